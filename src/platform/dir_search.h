@@ -1,0 +1,22 @@
+// DOS directory search for ordinary files.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kaplor::platform {
+
+// The names of the regular, non-hidden files (a symbolic link counts by what
+// it points at; a name beginning with a dot is hidden) in the directory of a
+// DOS file specification that match its last component, in the order the
+// host directory holds them. Each name is the host name with a to z
+// upper-cased, reported once. Directories, devices, FIFOs and sockets are
+// never reported. A missing directory gives no names, not an error; an
+// unmapped drive throws "Device unavailable", a refused name "Bad file name".
+std::vector<std::string> SearchFiles(std::string_view dos_spec);
+
+// The first name SearchFiles would report, or the empty text.
+std::string FindFirstFile(std::string_view dos_spec);
+
+}  // namespace kaplor::platform
