@@ -1,0 +1,46 @@
+#include "bbs/node_identity.h"
+
+#include "platform/dir_search.h"
+#include "platform/dos_error.h"
+#include "platform/dos_files.h"
+#include "platform/dos_name.h"
+#include "platform/environment.h"
+
+namespace kaplor::bbs {
+
+std::string GetEnvValue(const std::vector<std::string>& entries, std::string_view name) {
+  const std::string key = platform::UpperAscii(name) + "=";
+  for (const std::string& entry : entries) {
+    // An empty entry ends a DOS environment block; nothing after it counts.
+    if (entry.empty()) break;
+    if (entry.starts_with(key)) return platform::UpperAscii(std::string_view(entry).substr(key.size()));
+  }
+  return {};
+}
+
+std::string ResolveNodeId() {
+  std::string node_id = GetEnvValue(platform::EnvironmentEntries(), "WCNODEID");
+  if (node_id.empty()) node_id = "TMP";
+  return node_id;
+}
+
+std::string WorkFileName(std::string_view node_id) { return "KAPLOR." + std::string(node_id); }
+
+bool IsUsableNodeId(std::string_view node_id) {
+  if (node_id.find_first_of(" ./\\") != std::string_view::npos) return false;
+  return !platform::IsRefusedDosName(node_id, platform::Wildcards::kRefused);
+}
+
+bool WorkFileExists(std::string_view node_id) {
+  const std::string name = WorkFileName(node_id);
+  return platform::FindFirstFile(name) == name;
+}
+
+void RemoveStaleWorkFile(std::string_view node_id) {
+  if (!IsUsableNodeId(node_id)) {
+    throw platform::DosFailure(platform::DosError::kBadFileName, platform::DosOperation::kSearch);
+  }
+  if (WorkFileExists(node_id)) platform::DeleteFiles(WorkFileName(node_id));
+}
+
+}  // namespace kaplor::bbs

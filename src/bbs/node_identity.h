@@ -1,0 +1,36 @@
+// Which board node the run works for, and the name of its work file.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kaplor::bbs {
+
+// The value of the first environment entry that begins with the name,
+// upper-cased, and "="; the value upper-cased (a to z only). The empty text
+// when no entry matches. Entries are visited in their stored order and
+// compared byte for byte: only the name asked for is upper-cased.
+std::string GetEnvValue(const std::vector<std::string>& entries, std::string_view name);
+
+// WCNODEID upper-cased, or "TMP" when it is missing or empty.
+std::string ResolveNodeId();
+
+// "KAPLOR." followed by the node identity: the listing in the current
+// directory that is handed to WCFILE.
+std::string WorkFileName(std::string_view node_id);
+
+// Whether the node identity can stand as the extension of a file name and in
+// a command line: no blank, no separator, no colon, no dot, no wildcard and
+// nothing else that DOS refuses in names.
+bool IsUsableNodeId(std::string_view node_id);
+
+// Whether the directory search finds the work file under exactly its name.
+bool WorkFileExists(std::string_view node_id);
+
+// Deletes a work file left by an earlier run. A node identity that cannot
+// name a file ends the run with "Bad file name" before anything is searched
+// for or deleted.
+void RemoveStaleWorkFile(std::string_view node_id);
+
+}  // namespace kaplor::bbs

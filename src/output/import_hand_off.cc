@@ -1,0 +1,73 @@
+#include "output/import_hand_off.h"
+
+#include "bbs/node_identity.h"
+#include "platform/command_processor.h"
+#include "platform/dos_error.h"
+#include "platform/dos_files.h"
+#include "platform/environment.h"
+
+namespace kaplor::output {
+
+namespace {
+
+// Hands the console back to the terminal's normal mode while the child runs,
+// and takes up the key mode again on every way out.
+class KeyModeSuspension {
+ public:
+  explicit KeyModeSuspension(platform::PcConsole& console) : console_(console) { console_.SuspendKeyMode(); }
+  ~KeyModeSuspension() { console_.ResumeKeyMode(); }
+  KeyModeSuspension(const KeyModeSuspension&) = delete;
+  KeyModeSuspension& operator=(const KeyModeSuspension&) = delete;
+
+ private:
+  platform::PcConsole& console_;
+};
+
+[[noreturn]] void ThrowIllegalFunctionCall() {
+  throw platform::DosFailure(platform::DosError::kIllegalFunctionCall, platform::DosOperation::kRunProgram);
+}
+
+std::string CommandProcessorHostPath() {
+  try {
+    return platform::CommandProcessorPath(CommandProcessorName());
+  } catch (const platform::DosFailure&) {
+    // A COMSPEC that names no reachable file names no program to start.
+    ThrowIllegalFunctionCall();
+  }
+}
+
+}  // namespace
+
+std::string ImportCommand(std::string_view node_id, std::int16_t area_number, std::int16_t max_line_width,
+                          std::string_view switches) {
+  std::string command = "WCFILE /D:" + bbs::WorkFileName(node_id);
+  command += " /A:" + std::to_string(area_number);
+  command += " /P:1,12,15," + std::to_string(max_line_width);
+  command += switches;
+  return command;
+}
+
+std::string CommandProcessorName() {
+  constexpr std::string_view kKey = "COMSPEC=";
+  for (const std::string& entry : platform::EnvironmentEntries()) {
+    if (entry.empty()) break;
+    if (entry.starts_with(kKey)) return entry.substr(kKey.size());
+  }
+  return "\\COMMAND.COM";
+}
+
+bool ImportListing(platform::PcConsole& console, std::string_view node_id, std::int16_t area_number,
+                   std::int16_t max_line_width, std::string_view switches) {
+  if (!bbs::WorkFileExists(node_id)) return false;
+  const std::string command = ImportCommand(node_id, area_number, max_line_width, switches);
+  if (command.size() > kImportCommandLimit) ThrowIllegalFunctionCall();
+  const std::string program = CommandProcessorHostPath();
+  {
+    KeyModeSuspension suspension(console);
+    platform::RunCommandProcessor(program, command);
+  }
+  platform::DeleteFiles(bbs::WorkFileName(node_id));
+  return true;
+}
+
+}  // namespace kaplor::output

@@ -1,0 +1,37 @@
+// Handing the work file to the board's WCFILE through the command processor.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/pc_console.h"
+
+namespace kaplor::output {
+
+// WCFILE's switches behind the width: two blanks after /E for an area, one
+// blank everywhere for a single uploaded file.
+constexpr std::string_view kAreaImportSwitches = " /E  /K /C /F";
+constexpr std::string_view kFileImportSwitches = " /E /K /C /F /T";
+
+// A DOS command tail holds 127 characters: "/C", a blank, the command and a
+// carriage return.
+constexpr std::size_t kImportCommandLimit = 124;
+
+// "WCFILE /D:KAPLOR.2 /A:5 /P:1,12,15,61 /E  /K /C /F".
+std::string ImportCommand(std::string_view node_id, std::int16_t area_number, std::int16_t max_line_width,
+                          std::string_view switches);
+
+// The text behind the first entry beginning "COMSPEC=", matched exactly and
+// taken as it stands; "\COMMAND.COM" when there is none.
+std::string CommandProcessorName();
+
+// When the work file exists: runs WCFILE on it through the command processor,
+// waits, and deletes the work file whatever WCFILE did. Returns whether it
+// existed. A command too long for DOS, or a command processor that cannot be
+// started, is "Illegal function call" and the work file stays for the next
+// run to clean.
+bool ImportListing(platform::PcConsole& console, std::string_view node_id, std::int16_t area_number,
+                   std::int16_t max_line_width, std::string_view switches);
+
+}  // namespace kaplor::output

@@ -1,0 +1,124 @@
+#include "output/listing_writer.h"
+
+#include <algorithm>
+#include <span>
+
+#include "bbs/node_identity.h"
+#include "pictures/picture_probe.h"
+#include "platform/dos_error.h"
+
+namespace kaplor::output {
+
+namespace {
+
+constexpr int kBlack = 0;
+constexpr int kLightGrey = 7;
+constexpr int kBrightWhite = 15;
+
+constexpr char kBackspace = 8;
+constexpr char kEnter = 13;
+
+constexpr std::string_view kPrompt = "Enter the name of the output file: ";
+
+void AddLine(std::string& lines, std::string_view line, std::int16_t& max_line_width) {
+  // Comment lines come from a 3,500-byte window, so a line always fits.
+  const auto width = static_cast<std::int16_t>(line.size());
+  max_line_width = std::max(max_line_width, width);
+  lines.append(line);
+  lines.append("\r\n");
+}
+
+std::span<const std::uint8_t> AsBytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+}  // namespace
+
+std::string DescriptionLines(std::string_view name, std::string_view dimension_text,
+                             const pictures::CommentLines& comment_lines, std::int16_t& max_line_width) {
+  std::string lines;
+  if (comment_lines.empty()) return lines;
+  const std::size_t padding = name.size() + 2 <= kNameField ? kNameField - name.size() : 2;
+  std::string first(name);
+  first.append(padding, ' ');
+  first.append(dimension_text);
+  first.push_back(' ');
+  first.append(comment_lines.front());
+  AddLine(lines, first, max_line_width);
+  for (std::size_t k = 1; k < comment_lines.size(); ++k) {
+    AddLine(lines, std::string(kNameField, ' ') + comment_lines[k], max_line_width);
+  }
+  return lines;
+}
+
+std::string ReadOutputName(platform::PcConsole& console) {
+  console.SetColour(kLightGrey, kBlack);
+  console.PrintLine("");
+  console.PrintText(kPrompt);
+  console.SetColour(kBlack, kLightGrey);
+  console.PrintText(std::string(kOutputNameLimit, ' '));
+  console.MoveToColumn(console.CursorColumn() - static_cast<int>(kOutputNameLimit));
+  std::string name;
+  for (;;) {
+    const std::string key = console.PollKey();
+    if (key.empty()) {
+      console.IdleUntilKey();
+      continue;
+    }
+    const char code = key.size() > 1 ? '\0' : key.front();
+    const auto byte = static_cast<unsigned char>(code);
+    if (code == kBackspace) {
+      if (name.empty()) continue;
+      console.MoveToColumn(console.CursorColumn() - 1);
+      console.PrintText(" ");
+      console.MoveToColumn(console.CursorColumn() - 1);
+      name.pop_back();
+    } else if (code == kEnter) {
+      console.PrintLine("");
+      return name;
+    } else if (byte >= 33 && byte <= 127 && name.size() < kOutputNameLimit) {
+      name.push_back(code);
+      console.PrintText(std::string_view(&code, 1));
+    }
+  }
+}
+
+void ListingWriter::OpenPromptedOutput(int slot) {
+  while (output_file_name_.empty()) {
+    output_file_name_ = ReadOutputName(console_);
+    if (output_file_name_.empty()) continue;
+    try {
+      files_.OpenForAppending(slot, output_file_name_);
+    } catch (const platform::DosFailure&) {
+      // The operator is asked again, without a message, until a name opens.
+      output_file_name_.clear();
+    }
+  }
+  console_.SetColour(kBrightWhite, kBlack);
+}
+
+void ListingWriter::OpenOutput(int slot) {
+  if (target_ == ListingTarget::kWorkFile) {
+    files_.OpenForAppending(slot, bbs::WorkFileName(bbs::ResolveNodeId()));
+  } else if (!output_file_name_.empty()) {
+    files_.OpenForAppending(slot, output_file_name_);
+  } else {
+    OpenPromptedOutput(slot);
+  }
+}
+
+void ListingWriter::ProcessFiles(std::string_view directory, const pictures::FileList& names,
+                                 std::int16_t& max_line_width) {
+  for (const std::string& name : names) {
+    const auto picture = pictures::ProbePicture(files_, std::string(directory) + name);
+    if (!picture || picture->comment_lines.empty()) continue;
+    const std::string lines =
+        DescriptionLines(name, picture->dimension_text, picture->comment_lines, max_line_width);
+    const int slot = files_.LowestFreeSlot();
+    OpenOutput(slot);
+    files_.Write(slot, AsBytes(lines));
+    files_.Close(slot);
+  }
+}
+
+}  // namespace kaplor::output

@@ -1,0 +1,56 @@
+// The description listing: fixed-column lines for each described picture,
+// appended to the work file or to a file the operator names.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "pictures/comment_extraction.h"
+#include "pictures/directory_listing.h"
+#include "platform/dos_files.h"
+#include "platform/pc_console.h"
+
+namespace kaplor::output {
+
+// The listing's name field: names start in column 1, the size in column 15.
+constexpr std::size_t kNameField = 14;
+// The longest name the operator can type at the prompt.
+constexpr std::size_t kOutputNameLimit = 30;
+
+enum class ListingTarget { kWorkFile, kPromptedFile };
+
+// The lines of one picture, each ended by CR LF: the name padded to the name
+// field (names of 13 characters and more keep two blanks behind them), the
+// size, one blank and the first comment line; each further comment line
+// behind 14 blanks. Raises max_line_width to the widest line.
+std::string DescriptionLines(std::string_view name, std::string_view dimension_text,
+                             const pictures::CommentLines& comment_lines, std::int16_t& max_line_width);
+
+// Asks for the output file's name on the console: the prompt, a 30-column
+// field and a small line editor (Backspace, Enter, characters 33 to 127).
+// Returns the name typed, possibly empty.
+std::string ReadOutputName(platform::PcConsole& console);
+
+// Probes every listed picture of one directory and appends the lines of
+// those that yield comment lines. The caller starts max_line_width at 0 for
+// each listing it hands on. For a prompted file the operator is asked at the
+// first described picture, again only while the name cannot be opened.
+class ListingWriter {
+ public:
+  ListingWriter(platform::PcConsole& console, platform::FileTable& files, ListingTarget target)
+      : console_(console), files_(files), target_(target) {}
+
+  void ProcessFiles(std::string_view directory, const pictures::FileList& names, std::int16_t& max_line_width);
+
+ private:
+  void OpenOutput(int slot);
+  void OpenPromptedOutput(int slot);
+
+  platform::PcConsole& console_;
+  platform::FileTable& files_;
+  ListingTarget target_;
+  std::string output_file_name_;
+};
+
+}  // namespace kaplor::output

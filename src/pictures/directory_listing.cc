@@ -1,0 +1,51 @@
+#include "pictures/directory_listing.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <utility>
+
+#include "platform/dir_search.h"
+
+namespace kaplor::pictures {
+
+bool NameGreater(std::string_view a, std::string_view b) {
+  const std::size_t common = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    // char may be signed; names with bytes past 127 must sort after ASCII.
+    const auto byte_a = static_cast<unsigned char>(a[i]);
+    const auto byte_b = static_cast<unsigned char>(b[i]);
+    if (byte_a != byte_b) return byte_a > byte_b;
+  }
+  return a.size() > b.size();
+}
+
+namespace {
+
+// One pass with one gap; whether it exchanged anything.
+bool ExchangePass(FileList& names, std::size_t gap) {
+  bool exchanged = false;
+  for (std::size_t i = 0; i + gap < names.size(); ++i) {
+    if (NameGreater(names[i], names[i + gap])) {
+      std::swap(names[i], names[i + gap]);
+      exchanged = true;
+    }
+  }
+  return exchanged;
+}
+
+}  // namespace
+
+void SortFileList(FileList& names) {
+  for (std::size_t gap = names.size() / 2; gap > 0; gap /= 2) {
+    while (ExchangePass(names, gap)) {
+    }
+  }
+}
+
+FileList CollectFiles(std::string_view file_spec) {
+  FileList names = platform::SearchFiles(file_spec);
+  SortFileList(names);
+  return names;
+}
+
+}  // namespace kaplor::pictures

@@ -1,0 +1,84 @@
+#include "pictures/picture_probe.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace kaplor::pictures {
+
+namespace {
+
+// GIF words are stored low byte first.
+unsigned LittleEndianWord(std::span<const std::uint8_t, 2> bytes) {
+  return static_cast<unsigned>(bytes[0]) + 256U * static_cast<unsigned>(bytes[1]);
+}
+
+// Keeps a picture's slot closed on every way out. The ordinary way closes
+// explicitly, so a failing close is reported; an exception already under
+// way is not replaced by a second one.
+class SlotCloser {
+ public:
+  SlotCloser(platform::FileTable& files, int slot) : files_(files), slot_(slot) {}
+  SlotCloser(const SlotCloser&) = delete;
+  SlotCloser& operator=(const SlotCloser&) = delete;
+  ~SlotCloser() {
+    if (!open_) return;
+    try {
+      files_.Close(slot_);
+    } catch (...) {
+    }
+  }
+  void Close() {
+    open_ = false;
+    files_.Close(slot_);
+  }
+
+ private:
+  platform::FileTable& files_;
+  int slot_;
+  bool open_ = true;
+};
+
+// The tail window's offset: it ends with the next-to-last byte.
+std::int64_t TailWindowOffset(std::int64_t length) {
+  return length - static_cast<std::int64_t>(kTailWindowSize) - 1;
+}
+
+}  // namespace
+
+std::string DimensionTextFrom(std::span<const std::uint8_t, kHeaderSize> header) {
+  const unsigned width = LittleEndianWord(header.first<2>());
+  const unsigned height = LittleEndianWord(header.last<2>());
+  return std::to_string(width) + "x" + std::to_string(height);
+}
+
+std::optional<std::size_t> FindCommentText(std::span<const std::uint8_t> window) {
+  const auto found = std::search(window.begin(), window.end(), kCommentMarker.begin(), kCommentMarker.end());
+  if (found == window.end()) return std::nullopt;
+  return static_cast<std::size_t>(found - window.begin()) + kCommentMarker.size();
+}
+
+std::optional<PictureDescription> DescribeBytes(std::span<const std::uint8_t, kHeaderSize> header,
+                                                std::span<const std::uint8_t> window) {
+  const std::optional<std::size_t> text_offset = FindCommentText(window);
+  if (!text_offset) return std::nullopt;
+  return PictureDescription{DimensionTextFrom(header), ParseComment(window.subspan(*text_offset))};
+}
+
+std::optional<PictureDescription> ProbePicture(platform::FileTable& files, std::string_view dos_path) {
+  const int slot = files.LowestFreeSlot();
+  if (files.OpenForReading(slot, dos_path) == platform::OpenOutcome::kMissing) return std::nullopt;
+  SlotCloser closer(files, slot);
+  const std::int64_t length = files.Length(slot);
+  if (length <= kMinimumProbedLength) {
+    closer.Close();
+    return std::nullopt;
+  }
+  std::array<std::uint8_t, kHeaderSize> header{};
+  files.ReadAt(slot, kHeaderOffset, header);
+  std::vector<std::uint8_t> window(kTailWindowSize);
+  files.ReadAt(slot, TailWindowOffset(length), window);
+  closer.Close();
+  return DescribeBytes(header, window);
+}
+
+}  // namespace kaplor::pictures

@@ -1,0 +1,51 @@
+// Reading a picture's size and the comment near its end.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "pictures/comment_extraction.h"
+#include "platform/dos_files.h"
+
+namespace kaplor::pictures {
+
+// Only files longer than this are probed.
+constexpr std::int64_t kMinimumProbedLength = 4000;
+// Header bytes read: logical screen width and height, little-endian words
+// at offset 6 and 8 of a GIF.
+constexpr std::int64_t kHeaderOffset = 6;
+constexpr std::size_t kHeaderSize = 4;
+// The window ends with the file's next-to-last byte, so the trailer is never
+// read.
+constexpr std::size_t kTailWindowSize = 3500;
+// Block terminator, extension introducer, comment label.
+constexpr std::array<std::uint8_t, 3> kCommentMarker = {0x00, 0x21, 0xFE};
+
+struct PictureDescription {
+  std::string dimension_text;  // "640x480"
+  CommentLines comment_lines;  // possibly empty
+};
+
+// "640x480" from the four header bytes.
+std::string DimensionTextFrom(std::span<const std::uint8_t, kHeaderSize> header);
+
+// The offset in the window of the byte after the first whole comment marker.
+std::optional<std::size_t> FindCommentText(std::span<const std::uint8_t> window);
+
+// The description found in a picture's header bytes and tail window, or
+// nothing when the window holds no comment marker.
+std::optional<PictureDescription> DescribeBytes(std::span<const std::uint8_t, kHeaderSize> header,
+                                                std::span<const std::uint8_t> window);
+
+// Opens the picture at a DOS path in the lowest free slot, reads the header
+// bytes and the tail window and nothing else (never the whole file), and
+// closes it. Nothing when the file is 4,000 bytes or shorter, has no comment
+// marker in the window, or has gone since it was listed (nothing is created
+// in its place).
+std::optional<PictureDescription> ProbePicture(platform::FileTable& files, std::string_view dos_path);
+
+}  // namespace kaplor::pictures

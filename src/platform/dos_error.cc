@@ -1,0 +1,89 @@
+// Only TRULY host-independent code: the table of DOS error texts and the
+// table from errno values to DOS errors, both plain data.
+#include "platform/dos_error.h"
+
+#include <array>
+#include <cerrno>
+
+namespace kaplor::platform {
+namespace {
+
+struct ErrorEntry {
+  DosError error;
+  const char* text;
+};
+
+// Each text exactly as the error report shows it.
+constexpr std::array kErrorTexts{
+    ErrorEntry{DosError::kIllegalFunctionCall, "Illegal function call"},
+    ErrorEntry{DosError::kOverflow, "Overflow"},
+    ErrorEntry{DosError::kOutOfMemory, "Out of memory"},
+    ErrorEntry{DosError::kOutOfStringSpace, "Out of string space"},
+    ErrorEntry{DosError::kBadFileNameOrNumber, "Bad file name or number"},
+    ErrorEntry{DosError::kFileNotFound, "File not found"},
+    ErrorEntry{DosError::kDeviceIoError, "Device I/O error"},
+    ErrorEntry{DosError::kDiskFull, "Disk full"},
+    ErrorEntry{DosError::kBadFileName, "Bad file name"},
+    ErrorEntry{DosError::kTooManyFiles, "Too many files"},
+    ErrorEntry{DosError::kDeviceUnavailable, "Device unavailable"},
+    ErrorEntry{DosError::kPermissionDenied, "Permission denied"},
+    ErrorEntry{DosError::kDiskNotReady, "Disk not ready"},
+    ErrorEntry{DosError::kDiskMediaError, "Disk-media error"},
+    ErrorEntry{DosError::kFeatureUnavailable, "Feature unavailable"},
+    ErrorEntry{DosError::kPathFileAccessError, "Path/File access error"},
+    ErrorEntry{DosError::kPathNotFound, "Path not found"},
+};
+
+constexpr const char* kUnprintableError = "Unprintable error";
+
+struct ErrnoEntry {
+  int host_errno;
+  DosError error;
+};
+
+constexpr std::array kErrnoTable{
+    ErrnoEntry{ENOENT, DosError::kFileNotFound},
+    ErrnoEntry{ENOTDIR, DosError::kPathNotFound},
+    ErrnoEntry{ELOOP, DosError::kPathNotFound},
+    ErrnoEntry{EACCES, DosError::kPathFileAccessError},
+    ErrnoEntry{EPERM, DosError::kPathFileAccessError},
+    ErrnoEntry{EROFS, DosError::kPathFileAccessError},
+    ErrnoEntry{EISDIR, DosError::kPathFileAccessError},
+    ErrnoEntry{ETXTBSY, DosError::kPathFileAccessError},
+    ErrnoEntry{EEXIST, DosError::kPathFileAccessError},
+    ErrnoEntry{EMFILE, DosError::kTooManyFiles},
+    ErrnoEntry{ENFILE, DosError::kTooManyFiles},
+    ErrnoEntry{ENOSPC, DosError::kDiskFull},
+    ErrnoEntry{EDQUOT, DosError::kDiskFull},
+    ErrnoEntry{EFBIG, DosError::kDiskFull},
+    ErrnoEntry{ENAMETOOLONG, DosError::kBadFileName},
+    ErrnoEntry{EIO, DosError::kDeviceIoError},
+    ErrnoEntry{ENXIO, DosError::kDeviceUnavailable},
+    ErrnoEntry{ENODEV, DosError::kDeviceUnavailable},
+    ErrnoEntry{ENOMEM, DosError::kOutOfMemory},
+};
+
+}  // namespace
+
+std::string_view ErrorText(int error_number) {
+  for (const ErrorEntry& entry : kErrorTexts) {
+    if (static_cast<int>(entry.error) == error_number) return entry.text;
+  }
+  return kUnprintableError;
+}
+
+DosError DosErrorFromErrno(int host_errno) {
+  for (const ErrnoEntry& entry : kErrnoTable) {
+    if (entry.host_errno == host_errno) return entry.error;
+  }
+  // Whatever else the host refuses is, to a DOS program, an access it may
+  // not make.
+  return DosError::kPathFileAccessError;
+}
+
+const char* DosFailure::what() const noexcept {
+  // The texts are literals, so the view is terminated.
+  return ErrorText(static_cast<int>(error_)).data();
+}
+
+}  // namespace kaplor::platform

@@ -1,0 +1,217 @@
+// The POSIX side of drives: looking DOS path components up in host
+// directories, and the process-wide drive map and working directory.
+#include <dirent.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <utility>
+
+#include "platform/dos_path.h"
+#include "platform/dos_wildcard.h"
+#include "platform/drives.h"
+#include "platform/environment.h"
+
+namespace kaplor::platform {
+namespace {
+
+[[noreturn]] void Fail(DosError error) { throw DosFailure(error, DosOperation::kResolvePath); }
+
+std::string JoinHost(const std::string& directory, std::string_view name) {
+  std::string joined = directory;
+  if (joined.empty() || joined.back() != '/') joined += '/';
+  joined += name;
+  return joined;
+}
+
+// Where resolution starts, and the directory ".." never climbs above.
+struct Start {
+  std::string floor;
+  std::vector<std::string> below_floor;  // host components from floor to start
+};
+
+std::vector<std::string> SplitHost(std::string_view rest) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start < rest.size()) {
+    std::size_t end = rest.find('/', start);
+    if (end == std::string_view::npos) end = rest.size();
+    if (end > start) parts.emplace_back(rest.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+// The current drive, when the working directory lies on one.
+std::optional<char> CurrentDrive(const DriveMap& drives, std::string_view host_cwd) {
+  try {
+    return CurrentDirectoryText(drives, host_cwd).front();
+  } catch (const DosFailure&) {
+    return std::nullopt;
+  }
+}
+
+// The working directory as a start: below its drive's root when it has one,
+// else the working directory itself is the floor.
+Start WorkingDirectoryStart(const DriveMap& drives, std::string_view host_cwd) {
+  const std::optional<char> drive = CurrentDrive(drives, host_cwd);
+  if (!drive) return {std::string(host_cwd), {}};
+  const std::string root = *drives.HostRoot(*drive);
+  std::vector<std::string> cwd_parts = SplitHost(host_cwd);
+  const std::size_t root_parts = SplitHost(root).size();
+  cwd_parts.erase(cwd_parts.begin(), cwd_parts.begin() + static_cast<std::ptrdiff_t>(root_parts));
+  return {root, std::move(cwd_parts)};
+}
+
+Start StartOf(const DosPath& path, const DriveMap& drives, std::string_view host_cwd) {
+  if (path.drive) {
+    const std::optional<std::string> root = drives.HostRoot(*path.drive);
+    if (!root) Fail(DosError::kDeviceUnavailable);
+    if (path.absolute || CurrentDrive(drives, host_cwd) != path.drive) return {*root, {}};
+    return WorkingDirectoryStart(drives, host_cwd);
+  }
+  if (!path.absolute) return WorkingDirectoryStart(drives, host_cwd);
+  const std::optional<char> drive = CurrentDrive(drives, host_cwd);
+  if (!drive) throw DosFailure(DosError::kPathNotFound, DosOperation::kCurrentDirectory);
+  return {*drives.HostRoot(*drive), {}};
+}
+
+std::string HostDirectory(const Start& at) {
+  std::string directory = at.floor;
+  for (const std::string& part : at.below_floor) directory = JoinHost(directory, part);
+  return directory;
+}
+
+struct Entry {
+  std::string name;
+  bool found = false;
+  bool directory_known = false;  // whether `directory` was learnt already
+  bool directory = false;
+};
+
+// Scans the directory for the entry equal to `name` but for letter case;
+// an entry of exactly that spelling wins, else the first one met.
+Entry ScanDirectory(const std::string& directory, std::string_view name) {
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(directory.c_str()), closedir);
+  if (!dir) Fail(errno == ENOENT ? DosError::kPathNotFound : DosErrorFromErrno(errno));
+  Entry first;
+  while (const dirent* entry = readdir(dir.get())) {
+    const std::string_view candidate = entry->d_name;
+    if (candidate == name) return {std::string(candidate), true};
+    if (!first.found && EqualIgnoringAsciiCase(candidate, name)) first = {std::string(candidate), true};
+  }
+  return first;
+}
+
+// The host spelling of one component in `directory`. The exact spelling is
+// tried first, so the common case costs one call; a symbolic link of that
+// spelling that leads nowhere is still found by the scan.
+Entry LookUp(const std::string& directory, std::string_view name) {
+  struct stat status {};
+  if (stat(JoinHost(directory, name).c_str(), &status) == 0) {
+    return {std::string(name), true, true, S_ISDIR(status.st_mode)};
+  }
+  if (errno != ENOENT) Fail(errno == ENOTDIR ? DosError::kPathNotFound : DosErrorFromErrno(errno));
+  return ScanDirectory(directory, name);
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+void CheckNames(const DosPath& path, Wildcards last_component) {
+  for (std::size_t i = 0; i < path.components.size(); ++i) {
+    const std::string& component = path.components[i];
+    if (component == "." || component == "..") continue;
+    const bool last = i + 1 == path.components.size() && !path.ends_with_separator;
+    if (IsRefusedDosName(component, last ? last_component : Wildcards::kRefused)) Fail(DosError::kBadFileName);
+  }
+}
+
+// Steps into one directory component; a missing one, or one that is no
+// directory, is "Path not found".
+void StepInto(Start& at, std::string_view component) {
+  if (component == ".") return;
+  if (component == "..") {
+    if (!at.below_floor.empty()) at.below_floor.pop_back();
+    return;
+  }
+  const Entry entry = LookUp(HostDirectory(at), component);
+  if (!entry.found) Fail(DosError::kPathNotFound);
+  at.below_floor.push_back(entry.name);
+  const bool directory = entry.directory_known ? entry.directory : IsDirectory(HostDirectory(at));
+  if (!directory) Fail(DosError::kPathNotFound);
+}
+
+HostPath ResolveLast(Start& at, std::string_view component, Wildcards last_component) {
+  if (component == "." || component == "..") {
+    StepInto(at, component);
+    return {HostDirectory(at), true};
+  }
+  const std::string directory = HostDirectory(at);
+  // A search pattern names no entry of its own: there is nothing to look up.
+  if (last_component == Wildcards::kAllowed && HasWildcard(component)) {
+    return {JoinHost(directory, component), false};
+  }
+  const Entry entry = LookUp(directory, component);
+  if (!entry.found) return {JoinHost(directory, UpperAscii(component)), false};
+  return {JoinHost(directory, entry.name), true};
+}
+
+std::optional<DriveMap>& DriveStorage() {
+  static std::optional<DriveMap> drives;
+  return drives;
+}
+
+// A root spelt through symbolic links, or relative, is taken as the
+// directory it names, so it compares with the working directory, which the
+// host always spells in full.
+DriveMap WithRealRoots(const DriveMap& drives) {
+  DriveMap real = drives;
+  for (char drive = 'A'; drive <= 'Z'; ++drive) {
+    const std::optional<std::string> root = drives.HostRoot(drive);
+    if (!root) continue;
+    const std::unique_ptr<char, void (*)(void*)> resolved(realpath(root->c_str(), nullptr), std::free);
+    if (resolved) real.Map(drive, resolved.get());
+  }
+  return real;
+}
+
+std::string ReadWorkingDirectory() {
+  const std::unique_ptr<char, void (*)(void*)> cwd(getcwd(nullptr, 0), std::free);
+  if (!cwd) throw DosFailure(DosErrorFromErrno(errno), DosOperation::kCurrentDirectory);
+  return cwd.get();
+}
+
+}  // namespace
+
+HostPath ResolveDosPath(const DriveMap& drives, std::string_view host_cwd, std::string_view dos_path,
+                        Wildcards last_component) {
+  const DosPath path = ParseDosPath(dos_path);
+  CheckNames(path, last_component);
+  Start at = StartOf(path, drives, host_cwd);
+  if (path.components.empty()) return {HostDirectory(at), true};
+  const std::size_t directories = path.components.size() - (path.ends_with_separator ? 0 : 1);
+  for (std::size_t i = 0; i < directories; ++i) StepInto(at, path.components[i]);
+  if (path.ends_with_separator) return {HostDirectory(at), true};
+  return ResolveLast(at, path.components.back(), last_component);
+}
+
+const DriveMap& ActiveDrives() {
+  std::optional<DriveMap>& drives = DriveStorage();
+  if (!drives) drives = WithRealRoots(DriveMap::FromEnvironment(EnvironmentEntries()));
+  return *drives;
+}
+
+const std::string& HostWorkingDirectory() {
+  static const std::string cwd = ReadWorkingDirectory();
+  return cwd;
+}
+
+void SetActiveDrives(DriveMap drives) { DriveStorage() = std::move(drives); }
+
+}  // namespace kaplor::platform

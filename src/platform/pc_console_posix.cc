@@ -1,0 +1,405 @@
+// The PC console on a POSIX terminal: SGR colours, key mode through termios,
+// terminal escape sequences read back as PC scan codes. Only this file talks
+// to the terminal.
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/pc_console.h"
+
+namespace kaplor::platform {
+namespace {
+
+constexpr int kScreenColumns = 80;
+// Long enough for the rest of a sequence that a terminal sends in one burst,
+// short enough that a lone Esc feels immediate.
+constexpr int kEscapeWaitMs = 25;
+constexpr int kIdleWaitMs = 50;
+constexpr int kKeyReportPauseMs = 300;
+// No key the PC knows is longer; a longer run is garbage, read as keys.
+constexpr int kMaxSequenceBytes = 16;
+
+constexpr unsigned char kEsc = 0x1b;
+constexpr std::string_view kResetColours = "\x1b[0m";
+// ANSI colour number of each PC palette index 0 to 7 (brown is ANSI yellow).
+constexpr std::array<int, 8> kAnsiColour = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// What the signal path restores; written only while the handlers are not
+// installed, read by the handler.
+struct TerminalRestore {
+  termios mode{};
+  volatile sig_atomic_t restore_mode = 0;
+  volatile sig_atomic_t reset_colours = 0;
+};
+TerminalRestore g_restore;
+
+constexpr std::array<int, 3> kEndSignals = {SIGTERM, SIGHUP, SIGINT};
+std::array<struct sigaction, kEndSignals.size()> g_previous_actions{};
+std::array<bool, kEndSignals.size()> g_installed{};
+
+// Async-signal-safe: puts the terminal back, then lets the signal end the
+// process as it would have, so the exit status still shows it.
+extern "C" void RestoreTerminalAndReraise(int signal_number) {
+  if (g_restore.restore_mode != 0) tcsetattr(STDIN_FILENO, TCSANOW, &g_restore.mode);
+  if (g_restore.reset_colours != 0) {
+    const ssize_t ignored = write(STDOUT_FILENO, kResetColours.data(), kResetColours.size());
+    static_cast<void>(ignored);
+  }
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+void InstallEndSignalHandlers() {
+  for (std::size_t i = 0; i < kEndSignals.size(); ++i) {
+    struct sigaction action {};
+    action.sa_handler = RestoreTerminalAndReraise;
+    sigemptyset(&action.sa_mask);
+    for (const int other : kEndSignals) sigaddset(&action.sa_mask, other);
+    sigaction(kEndSignals[i], nullptr, &g_previous_actions[i]);
+    // A signal the parent chose to ignore (nohup) stays ignored.
+    g_installed[i] = g_previous_actions[i].sa_handler != SIG_IGN;
+    if (g_installed[i]) sigaction(kEndSignals[i], &action, nullptr);
+  }
+}
+
+void RestoreEndSignalHandlers() {
+  for (std::size_t i = 0; i < kEndSignals.size(); ++i) {
+    if (g_installed[i]) sigaction(kEndSignals[i], &g_previous_actions[i], nullptr);
+    g_installed[i] = false;
+  }
+}
+
+std::string ExtendedKey(int scan_code) {
+  return std::string{'\0', static_cast<char>(static_cast<unsigned char>(scan_code))};
+}
+
+// Scan code of a cursor or function key named by the final letter of a CSI
+// or SS3 sequence ("\x1b[A", "\x1bOP", "\x1b[1;5A"); 0 for any other.
+int LetterScanCode(unsigned char final_byte) {
+  switch (final_byte) {
+    case 'A': return 72;
+    case 'B': return 80;
+    case 'C': return 77;
+    case 'D': return 75;
+    case 'H': return 71;
+    case 'F': return 79;
+    case 'P': return 59;
+    case 'Q': return 60;
+    case 'R': return 61;
+    case 'S': return 62;
+    default: return 0;
+  }
+}
+
+// Scan code of a "\x1b[<n>~" key, n the first parameter; 0 for an unknown n.
+int TildeScanCode(std::string_view parameters) {
+  int number = 0;
+  for (const char c : parameters) {
+    if (c < '0' || c > '9' || number > 99) break;
+    number = number * 10 + (c - '0');
+  }
+  switch (number) {
+    case 1: case 7: return 71;
+    case 4: case 8: return 79;
+    case 2: return 82;
+    case 3: return 83;
+    case 5: return 73;
+    case 6: return 81;
+    case 23: return 133;
+    case 24: return 134;
+    default: break;
+  }
+  if (number >= 11 && number <= 15) return 59 + (number - 11);
+  if (number >= 17 && number <= 21) return 64 + (number - 17);
+  return 0;
+}
+
+std::string SgrPair(int foreground, int background) {
+  const int fg = foreground & 15;
+  const int fg_code = (fg < 8 ? 30 : 90) + kAnsiColour[static_cast<std::size_t>(fg & 7)];
+  const int bg_code = 40 + kAnsiColour[static_cast<std::size_t>(background & 7)];
+  return "\x1b[" + std::to_string(fg_code) + ";" + std::to_string(bg_code) + "m";
+}
+
+bool NoColourWanted() {
+  const char* value = std::getenv("NO_COLOR");
+  return value != nullptr && value[0] != '\0';
+}
+
+void WaitMilliseconds(int milliseconds) { poll(nullptr, 0, milliseconds); }
+
+bool WaitForInput(int timeout_ms) {
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  int ready = 0;
+  do {
+    ready = poll(&input, 1, timeout_ms);
+  } while (ready < 0 && errno == EINTR && timeout_ms < 0);
+  return ready > 0;
+}
+
+class PosixConsole final : public PcConsole {
+ public:
+  PosixConsole();
+  ~PosixConsole() override;
+  PosixConsole(const PosixConsole&) = delete;
+  PosixConsole& operator=(const PosixConsole&) = delete;
+
+  void SetColour(int foreground, int background) override;
+  void ClearScreen() override;
+  void PrintLine(std::string_view text) override;
+  void PrintText(std::string_view text) override;
+  int CursorColumn() const override { return column_; }
+  void MoveToColumn(int column) override;
+  std::string PollKey() override;
+  void IdleUntilKey() override;
+  void Beep() override;
+  bool IsInteractive() const override { return input_is_terminal_ && output_is_terminal_; }
+  void WaitForAnyKey() override;
+  void SuspendKeyMode() override;
+  void ResumeKeyMode() override;
+
+ private:
+  void Emit(std::string_view text);
+  void Flush();
+  void AdvanceColumn(char c);
+  std::optional<unsigned char> ReadTerminalByte(int timeout_ms);
+  std::string TerminalKey(unsigned char first);
+  std::string AfterEscape();
+  std::string ReadCsiKey();
+  std::string ReadSs3Key();
+  std::string ReadRedirectedKey();
+  void DiscardTypedKeys();
+
+  bool input_is_terminal_ = false;
+  bool output_is_terminal_ = false;
+  bool colour_ = false;
+  termios key_mode_{};
+  int erase_byte_ = -1;
+  int foreground_ = 7;
+  int background_ = 0;
+  int column_ = 1;
+  std::string pending_;
+  std::deque<unsigned char> pushback_;
+};
+
+PosixConsole::PosixConsole()
+    : output_is_terminal_(isatty(STDOUT_FILENO) == 1), colour_(output_is_terminal_ && !NoColourWanted()) {
+  termios saved{};
+  input_is_terminal_ = isatty(STDIN_FILENO) == 1 && tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (input_is_terminal_) {
+    g_restore.mode = saved;
+    if (saved.c_cc[VERASE] != _POSIX_VDISABLE) erase_byte_ = saved.c_cc[VERASE];
+    key_mode_ = saved;
+    key_mode_.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
+    key_mode_.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR);
+    key_mode_.c_cc[VMIN] = 0;
+    key_mode_.c_cc[VTIME] = 0;
+  }
+  g_restore.restore_mode = input_is_terminal_ ? 1 : 0;
+  g_restore.reset_colours = colour_ ? 1 : 0;
+  if (input_is_terminal_ || colour_) InstallEndSignalHandlers();
+  if (input_is_terminal_) tcsetattr(STDIN_FILENO, TCSANOW, &key_mode_);
+}
+
+PosixConsole::~PosixConsole() {
+  if (colour_) pending_ += kResetColours;
+  Flush();
+  if (input_is_terminal_) tcsetattr(STDIN_FILENO, TCSANOW, &g_restore.mode);
+  RestoreEndSignalHandlers();
+  g_restore.restore_mode = 0;
+  g_restore.reset_colours = 0;
+}
+
+void PosixConsole::SetColour(int foreground, int background) {
+  foreground_ = foreground;
+  if (background >= 0) background_ = background;
+  if (colour_) pending_ += SgrPair(foreground_, background_);
+}
+
+void PosixConsole::ClearScreen() {
+  if (output_is_terminal_) pending_ += "\x1b[2J\x1b[H";
+  column_ = 1;
+}
+
+void PosixConsole::PrintLine(std::string_view text) {
+  Emit(text);
+  Emit("\n");
+  // Whole lines reach the screen at once, so progress shows while a long
+  // scan runs between key polls.
+  Flush();
+}
+
+void PosixConsole::PrintText(std::string_view text) { Emit(text); }
+
+void PosixConsole::MoveToColumn(int column) {
+  column_ = column < 1 ? 1 : (column > kScreenColumns ? kScreenColumns : column);
+  if (output_is_terminal_) pending_ += "\x1b[" + std::to_string(column_) + "G";
+}
+
+void PosixConsole::Beep() {
+  if (output_is_terminal_) pending_ += '\a';
+}
+
+void PosixConsole::Emit(std::string_view text) {
+  pending_ += text;
+  for (const char c : text) AdvanceColumn(c);
+}
+
+// The column as a PC screen would have it: a character in column 80 sends
+// the cursor to column 1 of the next row.
+void PosixConsole::AdvanceColumn(char c) {
+  switch (c) {
+    case '\n':
+    case '\r': column_ = 1; return;
+    case '\b': if (column_ > 1) --column_; return;
+    case '\a': return;
+    case '\t': column_ = ((column_ - 1) / 8 + 1) * 8 + 1; break;
+    default: ++column_; break;
+  }
+  if (column_ > kScreenColumns) column_ = 1;
+}
+
+// A screen that cannot be written (a closed pipe, a full disk) loses the
+// text; the run itself goes on as it would on a PC.
+void PosixConsole::Flush() {
+  std::size_t done = 0;
+  while (done < pending_.size()) {
+    const ssize_t n = write(STDOUT_FILENO, pending_.data() + done, pending_.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  pending_.clear();
+}
+
+std::optional<unsigned char> PosixConsole::ReadTerminalByte(int timeout_ms) {
+  if (!pushback_.empty()) {
+    const unsigned char b = pushback_.front();
+    pushback_.pop_front();
+    return b;
+  }
+  if (timeout_ms != 0 && !WaitForInput(timeout_ms)) return std::nullopt;
+  unsigned char b = 0;
+  if (read(STDIN_FILENO, &b, 1) != 1) return std::nullopt;
+  return b;
+}
+
+std::string PosixConsole::PollKey() {
+  Flush();
+  if (!input_is_terminal_) return ReadRedirectedKey();
+  const auto first = ReadTerminalByte(0);
+  if (!first) return {};
+  return TerminalKey(*first);
+}
+
+std::string PosixConsole::ReadRedirectedKey() {
+  for (;;) {
+    char b = 0;
+    const ssize_t n = read(STDIN_FILENO, &b, 1);
+    if (n == 1) return std::string(1, b);
+    if (n < 0 && errno == EINTR) continue;
+    throw EndOfInput{};
+  }
+}
+
+std::string PosixConsole::TerminalKey(unsigned char first) {
+  if (static_cast<int>(first) == erase_byte_) return "\b";
+  if (first == kEsc) return AfterEscape();
+  return std::string(1, static_cast<char>(first));
+}
+
+// A sequence arrives in one burst; Esc pressed alone has nothing behind it.
+// Esc followed by any other key is Esc, and that key comes next.
+std::string PosixConsole::AfterEscape() {
+  const auto next = ReadTerminalByte(kEscapeWaitMs);
+  if (!next) return "\x1b";
+  if (*next == '[') return ReadCsiKey();
+  if (*next == 'O') return ReadSs3Key();
+  pushback_.push_back(*next);
+  return "\x1b";
+}
+
+// Parameter bytes 0x30 to 0x3F and intermediate bytes 0x20 to 0x2F up to a
+// final byte 0x40 to 0x7E.
+std::string PosixConsole::ReadCsiKey() {
+  std::string parameters;
+  for (int count = 0; count < kMaxSequenceBytes; ++count) {
+    const auto b = ReadTerminalByte(kEscapeWaitMs);
+    if (!b && count == 0) {
+      pushback_.push_back('[');
+      return "\x1b";
+    }
+    if (!b) return ExtendedKey(0);
+    if (*b >= 0x40 && *b <= 0x7e) {
+      return ExtendedKey(*b == '~' ? TildeScanCode(parameters) : LetterScanCode(*b));
+    }
+    if (*b < 0x20 || *b > 0x3f) {
+      pushback_.push_back(*b);
+      return ExtendedKey(0);
+    }
+    parameters += static_cast<char>(*b);
+  }
+  return ExtendedKey(0);
+}
+
+std::string PosixConsole::ReadSs3Key() {
+  const auto b = ReadTerminalByte(kEscapeWaitMs);
+  if (!b) {
+    pushback_.push_back('O');
+    return "\x1b";
+  }
+  return ExtendedKey(LetterScanCode(*b));
+}
+
+void PosixConsole::IdleUntilKey() {
+  Flush();
+  if (!input_is_terminal_ || !pushback_.empty()) return;
+  WaitForInput(kIdleWaitMs);
+}
+
+void PosixConsole::DiscardTypedKeys() {
+  pushback_.clear();
+  if (input_is_terminal_) tcflush(STDIN_FILENO, TCIFLUSH);
+}
+
+// Never throws: the end of redirected input here must not turn the error
+// report's exit status into a normal end.
+void PosixConsole::WaitForAnyKey() {
+  Flush();
+  WaitMilliseconds(kKeyReportPauseMs);
+  DiscardTypedKeys();
+  if (input_is_terminal_) {
+    // A hung-up terminal ends the wait too: nothing could answer it.
+    if (const auto first = ReadTerminalByte(-1)) TerminalKey(*first);
+  } else {
+    try {
+      ReadRedirectedKey();
+    } catch (const EndOfInput&) {
+    }
+  }
+  DiscardTypedKeys();
+}
+
+void PosixConsole::SuspendKeyMode() {
+  Flush();
+  if (input_is_terminal_) tcsetattr(STDIN_FILENO, TCSANOW, &g_restore.mode);
+}
+
+void PosixConsole::ResumeKeyMode() {
+  if (input_is_terminal_) tcsetattr(STDIN_FILENO, TCSANOW, &key_mode_);
+}
+
+}  // namespace
+
+std::unique_ptr<PcConsole> OpenPcConsole() { return std::make_unique<PosixConsole>(); }
+
+}  // namespace kaplor::platform

@@ -1,0 +1,21 @@
+// The two ways a run ends normally: both leave exit status 0.
+#pragma once
+
+#include "platform/pc_console.h"
+
+namespace kaplor::run {
+
+// Thrown to end the run; the entry closes every file and exits with 0.
+struct RunEnd {};
+
+// The closing lines, then the end of the run.
+[[noreturn]] void FinishRun(platform::PcConsole& console);
+
+// Ends the run at once, printing nothing and changing no colour.
+[[noreturn]] void EndRun();
+
+// The current directory as DOS names it, followed by one backslash:
+// "C:\WC\", or "C:\\" at a drive's root.
+std::string CurrentDirectoryText();
+
+}  // namespace kaplor::run

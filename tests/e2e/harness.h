@@ -1,0 +1,136 @@
+// The end-to-end harness: a temporary board that drive C: maps to, runs of
+// the built program with a clean environment (redirected, or on an 80x25
+// pseudo-terminal), a stand-in command processor, and readers for what the
+// screen shows.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kaplor::e2e {
+
+// The bytes of tests/fixtures/<relative>, for example "gifs/SUNSET.GIF" or
+// "golden/sunset.txt". A missing fixture fails the test and gives "".
+std::string Fixture(std::string_view relative);
+
+// A fresh directory for one test. Drive C: of the program is its subdirectory
+// "c"; files of the harness itself (standard input, standard error) lie
+// beside it, out of the program's reach. Removed at the end of a passing
+// test, kept and its path printed when the test failed.
+class TempBoard {
+ public:
+  TempBoard();
+  ~TempBoard();
+  TempBoard(const TempBoard&) = delete;
+  TempBoard& operator=(const TempBoard&) = delete;
+
+  // The host directory of C:\.
+  const std::filesystem::path& Root() const { return root_; }
+  // The host path of a file or directory given relative to C:\ with "/".
+  std::filesystem::path PathOf(std::string_view relative) const;
+  // Harness files (not on drive C:).
+  const std::filesystem::path& Private() const { return private_; }
+
+  // Writes the bytes as the file, making the directories on the way.
+  void Put(std::string_view relative, std::string_view bytes) const;
+  // Copies tests/fixtures/gifs/<fixture> to the file.
+  void PutFixture(std::string_view relative, std::string_view fixture) const;
+  void MakeDirectory(std::string_view relative) const;
+  void MakeReadOnly(std::string_view relative) const;
+
+  bool Exists(std::string_view relative) const;
+  std::string Read(std::string_view relative) const;
+  // The names in one directory, sorted; "" is the root.
+  std::vector<std::string> List(std::string_view relative_directory) const;
+
+  // Writes an executable stand-in for the board's command processor as the
+  // file and returns its host path, for COMSPEC. It writes its arguments,
+  // one a line, to comspec.args in the board's root and copies the listing
+  // named behind "/D:" in the import command to comspec.listing there.
+  std::filesystem::path PutStandInComspec(std::string_view relative) const;
+
+ private:
+  std::filesystem::path base_;
+  std::filesystem::path root_;
+  std::filesystem::path private_;
+};
+
+struct RunOptions {
+  // Working directory, relative to C:\ ("" is the root itself).
+  std::string directory;
+  // Variables beyond PATH and KAPLOR_DRIVE_C; a missing one is not set.
+  std::optional<std::string> node_id;   // WCNODEID
+  std::optional<std::string> comspec;   // COMSPEC
+  std::optional<std::string> no_color;  // NO_COLOR
+  std::optional<std::string> term;      // TERM; RunOnPty uses "xterm" without it
+  // Standard input of Run: these bytes from a file, or /dev/null without.
+  std::optional<std::string> input;
+};
+
+struct RunResult {
+  // The exit status, or -1 when the program was ended by a signal.
+  int exit_status = -1;
+  std::string output;   // standard output, as written
+  std::string errors;   // standard error, which the program never writes
+  std::string problem;  // "" when the harness saw nothing wrong (a hang...)
+};
+
+// Runs the program with the arguments, standard output and error captured.
+RunResult Run(const TempBoard& board, const std::vector<std::string>& args,
+              const RunOptions& options = {});
+
+// One exchange with the program on the terminal: wait until the text has
+// appeared on the screen (after everything an earlier step waited for), then
+// type the keys one at a time.
+struct PtyStep {
+  std::string wait_for;
+  std::string keys;
+  // The program is expected to wait for these keys: when it ends within a
+  // second of the text appearing, the run records a problem.
+  bool expect_waiting = false;
+};
+
+struct PtyResult : RunResult {
+  // Whether the terminal mode after the run equals the mode before it, and
+  // the fields that differ.
+  bool mode_restored = false;
+  std::string mode_difference;
+  // Whether echo and line editing were off when the first step's text
+  // appeared.
+  bool key_mode_at_first_step = false;
+};
+
+// Runs the program on an 80x25 pseudo-terminal that is its standard input,
+// output and controlling terminal (standard error goes to a file), going
+// through the steps, then waiting for its end. The output is raw, escape
+// sequences and all.
+PtyResult RunOnPty(const TempBoard& board, const std::vector<std::string>& args,
+                   const std::vector<PtyStep>& steps, const RunOptions& options = {});
+
+// Text as a terminal shows it: each printed character with the SGR colour
+// codes in force when it was written ("93;40", "" for the terminal's
+// default). Escape sequences other than SGR are dropped; CR and LF stay.
+struct StyledText {
+  std::string text;
+  std::vector<std::string> colours;  // one per character of text
+  std::string final_colours;         // in force at the end
+};
+StyledText ParseTerminalOutput(std::string_view raw);
+
+// The colours of the characters of the first occurrence of the needle at or
+// after `from`, when they are all the same; "mixed" when they differ,
+// "missing" when the needle does not occur.
+std::string ColoursOf(const StyledText& styled, std::string_view needle, std::size_t from = 0);
+
+// The plain start-up screen is an empty line, the banner, an empty line, the
+// two notice lines and an empty line. Returns what follows it; when the
+// output does not start so, fails the test and returns nullopt.
+std::optional<std::string> AfterBanner(std::string_view plain_output);
+
+// The number of non-overlapping occurrences of the needle.
+std::size_t Count(std::string_view haystack, std::string_view needle);
+
+}  // namespace kaplor::e2e

@@ -1,0 +1,197 @@
+// Start-up from the outside: the calling syntax, the stale work file, a node
+// identity that cannot name a file, and the error report on and off the
+// console.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "harness.h"
+
+namespace kaplor::e2e {
+namespace {
+
+// What follows the start-up screen when the command line selects no mode.
+constexpr std::string_view kUsageScreen =
+    "Bogus command-line.  Terminating.\n"
+    "\n"
+    "Calling syntax is as follows: \n"
+    "\n"
+    "   * KAPLOR  all                 Reads FILEAREA.DAT and processes all areas.\n"
+    "   * KAPLOR  drv:\\path\\file.ext  SCANFILE.BAT mode - scans a single file.\n"
+    "   * KAPLOR  A=10                Processes a single FILEAREA (10 in this case).\n"
+    "     KAPLOR  CDROM               Allows user to specify an output file for later\n"
+    "                                 processing by MSI's WCFILE.EXE.\n"
+    "\n"
+    " * (Must be executed from the main WILDCAT subdirectory for this mode to work.)\n"
+    "\n"
+    "That's all, folks!\n"
+    "\n";
+
+// The error report of a run whose output is not the console.
+const std::regex kErrorReport(
+    "\n(.*) in module KAPLOR   at address [0-9A-F]{4}:[0-9A-F]{4}\n");
+
+std::string ErrorTextOf(const std::string& rest) {
+  std::smatch match;
+  return std::regex_match(rest, match, kErrorReport) ? match[1].str() : "no error report in: " + rest;
+}
+
+TEST(CallingSyntax, CommandLinesThatSelectNoModeShowIt) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"no arguments", {}},
+      {"blanks only", {"   ", " "}},
+      {"all 3", {"all", "3"}},
+      {"all and a blank", {"all "}},
+      {"CD-ROM", {"CD-ROM"}},
+      {"CDROM and a blank", {"CDROM", ""}},
+      {"a wildcard in a picture path", {"C:\\GIFS\\PIC?.GIF"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempBoard board;
+    RunResult run = Run(board, c.args);
+    EXPECT_EQ(run.problem, "");
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.output.find_first_of("\x1b\a\r"), std::string::npos) << "not plain text";
+    std::optional<std::string> rest = AfterBanner(run.output);
+    if (rest) EXPECT_EQ(*rest, kUsageScreen);
+  }
+}
+
+// The notice lines are the program's own wording: they stand in its source.
+TEST(CallingSyntax, NoticeLinesAreTheProgramsOwn) {
+  TempBoard board;
+  RunResult run = Run(board, {});
+  std::istringstream lines(run.output);
+  std::string line;
+  std::vector<std::string> all;
+  while (std::getline(lines, line)) all.push_back(line);
+  ASSERT_GT(all.size(), 5u);
+  std::string source;
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(KAPLOR_SOURCE_DIR) + "/src/run")) {
+    std::ifstream in(entry.path());
+    source += std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  EXPECT_NE(source.find('"' + all[3] + '"'), std::string::npos) << all[3];
+  EXPECT_NE(source.find('"' + all[4] + '"'), std::string::npos) << all[4];
+}
+
+TEST(StaleWorkFile, IsRemovedAtStartUpWhateverTheMode) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> node_id;
+    std::vector<std::string> args;
+    std::string stale;  // present before, gone after
+    std::string other;  // present before and after
+  };
+  const Case cases[] = {
+      {"no node, calling syntax", std::nullopt, {}, "KAPLOR.TMP", "KAPLOR.7"},
+      {"empty node, calling syntax", "", {}, "KAPLOR.TMP", "KAPLOR.7"},
+      {"node 7, calling syntax", "7", {"bogus"}, "KAPLOR.7", "KAPLOR.TMP"},
+      {"lower-case node and host name", "ab", {}, "kaplor.ab", "KAPLOR.TMP"},
+      {"node 7, CDROM mode", "7", {"CDROM"}, "KAPLOR.7", "KAPLOR.TMP"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempBoard board;
+    board.Put(c.stale, "STALE\r\n");
+    board.Put(c.other, "OTHER\r\n");
+    RunResult run = Run(board, c.args, {.node_id = c.node_id});
+    EXPECT_EQ(run.problem, "");
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_FALSE(board.Exists(c.stale));
+    EXPECT_TRUE(board.Exists(c.other));
+  }
+}
+
+TEST(StaleWorkFile, NodeThatCannotNameAFileEndsTheRunUntouched) {
+  const char* node_ids[] = {" ", "\\", "/", ":", "*", "?", "A B"};
+  for (const char* node_id : node_ids) {
+    SCOPED_TRACE(std::string("WCNODEID=\"") + node_id + "\"");
+    TempBoard board;
+    board.Put("KAPLOR.TMP", "x");
+    board.Put("KAPLOR.A", "x");
+    board.Put("KAPLOR.A B", "x");
+    board.Put("KAPLOR/X", "x");
+    RunResult run = Run(board, {}, {.node_id = node_id});
+    EXPECT_EQ(run.problem, "");
+    EXPECT_EQ(run.exit_status, 255);
+    std::optional<std::string> rest = AfterBanner(run.output);
+    if (rest) EXPECT_EQ(ErrorTextOf(*rest), "Bad file name");
+    EXPECT_EQ(board.List(""), (std::vector<std::string>{"KAPLOR", "KAPLOR.A", "KAPLOR.A B", "KAPLOR.TMP"}));
+    EXPECT_EQ(board.List("KAPLOR"), std::vector<std::string>{"X"});
+  }
+}
+
+// A read-only work file cannot be deleted, also by root: the run ends with
+// the error report, which waits for a key only on the console.
+TEST(ErrorReport, RedirectedItDoesNotWait) {
+  TempBoard board;
+  board.Put("KAPLOR.TMP", "STALE\r\n");
+  board.MakeReadOnly("KAPLOR.TMP");
+  RunResult run = Run(board, {"CDROM"}, {.input = "LIST.TXT\r"});
+  EXPECT_EQ(run.problem, "");
+  EXPECT_EQ(run.exit_status, 255);
+  EXPECT_EQ(run.errors, "");
+  std::optional<std::string> rest = AfterBanner(run.output);
+  if (rest) EXPECT_EQ(ErrorTextOf(*rest), "Path/File access error");
+  EXPECT_EQ(board.Read("KAPLOR.TMP"), "STALE\r\n");
+}
+
+TEST(ErrorReport, OnTheConsoleItWaitsForAKey) {
+  TempBoard board;
+  board.Put("KAPLOR.TMP", "STALE\r\n");
+  board.MakeReadOnly("KAPLOR.TMP");
+  PtyResult run = RunOnPty(board, {}, {{"Hit any key to return to system", "k", true}});
+  EXPECT_EQ(run.problem, "");
+  EXPECT_EQ(run.exit_status, 255);
+  EXPECT_TRUE(run.key_mode_at_first_step);
+  EXPECT_TRUE(run.mode_restored) << run.mode_difference;
+  EXPECT_EQ(run.errors, "");
+  StyledText screen = ParseTerminalOutput(run.output);
+  EXPECT_TRUE(std::regex_search(screen.text,
+                                std::regex("\r\nPath/File access error in module KAPLOR   at address "
+                                           "[0-9A-F]{4}:[0-9A-F]{4}\r\n\r\nHit any key to return to system\r\n")))
+      << screen.text;
+  std::size_t hit = screen.text.find("Hit any key to return to system");
+  EXPECT_EQ(screen.text.find('k', hit), std::string::npos) << "the key was echoed";
+  EXPECT_EQ(screen.text.find("That's all, folks!"), std::string::npos);
+  EXPECT_TRUE(board.Exists("KAPLOR.TMP"));
+}
+
+TEST(CallingSyntax, OnTheConsoleInColourWithTheBell) {
+  TempBoard board;
+  PtyResult run = RunOnPty(board, {"CD-ROM"}, {});
+  EXPECT_EQ(run.problem, "");
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_TRUE(run.mode_restored) << run.mode_difference;
+  EXPECT_EQ(Count(run.output, "\a"), 1u);
+  StyledText screen = ParseTerminalOutput(run.output);
+  EXPECT_EQ(ColoursOf(screen, "KAPLOR v1.0, A WildCat 3.5x GIF comment inserter."), "93;40");
+  EXPECT_EQ(ColoursOf(screen, "Bogus command-line.  Terminating."), "97;40");
+  EXPECT_EQ(ColoursOf(screen, "Calling syntax is as follows: "), "92;40");
+  EXPECT_EQ(ColoursOf(screen, "   * KAPLOR  all                 Reads FILEAREA.DAT"), "93;40");
+  EXPECT_EQ(ColoursOf(screen, " * (Must be executed from the main WILDCAT"), "93;40");
+  EXPECT_EQ(ColoursOf(screen, "That's all, folks!"), "37;40");
+  EXPECT_EQ(screen.final_colours, "") << "the terminal's colours are not reset";
+}
+
+TEST(CallingSyntax, NoColorWritesNoColourSequence) {
+  TempBoard board;
+  PtyResult run = RunOnPty(board, {}, {}, {.no_color = "1"});
+  EXPECT_EQ(run.problem, "");
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_FALSE(std::regex_search(run.output, std::regex("\x1b\\[[0-9;]*m"))) << run.output;
+  EXPECT_NE(run.output.find("That's all, folks!"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kaplor::e2e

@@ -1,0 +1,123 @@
+#include "bbs/file_area_catalogue.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/dos_error.h"
+#include "platform/drives.h"
+#include "test_support/temp_dir.h"
+
+namespace kaplor::bbs {
+namespace {
+
+// One record: name and up to four directories, each with its own length
+// byte (which may differ from the text's length to build broken records).
+std::string Record(std::string_view name, std::vector<std::string> paths = {}, int name_length = -1) {
+  std::string record(kRecordSize, '\0');
+  record[0] = static_cast<char>(name_length < 0 ? static_cast<int>(name.size()) : name_length);
+  record.replace(1, std::min(name.size(), kNameWidth), name.substr(0, kNameWidth));
+  for (std::size_t k = 0; k < paths.size(); ++k) {
+    record[kPathOffsets[k]] = static_cast<char>(paths[k].size());
+    record.replace(kPathOffsets[k] + 1, std::min(paths[k].size(), kPathWidth), paths[k].substr(0, kPathWidth));
+  }
+  return record;
+}
+
+FileAreaRecord AsRecord(const std::string& bytes) {
+  FileAreaRecord record{};
+  std::copy(bytes.begin(), bytes.end(), record.begin());
+  return record;
+}
+
+TEST(FileAreaRecord, FieldsFollowTheirLengthBytes) {
+  std::string bytes = Record("Pictures", {"C:\\GIFS\\", "", "d:\\more\\"});
+  EXPECT_EQ(AreaName(AsRecord(bytes)), "Pictures");
+  EXPECT_EQ(AreaPath(AsRecord(bytes), 1), "C:\\GIFS\\");
+  EXPECT_EQ(AreaPath(AsRecord(bytes), 2), "");
+  EXPECT_EQ(AreaPath(AsRecord(bytes), 3), "d:\\more\\");
+  EXPECT_TRUE(IsActive(AsRecord(bytes)));
+  EXPECT_EQ(AreaHeading(7, AsRecord(bytes)), "Proccessing Area #7: Pictures");
+
+  bytes = Record(std::string(30, 'N'), {std::string(67, 'P')});
+  bytes[0] = 40;
+  bytes[kPathOffsets[0]] = 70;
+  EXPECT_EQ(AreaName(AsRecord(bytes)), std::string(30, 'N'));
+  EXPECT_EQ(AreaPath(AsRecord(bytes), 1), std::string(67, 'P'));
+
+  bytes = Record("Hidden", {"C:\\GIFS\\"}, 0);
+  EXPECT_FALSE(IsActive(AsRecord(bytes)));
+  EXPECT_EQ(AreaName(AsRecord(bytes)), "");
+}
+
+TEST(AreaCountFor, RoundsAPartRecordOfHalfOrMore) {
+  const struct {
+    std::int64_t length;
+    std::int16_t expected;
+  } cases[] = {{0, 0}, {151, 0}, {152, 1}, {303, 1}, {3 * 303 + 151, 3}, {3 * 303 + 152, 4},
+               {32767LL * 303, 32767}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    EXPECT_EQ(AreaCountFor(c.length), c.expected);
+  }
+  EXPECT_THROW(AreaCountFor(32768LL * 303), platform::DosFailure);
+}
+
+class CatalogueOnDisk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::DriveMap drives;
+    drives.Map('C', dir_.path().string());
+    platform::SetActiveDrives(drives);
+  }
+  void Put(const std::string& bytes) { dir_.Write("FILEAREA.DAT", bytes); }
+  FileAreaCatalogue& OpenCatalogue() {
+    catalogue_.Open("C:\\FILEAREA.DAT");
+    return catalogue_;
+  }
+  std::string path() const { return dir_.path().string() + "/FILEAREA.DAT"; }
+
+  test_support::TempDir dir_;
+  platform::FileTable files_;
+  FileAreaCatalogue catalogue_{files_};
+};
+
+TEST_F(CatalogueOnDisk, ReadsRecordsWithZerosPastTheEnd) {
+  const std::string second = Record("Two", {"C:\\TWO\\"});
+  Put(Record("One") + second.substr(0, 152));
+  FileAreaCatalogue& catalogue = OpenCatalogue();
+  EXPECT_EQ(catalogue.AreaCount(), 2);
+  const FileAreaRecord partial = catalogue.ReadAreaRecord(2);
+  EXPECT_EQ(AreaName(partial), "Two");
+  EXPECT_TRUE(std::all_of(partial.begin() + 152, partial.end(), [](std::uint8_t b) { return b == 0; }));
+  const FileAreaRecord beyond = catalogue.ReadAreaRecord(9);
+  EXPECT_TRUE(std::all_of(beyond.begin(), beyond.end(), [](std::uint8_t b) { return b == 0; }));
+}
+
+TEST_F(CatalogueOnDisk, EmptyFileHasNoAreas) {
+  Put("");
+  EXPECT_EQ(OpenCatalogue().AreaCount(), 0);
+  EXPECT_EQ(catalogue_.FindAreaByDirectory("C:\\GIFS\\"), 0);
+}
+
+TEST_F(CatalogueOnDisk, FindsTheFirstAreaByItsFirstDirectoryOnly) {
+  Put(Record("Other", {"C:\\OTHER\\", "C:\\GIFS\\"}) + Record("Off", {"c:\\gifs\\"}, 0) +
+      Record("Same", {"C:\\GIFS\\"}) + Record("Bare", {"C:\\BARE"}) + Record("Umlaut", {"C:\\\xe4\\"}));
+  FileAreaCatalogue& catalogue = OpenCatalogue();
+  const struct {
+    const char* directory;
+    std::int16_t expected;
+  } cases[] = {
+      {"C:\\GIFS\\", 2},  // lower case stored, inactive, still the first
+      {"C:\\OTHER\\", 1},
+      {"C:\\BARE\\", 0},  // stored without its final backslash
+      {"C:\\BARE", 4},
+      {"C:\\\xe4\\", 5},  // only a to z are upper-cased
+      {"C:\\MISSING\\", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.directory);
+    EXPECT_EQ(catalogue.FindAreaByDirectory(c.directory), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace kaplor::bbs

@@ -1,0 +1,170 @@
+#include "pictures/picture_probe.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/drives.h"
+#include "unit/test_support/temp_dir.h"
+
+namespace kaplor::pictures {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A byte that no marker or comment is made of.
+constexpr std::uint8_t kFiller = 0x55;
+constexpr std::uint8_t kGifTrailer = 0x3B;
+
+Bytes Marker() { return Bytes(kCommentMarker.begin(), kCommentMarker.end()); }
+
+// A marker followed by one sub-block holding the text and the terminator.
+Bytes MarkedComment(std::string_view text) {
+  Bytes bytes = Marker();
+  bytes.push_back(static_cast<std::uint8_t>(text.size()));
+  bytes.insert(bytes.end(), text.begin(), text.end());
+  bytes.push_back(0);
+  return bytes;
+}
+
+void PlaceAt(Bytes& into, std::size_t offset, const Bytes& part) {
+  std::copy(part.begin(), part.end(), into.begin() + static_cast<std::ptrdiff_t>(offset));
+}
+
+Bytes Window() { return Bytes(kTailWindowSize, kFiller); }
+
+TEST(DimensionTextFrom, ReadsTwoLittleEndianWords) {
+  struct Case {
+    const char* name;
+    std::array<std::uint8_t, kHeaderSize> header;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"640x480", {0x80, 0x02, 0xE0, 0x01}, "640x480"},
+      {"words past 32767", {0x40, 0x9C, 0xFF, 0xFF}, "40000x65535"},
+      {"zero", {0x00, 0x00, 0x00, 0x00}, "0x0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(DimensionTextFrom(c.header), c.expected);
+  }
+}
+
+TEST(FindCommentText, FindsOnlyWholeMarkersInTheWindow) {
+  struct Case {
+    const char* name;
+    std::size_t offset;
+    Bytes part;
+    std::optional<std::size_t> expected;
+  };
+  const Case cases[] = {
+      {"no marker", 0, {}, std::nullopt},
+      {"marker at the start", 0, Marker(), 3},
+      {"marker begun one byte before", 0, {0x21, 0xFE}, std::nullopt},
+      {"marker begun two bytes before", 0, {0xFE}, std::nullopt},
+      {"marker ending with the window", kTailWindowSize - 3, Marker(), kTailWindowSize},
+      {"marker cut by the window's end", kTailWindowSize - 2, {0x00, 0x21}, std::nullopt},
+      {"first of two markers", 50, {0x00, 0x21, 0xFE, 0x01, 0x00, 0x21, 0xFE}, 53},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes window = Window();
+    PlaceAt(window, c.offset, c.part);
+    EXPECT_EQ(FindCommentText(window), c.expected);
+  }
+}
+
+TEST(DescribeBytes, ParsesTheTextAfterTheFirstMarker) {
+  const std::array<std::uint8_t, kHeaderSize> header = {0x80, 0x02, 0xE0, 0x01};
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::size_t, Bytes>> parts;
+    std::optional<CommentLines> expected;
+  };
+  const Case cases[] = {
+      {"no marker", {}, std::nullopt},
+      {"marker at the window's end: empty text", {{kTailWindowSize - 3, Marker()}}, CommentLines{}},
+      {"one comment", {{1000, MarkedComment("Sunset")}}, CommentLines{"Sunset"}},
+      {"first comment counts",
+       {{1000, MarkedComment("First")}, {2000, MarkedComment("Second")}},
+       CommentLines{"First"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes window = Window();
+    for (const auto& [offset, part] : c.parts) PlaceAt(window, offset, part);
+    const std::optional<PictureDescription> found = DescribeBytes(header, window);
+    ASSERT_EQ(found.has_value(), c.expected.has_value());
+    if (!found) continue;
+    EXPECT_EQ(found->dimension_text, "640x480");
+    EXPECT_EQ(found->comment_lines, *c.expected);
+  }
+}
+
+// Drive C: is a fresh directory holding the pictures.
+class ProbePictureTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    platform::DriveMap drives;
+    drives.Map('C', dir_.path().string());
+    platform::SetActiveDrives(drives);
+  }
+
+  // A picture of 640x480 of the given length, with a part placed at an offset.
+  void WritePicture(std::size_t length, std::size_t offset, const Bytes& part) const {
+    Bytes bytes(length, kFiller);
+    PlaceAt(bytes, 0, {'G', 'I', 'F', '8', '9', 'a', 0x80, 0x02, 0xE0, 0x01});
+    bytes.back() = kGifTrailer;
+    PlaceAt(bytes, offset, part);
+    dir_.Write("PIC.GIF", std::string(bytes.begin(), bytes.end()));
+  }
+
+  test_support::TempDir dir_;
+  platform::FileTable files_;
+};
+
+TEST_F(ProbePictureTest, ExaminesLongEnoughFilesByTheirTailWindow) {
+  const Bytes comment = MarkedComment("Sunset over the lake");
+  struct Case {
+    const char* name;
+    std::size_t length;
+    std::size_t offset;
+    std::optional<CommentLines> expected;
+  };
+  const Case cases[] = {
+      {"4000 bytes are not examined", 4000, 600, std::nullopt},
+      {"4001 bytes: window starts at offset 500", 4001, 500, CommentLines{"Sunset over the lake"}},
+      {"marker begun one byte before the window", 4001, 499, std::nullopt},
+      {"marker begun two bytes before the window", 4001, 498, std::nullopt},
+      {"marker ending with the last byte", 5000, 4997, std::nullopt},
+      {"comment at the end", 10000, 10000 - 1 - comment.size(), CommentLines{"Sunset over the lake"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WritePicture(c.length, c.offset, c.offset + comment.size() <= c.length ? comment : Marker());
+    const std::optional<PictureDescription> found = ProbePicture(files_, "C:\\PIC.GIF");
+    EXPECT_EQ(files_.LowestFreeSlot(), 1) << "the picture was left open";
+    ASSERT_EQ(found.has_value(), c.expected.has_value());
+    if (!found) continue;
+    EXPECT_EQ(found->dimension_text, "640x480");
+    EXPECT_EQ(found->comment_lines, *c.expected);
+  }
+}
+
+TEST_F(ProbePictureTest, GoneFileIsSkippedAndNotCreated) {
+  EXPECT_EQ(ProbePicture(files_, "C:\\GONE.GIF"), std::nullopt);
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
+  EXPECT_EQ(files_.LowestFreeSlot(), 1);
+}
+
+}  // namespace
+}  // namespace kaplor::pictures

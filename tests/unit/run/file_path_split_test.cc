@@ -1,0 +1,35 @@
+#include "run/file_path_split.h"
+
+#include <gtest/gtest.h>
+
+namespace kaplor::run {
+namespace {
+
+TEST(ReverseText, ReversesBytes) {
+  EXPECT_EQ(ReverseText(""), "");
+  EXPECT_EQ(ReverseText("AB\\C"), "C\\BA");
+}
+
+TEST(SplitFilePath, CutsAtTheLastBackslash) {
+  const struct {
+    const char* tail;
+    const char* directory;
+    const char* file_name;
+  } cases[] = {
+      {"C:\\WC\\GIFS\\PIC.GIF", "C:\\WC\\GIFS\\", "PIC.GIF"},
+      {"C:\\X.GIF\\Y.TXT", "C:\\X.GIF\\", "Y.TXT"},
+      {"C:\\WC\\", "C:\\WC\\", ""},
+      {"PIC.GIF", "C:\\WC\\", "PIC.GIF"},
+      {" C:\\A B\\PIC.GIF ", " C:\\A B\\", "PIC.GIF "},
+      {"C:/WC/PIC.GIF", "C:\\WC\\", "C:/WC/PIC.GIF"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tail);
+    const SplitPath split = SplitFilePath(c.tail, "C:\\WC\\");
+    EXPECT_EQ(split.directory, c.directory);
+    EXPECT_EQ(split.file_name, c.file_name);
+  }
+}
+
+}  // namespace
+}  // namespace kaplor::run
