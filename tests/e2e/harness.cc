@@ -192,7 +192,7 @@ fs::path TempBoard::PutStandInComspec(std::string_view relative) const {
   return path;
 }
 
-RunResult Run(const TempBoard& board, const std::vector<std::string>& args, const RunOptions& options) {
+RunResult RunKaplor(const TempBoard& board, const std::vector<std::string>& args, const RunOptions& options) {
   RunResult result;
   std::string input_path = "/dev/null";
   if (options.input) {
@@ -393,7 +393,7 @@ std::string ModeDifference(const termios& before, const termios& after) {
 
 }  // namespace
 
-PtyResult RunOnPty(const TempBoard& board, const std::vector<std::string>& args,
+PtyResult RunKaplorOnPty(const TempBoard& board, const std::vector<std::string>& args,
                    const std::vector<PtyStep>& steps, const RunOptions& options) {
   PtyResult result;
   PtySession session(board, args, options);
@@ -470,7 +470,7 @@ StyledText ParseTerminalOutput(std::string_view raw) {
       i = SkipEscape(raw, i, state);
       continue;
     }
-    if (byte >= 32 || byte == '\n' || byte == '\r') {
+    if (byte >= 32 || byte == '\n') {
       styled.text += raw[i];
       styled.colours.push_back(state.Text());
     }

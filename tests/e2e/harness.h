@@ -60,14 +60,14 @@ class TempBoard {
 
 struct RunOptions {
   // Working directory, relative to C:\ ("" is the root itself).
-  std::string directory;
+  std::string directory{};
   // Variables beyond PATH and KAPLOR_DRIVE_C; a missing one is not set.
-  std::optional<std::string> node_id;   // WCNODEID
-  std::optional<std::string> comspec;   // COMSPEC
-  std::optional<std::string> no_color;  // NO_COLOR
-  std::optional<std::string> term;      // TERM; RunOnPty uses "xterm" without it
-  // Standard input of Run: these bytes from a file, or /dev/null without.
-  std::optional<std::string> input;
+  std::optional<std::string> node_id{};   // WCNODEID
+  std::optional<std::string> comspec{};   // COMSPEC
+  std::optional<std::string> no_color{};  // NO_COLOR
+  std::optional<std::string> term{};      // TERM; RunKaplorOnPty uses "xterm" without it
+  // Standard input of RunKaplor: these bytes from a file, or /dev/null without.
+  std::optional<std::string> input{};
 };
 
 struct RunResult {
@@ -79,7 +79,7 @@ struct RunResult {
 };
 
 // Runs the program with the arguments, standard output and error captured.
-RunResult Run(const TempBoard& board, const std::vector<std::string>& args,
+RunResult RunKaplor(const TempBoard& board, const std::vector<std::string>& args,
               const RunOptions& options = {});
 
 // One exchange with the program on the terminal: wait until the text has
@@ -107,12 +107,13 @@ struct PtyResult : RunResult {
 // output and controlling terminal (standard error goes to a file), going
 // through the steps, then waiting for its end. The output is raw, escape
 // sequences and all.
-PtyResult RunOnPty(const TempBoard& board, const std::vector<std::string>& args,
+PtyResult RunKaplorOnPty(const TempBoard& board, const std::vector<std::string>& args,
                    const std::vector<PtyStep>& steps, const RunOptions& options = {});
 
 // Text as a terminal shows it: each printed character with the SGR colour
 // codes in force when it was written ("93;40", "" for the terminal's
-// default). Escape sequences other than SGR are dropped; CR and LF stay.
+// default). Escape sequences other than SGR, CR and the other control
+// characters are dropped; LF stays, so the text reads like the plain screen.
 struct StyledText {
   std::string text;
   std::vector<std::string> colours;  // one per character of text

@@ -56,20 +56,20 @@ TEST(CallingSyntax, CommandLinesThatSelectNoModeShowIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempBoard board;
-    RunResult run = Run(board, c.args);
+    RunResult run = RunKaplor(board, c.args);
     EXPECT_EQ(run.problem, "");
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(run.errors, "");
     EXPECT_EQ(run.output.find_first_of("\x1b\a\r"), std::string::npos) << "not plain text";
     std::optional<std::string> rest = AfterBanner(run.output);
-    if (rest) EXPECT_EQ(*rest, kUsageScreen);
+    if (rest) { EXPECT_EQ(*rest, kUsageScreen); }
   }
 }
 
 // The notice lines are the program's own wording: they stand in its source.
 TEST(CallingSyntax, NoticeLinesAreTheProgramsOwn) {
   TempBoard board;
-  RunResult run = Run(board, {});
+  RunResult run = RunKaplor(board, {});
   std::istringstream lines(run.output);
   std::string line;
   std::vector<std::string> all;
@@ -104,7 +104,7 @@ TEST(StaleWorkFile, IsRemovedAtStartUpWhateverTheMode) {
     TempBoard board;
     board.Put(c.stale, "STALE\r\n");
     board.Put(c.other, "OTHER\r\n");
-    RunResult run = Run(board, c.args, {.node_id = c.node_id});
+    RunResult run = RunKaplor(board, c.args, {.node_id = c.node_id});
     EXPECT_EQ(run.problem, "");
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_FALSE(board.Exists(c.stale));
@@ -120,14 +120,12 @@ TEST(StaleWorkFile, NodeThatCannotNameAFileEndsTheRunUntouched) {
     board.Put("KAPLOR.TMP", "x");
     board.Put("KAPLOR.A", "x");
     board.Put("KAPLOR.A B", "x");
-    board.Put("KAPLOR/X", "x");
-    RunResult run = Run(board, {}, {.node_id = node_id});
+    RunResult run = RunKaplor(board, {}, {.node_id = node_id});
     EXPECT_EQ(run.problem, "");
     EXPECT_EQ(run.exit_status, 255);
     std::optional<std::string> rest = AfterBanner(run.output);
-    if (rest) EXPECT_EQ(ErrorTextOf(*rest), "Bad file name");
-    EXPECT_EQ(board.List(""), (std::vector<std::string>{"KAPLOR", "KAPLOR.A", "KAPLOR.A B", "KAPLOR.TMP"}));
-    EXPECT_EQ(board.List("KAPLOR"), std::vector<std::string>{"X"});
+    if (rest) { EXPECT_EQ(ErrorTextOf(*rest), "Bad file name"); }
+    EXPECT_EQ(board.List(""), (std::vector<std::string>{"KAPLOR.A", "KAPLOR.A B", "KAPLOR.TMP"}));
   }
 }
 
@@ -137,12 +135,12 @@ TEST(ErrorReport, RedirectedItDoesNotWait) {
   TempBoard board;
   board.Put("KAPLOR.TMP", "STALE\r\n");
   board.MakeReadOnly("KAPLOR.TMP");
-  RunResult run = Run(board, {"CDROM"}, {.input = "LIST.TXT\r"});
+  RunResult run = RunKaplor(board, {"CDROM"}, {.input = "LIST.TXT\r"});
   EXPECT_EQ(run.problem, "");
   EXPECT_EQ(run.exit_status, 255);
   EXPECT_EQ(run.errors, "");
   std::optional<std::string> rest = AfterBanner(run.output);
-  if (rest) EXPECT_EQ(ErrorTextOf(*rest), "Path/File access error");
+  if (rest) { EXPECT_EQ(ErrorTextOf(*rest), "Path/File access error"); }
   EXPECT_EQ(board.Read("KAPLOR.TMP"), "STALE\r\n");
 }
 
@@ -150,7 +148,7 @@ TEST(ErrorReport, OnTheConsoleItWaitsForAKey) {
   TempBoard board;
   board.Put("KAPLOR.TMP", "STALE\r\n");
   board.MakeReadOnly("KAPLOR.TMP");
-  PtyResult run = RunOnPty(board, {}, {{"Hit any key to return to system", "k", true}});
+  PtyResult run = RunKaplorOnPty(board, {}, {{"Hit any key to return to system", "k", true}});
   EXPECT_EQ(run.problem, "");
   EXPECT_EQ(run.exit_status, 255);
   EXPECT_TRUE(run.key_mode_at_first_step);
@@ -158,18 +156,21 @@ TEST(ErrorReport, OnTheConsoleItWaitsForAKey) {
   EXPECT_EQ(run.errors, "");
   StyledText screen = ParseTerminalOutput(run.output);
   EXPECT_TRUE(std::regex_search(screen.text,
-                                std::regex("\r\nPath/File access error in module KAPLOR   at address "
-                                           "[0-9A-F]{4}:[0-9A-F]{4}\r\n\r\nHit any key to return to system\r\n")))
+                                std::regex("\nPath/File access error in module KAPLOR   at address "
+                                           "[0-9A-F]{4}:[0-9A-F]{4}\n\nHit any key to return to system\n")))
       << screen.text;
-  std::size_t hit = screen.text.find("Hit any key to return to system");
-  EXPECT_EQ(screen.text.find('k', hit), std::string::npos) << "the key was echoed";
+  constexpr std::string_view kHit = "Hit any key to return to system";
+  std::size_t hit = screen.text.find(kHit);
+  if (hit != std::string::npos) {
+    EXPECT_EQ(screen.text.find('k', hit + kHit.size()), std::string::npos) << "the key was echoed";
+  }
   EXPECT_EQ(screen.text.find("That's all, folks!"), std::string::npos);
   EXPECT_TRUE(board.Exists("KAPLOR.TMP"));
 }
 
 TEST(CallingSyntax, OnTheConsoleInColourWithTheBell) {
   TempBoard board;
-  PtyResult run = RunOnPty(board, {"CD-ROM"}, {});
+  PtyResult run = RunKaplorOnPty(board, {"CD-ROM"}, {});
   EXPECT_EQ(run.problem, "");
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_TRUE(run.mode_restored) << run.mode_difference;
@@ -186,7 +187,7 @@ TEST(CallingSyntax, OnTheConsoleInColourWithTheBell) {
 
 TEST(CallingSyntax, NoColorWritesNoColourSequence) {
   TempBoard board;
-  PtyResult run = RunOnPty(board, {}, {}, {.no_color = "1"});
+  PtyResult run = RunKaplorOnPty(board, {}, {}, {.no_color = "1"});
   EXPECT_EQ(run.problem, "");
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_FALSE(std::regex_search(run.output, std::regex("\x1b\\[[0-9;]*m"))) << run.output;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/drives.h"
-#include "unit/test_support/temp_dir.h"
+#include "test_support/temp_dir.h"
 
 namespace kaplor::pictures {
 namespace {

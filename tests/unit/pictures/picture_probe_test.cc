@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/drives.h"
-#include "unit/test_support/temp_dir.h"
+#include "test_support/temp_dir.h"
 
 namespace kaplor::pictures {
 namespace {

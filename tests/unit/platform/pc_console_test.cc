@@ -154,9 +154,12 @@ class PtyChild {
                              const Reporter& reporter) const {
     setsid();
     ioctl(slave_, TIOCSCTTY, 0);
-    dup2(streams.stdin_file.empty() ? slave_ : open(streams.stdin_file.c_str(), O_RDONLY), STDIN_FILENO);
-    dup2(streams.stdout_file.empty() ? slave_ : open(streams.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
-         STDOUT_FILENO);
+    const int in = streams.stdin_file.empty() ? slave_ : open(streams.stdin_file.c_str(), O_RDONLY);
+    const int out = streams.stdout_file.empty()
+                        ? slave_
+                        : open(streams.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(in, STDIN_FILENO);
+    dup2(out, STDOUT_FILENO);
     close(master_);
     try {
       body(reporter);

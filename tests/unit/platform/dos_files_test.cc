@@ -1,0 +1,206 @@
+#include "platform/dos_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "platform/dos_error.h"
+#include "platform/drives.h"
+#include "test_support/temp_dir.h"
+
+namespace kaplor::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::TempDir;
+
+DosError ErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const DosFailure& failure) {
+    return failure.error();
+  }
+  ADD_FAILURE() << "no DosFailure thrown";
+  return DosError::kIllegalFunctionCall;
+}
+
+std::span<const std::uint8_t> Bytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+void MakeReadOnly(const fs::path& path) {
+  fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+}
+
+// Drive D: is a fresh directory for each test; the process-wide map is put
+// back afterwards.
+class DosFilesTest : public ::testing::Test {
+ protected:
+  DosFilesTest() : saved_(ActiveDrives()) {
+    DriveMap drives = saved_;
+    drives.Map('D', dir_.path().string());
+    SetActiveDrives(drives);
+  }
+  ~DosFilesTest() override { SetActiveDrives(saved_); }
+
+  void MakeFifo(const std::string& name) const {
+    const fs::path path = dir_.path() / name;
+    const std::string command = "mkfifo '" + path.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_TRUE(fs::is_fifo(path));
+  }
+
+  std::string AppendLine(std::string_view dos_path, std::string_view line) {
+    FileTable files;
+    files.OpenForAppending(1, dos_path);
+    files.Write(1, Bytes(line));
+    files.CloseAll();
+    return dir_.Read(fs::path(std::string(dos_path.substr(3))));
+  }
+
+  TempDir dir_;
+  DriveMap saved_;
+};
+
+TEST_F(DosFilesTest, ReadAtFillsZerosPastTheEnd) {
+  dir_.Write("PIC.GIF", "ABC");
+  FileTable files;
+  ASSERT_EQ(files.OpenForReading(1, "D:\\pic.gif"), OpenOutcome::kOpened);
+  EXPECT_EQ(files.Length(1), 3);
+  std::string into(6, '\xff');
+  files.ReadAt(1, 1, {reinterpret_cast<std::uint8_t*>(into.data()), into.size()});
+  EXPECT_EQ(into, std::string("BC\0\0\0\0", 6));
+  files.ReadAt(1, 100, {reinterpret_cast<std::uint8_t*>(into.data()), into.size()});
+  EXPECT_EQ(into, std::string(6, '\0'));
+}
+
+TEST_F(DosFilesTest, MissingFileIsMissingAndNothingIsCreated) {
+  FileTable files;
+  EXPECT_EQ(files.OpenForReading(1, "D:\\NOPE.GIF"), OpenOutcome::kMissing);
+  EXPECT_EQ(files.LowestFreeSlot(), 1);
+  EXPECT_TRUE(fs::is_empty(dir_.path()));
+}
+
+TEST_F(DosFilesTest, FifoAndDirectoryAreMissingForReading) {
+  MakeFifo("PIPE.GIF");
+  dir_.MakeDir("SUB.GIF");
+  FileTable files;
+  // Returning at all shows the FIFO's open did not wait for a writer.
+  EXPECT_EQ(files.OpenForReading(1, "D:\\PIPE.GIF"), OpenOutcome::kMissing);
+  EXPECT_EQ(files.OpenForReading(1, "D:\\SUB.GIF"), OpenOutcome::kMissing);
+  EXPECT_EQ(files.LowestFreeSlot(), 1);
+}
+
+TEST_F(DosFilesTest, FifoAndDirectoryAreRefusedForAppending) {
+  MakeFifo("PIPE.TXT");
+  dir_.MakeDir("SUB.TXT");
+  FileTable files;
+  EXPECT_EQ(ErrorOf([&] { files.OpenForAppending(1, "D:\\PIPE.TXT"); }), DosError::kPathFileAccessError);
+  EXPECT_EQ(ErrorOf([&] { files.OpenForAppending(1, "D:\\SUB.TXT"); }), DosError::kPathFileAccessError);
+}
+
+TEST_F(DosFilesTest, AppendingContinuesAtTheTextEnd) {
+  const std::string before_window(200, 'x');
+  struct Case {
+    const char* name;
+    std::string existing;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"no Ctrl-Z: at the end", "A\r\n", "A\r\nB\r\n"},
+      {"empty file", "", "B\r\n"},
+      {"Ctrl-Z padding replaced", "A\r\n\x1a\x1a\x1a", "A\r\nB\r\n"},
+      {"stray bytes after Ctrl-Z dropped", "A\r\n\x1aXYZ", "A\r\nB\r\n"},
+      {"Ctrl-Z before the last 128 bytes stays", "A\x1a" + before_window, "A\x1a" + before_window + "B\r\n"},
+      {"first Ctrl-Z within the last 128 bytes counts", "A\x1a" + before_window + "C\x1aY\x1aZ",
+       "A\x1a" + before_window + "CB\r\n"},
+      {"Ctrl-Z at the first of exactly 128 bytes", "\x1a" + std::string(127, 'x'), "B\r\n"},
+      {"Ctrl-Z one byte before the last 128", "\x1a" + std::string(128, 'x'),
+       "\x1a" + std::string(128, 'x') + "B\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.Write("LIST.TXT", c.existing);
+    EXPECT_EQ(AppendLine("D:\\LIST.TXT", "B\r\n"), c.expected);
+  }
+}
+
+TEST_F(DosFilesTest, AppendingCreatesTheUpperCasedName) {
+  FileTable files;
+  files.OpenForAppending(1, "D:\\new.txt");
+  files.Write(1, Bytes("L\r\n"));
+  files.Close(1);
+  EXPECT_EQ(dir_.Read("NEW.TXT"), "L\r\n");
+  EXPECT_FALSE(fs::exists(dir_.path() / "new.txt"));
+}
+
+TEST_F(DosFilesTest, AppendingFindsAnExistingFileWithoutRegardToCase) {
+  dir_.Write("list.txt", "A\r\n");
+  AppendLine("D:\\LIST.TXT", "B\r\n");
+  EXPECT_EQ(dir_.Read("list.txt"), "A\r\nB\r\n");
+  EXPECT_FALSE(fs::exists(dir_.path() / "LIST.TXT"));
+}
+
+TEST_F(DosFilesTest, ReadOnlyFileIsRefusedEvenForRoot) {
+  const fs::path path = dir_.Write("LIST.TXT", "A\r\n\x1a");
+  MakeReadOnly(path);
+  FileTable files;
+  EXPECT_EQ(ErrorOf([&] { files.OpenForAppending(1, "D:\\LIST.TXT"); }), DosError::kPathFileAccessError);
+  EXPECT_EQ(ErrorOf([] { DeleteFiles("D:\\LIST.TXT"); }), DosError::kPathFileAccessError);
+  EXPECT_EQ(dir_.Read("LIST.TXT"), "A\r\n\x1a");
+  EXPECT_EQ(files.LowestFreeSlot(), 1);
+}
+
+TEST_F(DosFilesTest, SlotsTakeTheLowestFree) {
+  dir_.Write("A.GIF", "a");
+  FileTable files;
+  for (int slot = 1; slot <= 3; ++slot) {
+    ASSERT_EQ(files.LowestFreeSlot(), slot);
+    ASSERT_EQ(files.OpenForReading(slot, "D:\\A.GIF"), OpenOutcome::kOpened);
+  }
+  files.Close(2);
+  EXPECT_EQ(files.LowestFreeSlot(), 2);
+  EXPECT_EQ(ErrorOf([&] { files.OpenForReading(1, "D:\\A.GIF"); }), DosError::kBadFileNameOrNumber);
+  EXPECT_EQ(ErrorOf([&] { files.Write(2, Bytes("x")); }), DosError::kBadFileNameOrNumber);
+  files.CloseAll();
+  EXPECT_EQ(files.LowestFreeSlot(), 1);
+}
+
+TEST_F(DosFilesTest, OpenFailures) {
+  FileTable files;
+  EXPECT_EQ(ErrorOf([&] { files.OpenForReading(1, "Q:\\A.GIF"); }), DosError::kDeviceUnavailable);
+  EXPECT_EQ(ErrorOf([&] { files.OpenForReading(1, "D:\\NOPE\\A.GIF"); }), DosError::kPathNotFound);
+  EXPECT_EQ(ErrorOf([&] { files.OpenForAppending(1, "D:\\A;B.TXT"); }), DosError::kBadFileName);
+  EXPECT_EQ(ErrorOf([&] { files.OpenForAppending(1, "D:\\*.TXT"); }), DosError::kBadFileName);
+  EXPECT_EQ(files.LowestFreeSlot(), 1);
+}
+
+TEST_F(DosFilesTest, DeleteFilesRemovesEveryMatchingRegularFile) {
+  dir_.Write("NODE1.TMP", "1");
+  dir_.Write("node1.tmp", "2");
+  dir_.Write("NODE2.TMP", "3");
+  dir_.Write("KEEP.TXT", "k");
+  dir_.MakeDir("DIR.TMP");
+  DeleteFiles("D:\\*.TMP");
+  EXPECT_FALSE(fs::exists(dir_.path() / "NODE1.TMP"));
+  EXPECT_FALSE(fs::exists(dir_.path() / "node1.tmp"));
+  EXPECT_FALSE(fs::exists(dir_.path() / "NODE2.TMP"));
+  EXPECT_TRUE(fs::exists(dir_.path() / "KEEP.TXT"));
+  EXPECT_TRUE(fs::is_directory(dir_.path() / "DIR.TMP"));
+  EXPECT_EQ(ErrorOf([] { DeleteFiles("D:\\*.TMP"); }), DosError::kFileNotFound);
+}
+
+TEST_F(DosFilesTest, DeleteFilesLeavesAllWhenOneIsReadOnly) {
+  dir_.Write("A.TMP", "a");
+  MakeReadOnly(dir_.Write("B.TMP", "b"));
+  EXPECT_EQ(ErrorOf([] { DeleteFiles("D:\\*.TMP"); }), DosError::kPathFileAccessError);
+  EXPECT_TRUE(fs::exists(dir_.path() / "A.TMP"));
+  EXPECT_TRUE(fs::exists(dir_.path() / "B.TMP"));
+}
+
+}  // namespace
+}  // namespace kaplor::platform
