@@ -1,5 +1,6 @@
 // Starting the command processor as a POSIX child process; no shell stands
 // between it and the program.
+#include <signal.h>
 #include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -31,6 +32,40 @@ void WaitForChild(pid_t child) {
   }
 }
 
+// While the child runs, Ctrl+C and Ctrl+\ belong to it, as with system(3):
+// the program ignores them meanwhile and the child starts with the default
+// actions.
+class ChildSignals {
+ public:
+  ChildSignals() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGINT, &ignore, &saved_interrupt_);
+    sigaction(SIGQUIT, &ignore, &saved_quit_);
+    posix_spawnattr_init(&attributes_);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGQUIT);
+    posix_spawnattr_setsigdefault(&attributes_, &defaults);
+    posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF);
+  }
+  ~ChildSignals() {
+    posix_spawnattr_destroy(&attributes_);
+    sigaction(SIGINT, &saved_interrupt_, nullptr);
+    sigaction(SIGQUIT, &saved_quit_, nullptr);
+  }
+  ChildSignals(const ChildSignals&) = delete;
+  ChildSignals& operator=(const ChildSignals&) = delete;
+  const posix_spawnattr_t* attributes() const { return &attributes_; }
+
+ private:
+  struct sigaction saved_interrupt_ {};
+  struct sigaction saved_quit_ {};
+  posix_spawnattr_t attributes_{};
+};
+
 }  // namespace
 
 std::string CommandProcessorPath(std::string_view comspec) {
@@ -48,7 +83,8 @@ void RunCommandProcessor(const std::string& host_path, std::string_view command)
   std::string command_text(command);
   char* argv[] = {program.data(), switch_text.data(), command_text.data(), nullptr};
   pid_t child = 0;
-  const int result = posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, environ);
+  const ChildSignals signals;
+  const int result = posix_spawn(&child, program.c_str(), nullptr, signals.attributes(), argv, environ);
   if (result != 0) throw StartFailure(result);
   WaitForChild(child);
 }
