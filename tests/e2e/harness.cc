@@ -35,7 +35,9 @@ using Clock = std::chrono::steady_clock;
 // Safety nets against a program that hangs; a passing run ends far sooner.
 constexpr auto kWaitForText = std::chrono::seconds(10);
 constexpr auto kWaitForEnd = std::chrono::seconds(20);
-// How long a program that is to wait for a key must keep waiting.
+// How long a program that is to wait for a key must keep waiting; longer
+// than the error report's pause, so that the key typed after it is not
+// emptied from the buffer.
 constexpr auto kWaitingProof = std::chrono::milliseconds(1000);
 // Between two typed keys, as a person would leave.
 constexpr auto kKeyGap = std::chrono::milliseconds(20);
