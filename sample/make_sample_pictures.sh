@@ -19,8 +19,7 @@
 # go the bytes 21 FE, the text in data sub-blocks (a length byte of 1 to 255,
 # then that many bytes), the block terminator 00 and a new trailer 3B. Those
 # bytes, and only those, are hand-written; everything before them is the
-# encoder's. Comment lines are ended by CR LF, the last one too: text after
-# the last CR is not taken as a line.
+# encoder's. Comment lines are ended by CR LF, the last one too.
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -51,8 +50,8 @@ Byte() {
 }
 
 # The comment text of $work/$1.text as data sub-blocks of at most 255 bytes.
-# A CR as the last byte of a sub-block that is not the last would make the
-# program pass over the next length byte, so such a text is refused.
+# A text whose CR LF would be split between two sub-blocks is refused, so
+# that each line end of the sample stays whole within one sub-block.
 SubBlocks() {
   total=$(wc -c <"$work/$1.text")
   at=0
