@@ -175,23 +175,107 @@ std::vector<std::string> TempBoard::List(std::string_view relative_directory) co
   return names;
 }
 
-fs::path TempBoard::PutStandInComspec(std::string_view relative) const {
-  // The import command is "WCFILE /D:<listing> /A:..."; the stand-in runs in
-  // the program's working directory, where the listing lies.
+namespace {
+
+// The stand-in runs in the program's working directory, where the listing
+// lies; the import command is "WCFILE /D:<listing> /A:...". Each run takes
+// the next free number N for its record N.* in the harness's own directory.
+std::string StandInScript(const fs::path& root, const fs::path& runs, const StandInBehaviour& behaviour) {
   std::string script =
       "#!/bin/sh\n"
       "# Stand-in for the board's command processor, started as: COMSPEC /C command\n"
-      "board='" + root_.string() + "'\n"
+      "board='" + root.string() + "'\n"
+      "runs='" + runs.string() + "'\n"
+      "mkdir -p \"$runs\"\n"
+      "n=1\n"
+      "while [ -e \"$runs/$n.args\" ]; do n=$((n + 1)); done\n"
+      "printf '%s\\n' \"$@\" > \"$runs/$n.args\"\n"
+      "printf '%s' \"$0\" > \"$runs/$n.program\"\n"
+      "pwd > \"$runs/$n.directory\"\n"
       "printf '%s\\n' \"$@\" > \"$board/comspec.args\"\n"
       "listing=${2#*/D:}\n"
       "listing=${listing%% *}\n"
-      "[ -f \"$listing\" ] && cp \"$listing\" \"$board/comspec.listing\"\n"
-      "exit 0\n";
-  Put(relative, script);
+      "if [ -f \"$listing\" ]; then\n"
+      "  cp \"$listing\" \"$board/comspec.listing\"\n"
+      "  cp \"$listing\" \"$runs/$n.listing\"\n";
+  if (behaviour.delete_listing) script += "  rm -f \"$listing\"\n";
+  script += "fi\n";
+  if (behaviour.hold_keys) {
+    script += "stty -isig -icanon -echo\n"
+              "printf '%s\\n' '" + std::string(kStandInHoldsKeys) + "'\n"
+              "sleep 0.5\n";
+  }
+  return script + "exit 0\n";
+}
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+fs::path TempBoard::PutStandInComspec(std::string_view relative) const {
+  return PutStandInComspec(relative, StandInBehaviour{});
+}
+
+fs::path TempBoard::PutStandInComspec(std::string_view relative, const StandInBehaviour& behaviour) const {
+  Put(relative, StandInScript(root_, private_ / "comspec", behaviour));
   fs::path path = PathOf(relative);
   fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                             fs::perms::others_read | fs::perms::others_exec);
   return path;
+}
+
+std::vector<CommandProcessorRun> TempBoard::CommandProcessorRuns() const {
+  std::vector<CommandProcessorRun> runs;
+  const fs::path directory = private_ / "comspec";
+  for (int n = 1;; ++n) {
+    const fs::path record = directory / std::to_string(n);
+    if (!fs::exists(record.string() + ".args")) break;
+    CommandProcessorRun run;
+    run.program = ReadFile(record.string() + ".program");
+    std::istringstream args(ReadFile(record.string() + ".args"));
+    for (std::string line; std::getline(args, line);) run.args.push_back(line);
+    run.directory = Trimmed(ReadFile(record.string() + ".directory"));
+    if (fs::exists(record.string() + ".listing")) run.listing = ReadFile(record.string() + ".listing");
+    runs.push_back(std::move(run));
+  }
+  return runs;
+}
+
+namespace {
+
+constexpr std::size_t kAreaRecordSize = 303;
+constexpr std::size_t kNameWidth = 30;
+constexpr std::size_t kPathWidth = 67;
+// Stands in the unused part of a field, where a board leaves what it likes.
+constexpr char kFieldJunk = '~';
+
+std::string Field(std::string_view text, std::optional<unsigned char> length, std::size_t width) {
+  std::string field(1, static_cast<char>(length.value_or(static_cast<unsigned char>(std::min(text.size(), width)))));
+  field += text.substr(0, width);
+  field.resize(width + 1, kFieldJunk);
+  return field;
+}
+
+}  // namespace
+
+std::string FileAreaRecord(const FileArea& area) {
+  if (area.paths.size() > 4) ADD_FAILURE() << "an area has at most four directories";
+  std::string record = Field(area.name, area.name_length, kNameWidth);
+  for (std::size_t k = 0; k < 4; ++k) {
+    const std::string path = k < area.paths.size() ? area.paths[k] : "";
+    record += Field(path, area.path_lengths[k], kPathWidth);
+  }
+  if (record.size() != kAreaRecordSize) ADD_FAILURE() << "area record of " << record.size() << " bytes";
+  return record;
+}
+
+std::string FileAreaCatalogue(const std::vector<FileArea>& areas) {
+  std::string catalogue;
+  for (const FileArea& area : areas) catalogue += FileAreaRecord(area);
+  return catalogue;
 }
 
 RunResult RunKaplor(const TempBoard& board, const std::vector<std::string>& args, const RunOptions& options) {

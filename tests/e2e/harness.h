@@ -4,6 +4,7 @@
 // screen shows.
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,6 +16,27 @@ namespace kaplor::e2e {
 // The bytes of tests/fixtures/<relative>, for example "gifs/SUNSET.GIF" or
 // "golden/sunset.txt". A missing fixture fails the test and gives "".
 std::string Fixture(std::string_view relative);
+
+// What a stand-in command processor does beyond recording its run.
+struct StandInBehaviour {
+  // Deletes the listing once it has copied it, as an import that moves the
+  // listing away would.
+  bool delete_listing = false;
+  // Takes the terminal (its standard input) into a mode of its own with no
+  // signal keys and no echo, writes kStandInHoldsKeys on it and waits half a
+  // second before it ends, leaving the mode so: keys typed meanwhile wait in
+  // the buffer for the program, as they would behind a DOS program that
+  // reads no key.
+  bool hold_keys = false;
+};
+inline constexpr std::string_view kStandInHoldsKeys = "[stand-in running]";
+
+struct CommandProcessorRun {
+  std::string program;              // how it was started (argv[0])
+  std::vector<std::string> args;    // argv[1] on
+  std::string directory;            // its host working directory
+  std::optional<std::string> listing;  // the file behind "/D:", when it was there
+};
 
 // A fresh directory for one test. Drive C: of the program is its subdirectory
 // "c"; files of the harness itself (standard input, standard error) lie
@@ -49,14 +71,34 @@ class TempBoard {
   // Writes an executable stand-in for the board's command processor as the
   // file and returns its host path, for COMSPEC. It writes its arguments,
   // one a line, to comspec.args in the board's root and copies the listing
-  // named behind "/D:" in the import command to comspec.listing there.
+  // named behind "/D:" in the import command to comspec.listing there; every
+  // run is recorded besides, for CommandProcessorRuns.
+  std::filesystem::path PutStandInComspec(std::string_view relative,
+                                          const StandInBehaviour& behaviour) const;
   std::filesystem::path PutStandInComspec(std::string_view relative) const;
+
+  // The runs of the stand-in command processors of this board, in order.
+  std::vector<CommandProcessorRun> CommandProcessorRuns() const;
 
  private:
   std::filesystem::path base_;
   std::filesystem::path root_;
   std::filesystem::path private_;
 };
+
+// One area of FILEAREA.DAT. Each text is cut to its field's width; the rest
+// of the field is filled with a junk byte, which the program must never read.
+struct FileArea {
+  std::string name;                 // "" gives an inactive area
+  std::vector<std::string> paths;   // slots 1 to 4 in order; "" leaves a slot empty
+  // Length bytes that differ from the texts' lengths, for broken or odd
+  // records (a name length 0 with a name, a length beyond the field).
+  std::optional<unsigned char> name_length{};
+  std::array<std::optional<unsigned char>, 4> path_lengths{};
+};
+// The 303 bytes of the area's record, and a whole catalogue of records.
+std::string FileAreaRecord(const FileArea& area);
+std::string FileAreaCatalogue(const std::vector<FileArea>& areas);
 
 struct RunOptions {
   // Working directory, relative to C:\ ("" is the root itself).
