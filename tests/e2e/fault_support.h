@@ -225,6 +225,7 @@ class PipedRun {
       const int err = open(errors_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
       if (err < 0 || dup2(in[0], 0) < 0 || dup2(out[1], 1) < 0 || dup2(err, 2) < 0 || chdir(directory.c_str()) != 0)
         _exit(126);
+      CloseInheritedDescriptors();
       execve(argv_pointers[0], argv_pointers.data(), env_pointers.data());
       _exit(127);
     }

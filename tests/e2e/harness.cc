@@ -28,6 +28,8 @@ namespace kaplor::e2e {
 
 namespace fs = std::filesystem;
 
+void CloseInheritedDescriptors() { close_range(3, ~0U, 0); }
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -301,6 +303,7 @@ RunResult RunKaplor(const TempBoard& board, const std::vector<std::string>& args
     if (in < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out[1], 1) < 0 || dup2(err, 2) < 0 ||
         chdir(directory.c_str()) != 0)
       _exit(126);
+    CloseInheritedDescriptors();
     execve(argv_pointers[0], argv_pointers.data(), env_pointers.data());
     _exit(127);
   }
@@ -375,9 +378,7 @@ PtySession::PtySession(const TempBoard& board, const std::vector<std::string>& a
     if (setsid() < 0 || ioctl(slave_, TIOCSCTTY, 0) != 0 || err < 0 || dup2(slave_, 0) < 0 ||
         dup2(slave_, 1) < 0 || dup2(err, 2) < 0 || chdir(directory.c_str()) != 0)
       _exit(126);
-    close(master_);
-    close(slave_);
-    close(err);
+    CloseInheritedDescriptors();
     execve(argv_pointers[0], argv_pointers.data(), env_pointers.data());
     _exit(127);
   }

@@ -13,6 +13,11 @@
 
 namespace kaplor::e2e {
 
+// In a child about to exec the program: closes every descriptor above
+// standard error, so the program sees no descriptor of the test's (the
+// runner's log, the files behind its standard streams).
+void CloseInheritedDescriptors();
+
 // The bytes of tests/fixtures/<relative>, for example "gifs/SUNSET.GIF" or
 // "golden/sunset.txt". A missing fixture fails the test and gives "".
 std::string Fixture(std::string_view relative);

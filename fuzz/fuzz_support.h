@@ -1,0 +1,90 @@
+// What the fuzz targets share: failing loudly on a broken promise, a private
+// directory tree on disk, and the checks every description line must pass.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "pictures/comment_extraction.h"
+
+namespace kaplor::fuzz {
+
+// Stops the run at the first broken promise: libFuzzer keeps the input that
+// did it and reports it as a crash.
+inline void Require(bool holds, std::string_view what) {
+  if (holds) return;
+  std::fprintf(stderr, "broken promise: %.*s\n", static_cast<int>(what.size()), what.data());
+  std::abort();
+}
+
+inline std::string_view AsText(std::span<const std::uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// A fresh directory of its own, for the life of the fuzzing process, spelt
+// without symbolic links so that it compares with what the resolver builds.
+class TempTree {
+ public:
+  TempTree() {
+    std::random_device random;
+    const auto base = std::filesystem::canonical(std::filesystem::temp_directory_path());
+    for (;;) {
+      path_ = base / ("kaplor-fuzz-" + std::to_string(random()) + std::to_string(random()));
+      if (std::filesystem::create_directory(path_)) break;
+    }
+  }
+  ~TempTree() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempTree(const TempTree&) = delete;
+  TempTree& operator=(const TempTree&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+  void Write(const std::filesystem::path& relative, std::span<const std::uint8_t> bytes) const {
+    const std::filesystem::path full = path_ / relative;
+    std::filesystem::create_directories(full.parent_path());
+    std::ofstream out(full, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    Require(static_cast<bool>(out), "the fuzz target could write its file");
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The descriptors this process holds open now.
+inline std::size_t OpenDescriptorCount() {
+  std::size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+
+// What every accepted comment line promises: not empty, no blank at either
+// end, characters 32 to 127 only, and no boilerplate.
+inline void CheckCommentLines(const pictures::CommentLines& lines) {
+  for (const std::string& line : lines) {
+    Require(!line.empty(), "a comment line is not empty");
+    Require(line.front() != ' ' && line.back() != ' ', "a comment line has no blank at either end");
+    for (char c : line) {
+      const auto byte = static_cast<unsigned char>(c);
+      Require(byte >= 32 && byte <= 127, "a comment line holds characters 32 to 127 only");
+    }
+    Require(!pictures::IsBoilerplate(line), "a comment line is no boilerplate");
+  }
+}
+
+}  // namespace kaplor::fuzz
