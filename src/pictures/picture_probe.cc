@@ -1,6 +1,7 @@
 #include "pictures/picture_probe.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace kaplor::pictures {
@@ -52,9 +53,23 @@ std::string DimensionTextFrom(std::span<const std::uint8_t, kHeaderSize> header)
 }
 
 std::optional<std::size_t> FindCommentText(std::span<const std::uint8_t> window) {
-  const auto found = std::search(window.begin(), window.end(), kCommentMarker.begin(), kCommentMarker.end());
-  if (found == window.end()) return std::nullopt;
-  return static_cast<std::size_t>(found - window.begin()) + kCommentMarker.size();
+  // The introducer is looked for with memchr, which takes the window many
+  // bytes at a time; the first introducer between a terminator and a label
+  // begins the first whole marker.
+  if (window.size() < kCommentMarker.size()) return std::nullopt;
+  const std::uint8_t* const begin = window.data();
+  const std::uint8_t* const last = begin + window.size() - 1;  // a label must follow
+  const std::uint8_t* at = begin + 1;                           // a terminator must precede
+  while (at < last) {
+    const void* found = std::memchr(at, kCommentMarker[1], static_cast<std::size_t>(last - at));
+    if (found == nullptr) return std::nullopt;
+    at = static_cast<const std::uint8_t*>(found);
+    if (at[-1] == kCommentMarker[0] && at[1] == kCommentMarker[2]) {
+      return static_cast<std::size_t>(at - begin) + kCommentMarker.size() - 1;
+    }
+    ++at;
+  }
+  return std::nullopt;
 }
 
 std::optional<PictureDescription> DescribeBytes(std::span<const std::uint8_t, kHeaderSize> header,
@@ -79,6 +94,15 @@ std::optional<PictureDescription> ProbePicture(platform::FileTable& files, std::
   files.ReadAt(slot, TailWindowOffset(length), window);
   closer.Close();
   return DescribeBytes(header, window);
+}
+
+void AnnouncePicture(std::string_view dos_path) {
+  constexpr auto kWindowSize = static_cast<std::int64_t>(kTailWindowSize);
+  const std::array<platform::ReadRange, 2> ranges = {
+      platform::ReadRange{kHeaderOffset, static_cast<std::int64_t>(kHeaderSize)},
+      // The window ends with the next-to-last byte.
+      platform::ReadRange{-kWindowSize - 1, kWindowSize}};
+  platform::AnnounceReads(dos_path, ranges);
 }
 
 }  // namespace kaplor::pictures

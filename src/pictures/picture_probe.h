@@ -48,4 +48,8 @@ std::optional<PictureDescription> DescribeBytes(std::span<const std::uint8_t, kH
 // in its place).
 std::optional<PictureDescription> ProbePicture(platform::FileTable& files, std::string_view dos_path);
 
+// Tells the host that the picture's header bytes and tail window are about
+// to be read, so that it fetches them while earlier pictures are probed.
+void AnnouncePicture(std::string_view dos_path);
+
 }  // namespace kaplor::pictures

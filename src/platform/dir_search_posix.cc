@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <limits>
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "platform/dir_search.h"
@@ -15,6 +16,7 @@
 #include "platform/dos_name.h"
 #include "platform/dos_wildcard.h"
 #include "platform/drives.h"
+#include "platform/remembered_paths.h"
 
 namespace kaplor::platform {
 namespace {
@@ -60,23 +62,42 @@ bool IsCandidate(std::string_view name, std::string_view pattern) {
          MatchesDosPattern(pattern, name);
 }
 
-std::vector<std::string> ReadMatches(const std::string& directory, std::string_view pattern,
-                                     std::size_t limit) {
+// Notes the host spelling a resolution of the entry's DOS name would find:
+// the exact spelling wins, else the first met. Every spelling of a name is a
+// candidate alike, so candidates are all that need noting.
+void NoteSpelling(std::unordered_map<std::string, std::string>& host_names, const std::string& upper,
+                  std::string_view name) {
+  const auto [at, inserted] = host_names.try_emplace(upper, name);
+  if (!inserted && name == upper) at->second = upper;
+}
+
+struct Matches {
+  std::vector<std::string> names;
+  std::unordered_map<std::string, std::string> host_names;
+  bool complete = false;  // the whole directory was read
+};
+
+Matches ReadMatches(const std::string& directory, std::string_view pattern, std::size_t limit) {
+  Matches matches;
   const std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(directory.c_str()), closedir);
   if (!dir) {
-    if (errno == ENOENT || errno == ENOTDIR) return {};
+    if (errno == ENOENT || errno == ENOTDIR) return matches;
     throw DosFailure(DosErrorFromErrno(errno), DosOperation::kSearch);
   }
-  std::vector<std::string> names;
   std::unordered_set<std::string> reported;
-  while (names.size() < limit) {
+  while (matches.names.size() < limit) {
     const dirent* entry = readdir(dir.get());
-    if (entry == nullptr) break;
-    if (!IsCandidate(entry->d_name, pattern) || !IsRegularFile(dir.get(), *entry)) continue;
+    if (entry == nullptr) {
+      matches.complete = true;
+      break;
+    }
+    if (!IsCandidate(entry->d_name, pattern)) continue;
     std::string upper = UpperAscii(entry->d_name);
-    if (reported.insert(upper).second) names.push_back(std::move(upper));
+    NoteSpelling(matches.host_names, upper, entry->d_name);
+    if (!IsRegularFile(dir.get(), *entry)) continue;
+    if (reported.insert(upper).second) matches.names.push_back(std::move(upper));
   }
-  return names;
+  return matches;
 }
 
 std::vector<std::string> Search(std::string_view dos_spec, std::size_t limit) {
@@ -87,7 +108,11 @@ std::vector<std::string> Search(std::string_view dos_spec, std::size_t limit) {
   const std::optional<std::string> directory = SearchDirectory(spec.directory);
   // A hidden name or a bare directory cannot be a match.
   if (!directory || spec.pattern.empty() || spec.pattern.front() == '.') return {};
-  return ReadMatches(*directory, spec.pattern, limit);
+  Matches matches = ReadMatches(*directory, spec.pattern, limit);
+  if (matches.complete) {
+    RememberSearch({std::string(spec.directory), *directory, std::move(matches.host_names)});
+  }
+  return std::move(matches.names);
 }
 
 }  // namespace

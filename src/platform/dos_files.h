@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -11,6 +12,12 @@ namespace kaplor::platform {
 constexpr int kCatalogueSlot = 1;
 
 enum class OpenOutcome { kOpened, kMissing };
+
+// The host side of one slot.
+struct FileTableSlot {
+  int fd = -1;               // -1 when free
+  std::int64_t length = -1;  // as opened for reading; -1 otherwise
+};
 
 // Files addressed by slot numbers from 1, as DOS programs address them. Every
 // failure throws DosFailure with the DOS error of the same meaning. The
@@ -36,11 +43,17 @@ class FileTable {
   // root.
   void OpenForAppending(int slot, std::string_view dos_path);
 
+  // The length of a file opened for reading is the one it had when opened.
   std::int64_t Length(int slot) const;
 
   // Reads at a byte position; what lies past the end of the file reads as
   // zero bytes.
-  void ReadAt(int slot, std::int64_t offset, std::span<std::uint8_t> into) const;
+  void ReadAt(int slot, std::int64_t offset, std::span<std::uint8_t> into);
+
+  // Whether a recent read had to wait for the disk: the files being read are
+  // not all in the host's memory, and announcing reads ahead pays. A long
+  // run of reads served from memory makes it false again.
+  bool ReadsHaveWaited() const;
 
   // Appends the bytes whole or not at all: after a failure (a full disk)
   // the file is cut back to where this write began, then the error is thrown.
@@ -50,8 +63,26 @@ class FileTable {
   void CloseAll();
 
  private:
-  std::vector<int> host_handles_;  // index slot-1; -1 when free
+  std::vector<FileTableSlot> slots_;  // index slot-1
+  // The host file behind the DOS name appended to last, so that appending a
+  // picture's lines after another's costs no new resolution of the name.
+  std::string appended_dos_path_;
+  std::string appended_host_path_;
+  std::int64_t reads_since_wait_ = -1;  // -1: none has waited yet
 };
+
+// A stretch of a file that is about to be read. A negative offset counts
+// back from the end of the file.
+struct ReadRange {
+  std::int64_t offset = 0;
+  std::int64_t size = 0;
+};
+
+// Tells the host which stretches of a file will be read soon, so that it
+// fetches them from the disk while the program works on something else. The
+// file is opened and closed again; nothing is read, and a file that cannot
+// be opened, or is not a regular file, is passed over without a word.
+void AnnounceReads(std::string_view dos_path, std::span<const ReadRange> ranges);
 
 // Deletes every regular file matching the DOS specification. "File not
 // found" when none matches; a read-only one gives "Path/File access error".

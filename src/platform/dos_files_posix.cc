@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "platform/dos_files.h"
 #include "platform/dos_name.h"
 #include "platform/drives.h"
+#include "platform/remembered_paths.h"
 
 namespace kaplor::platform {
 namespace {
@@ -56,24 +58,28 @@ void CheckSlotNumber(int slot) {
   if (slot < 1 || slot > kHighestSlot) Fail(DosError::kBadFileNameOrNumber, DosOperation::kNone);
 }
 
-void CheckFree(const std::vector<int>& handles, int slot, DosOperation operation) {
+using Slots = std::vector<FileTableSlot>;
+
+void CheckFree(const Slots& slots, int slot, DosOperation operation) {
   CheckSlotNumber(slot);
   const auto index = static_cast<std::size_t>(slot - 1);
-  if (index < handles.size() && handles[index] >= 0) Fail(DosError::kBadFileNameOrNumber, operation);
+  if (index < slots.size() && slots[index].fd >= 0) Fail(DosError::kBadFileNameOrNumber, operation);
 }
 
-void Bind(std::vector<int>& handles, int slot, int fd) {
+void Bind(Slots& slots, int slot, int fd, std::int64_t length = -1) {
   const auto index = static_cast<std::size_t>(slot - 1);
-  if (index >= handles.size()) handles.resize(index + 1, -1);
-  handles[index] = fd;
+  if (index >= slots.size()) slots.resize(index + 1);
+  slots[index] = {fd, length};
 }
 
-int HandleOf(const std::vector<int>& handles, int slot, DosOperation operation) {
+const FileTableSlot& SlotOf(const Slots& slots, int slot, DosOperation operation) {
   CheckSlotNumber(slot);
   const auto index = static_cast<std::size_t>(slot - 1);
-  if (index >= handles.size() || handles[index] < 0) Fail(DosError::kBadFileNameOrNumber, operation);
-  return handles[index];
+  if (index >= slots.size() || slots[index].fd < 0) Fail(DosError::kBadFileNameOrNumber, operation);
+  return slots[index];
 }
+
+int HandleOf(const Slots& slots, int slot, DosOperation operation) { return SlotOf(slots, slot, operation).fd; }
 
 // The offset of the first Ctrl-Z among the last 128 bytes, or the length.
 std::int64_t TextEnd(int fd, std::int64_t length) {
@@ -93,13 +99,21 @@ std::int64_t TextEnd(int fd, std::int64_t length) {
   return window_start + (end - window.begin());
 }
 
+// Opens an existing file for appending, cut back to its text end; -1 when
+// there is no file of that host name (any more).
 int OpenExistingForAppending(const std::string& path) {
   struct stat status {};
-  if (stat(path.c_str(), &status) != 0) FailFromErrno(DosOperation::kOpenAppend);
+  if (stat(path.c_str(), &status) != 0) {
+    if (errno == ENOENT) return -1;
+    FailFromErrno(DosOperation::kOpenAppend);
+  }
   // Never open a FIFO or a device: opening one may block or act on it.
   if (!S_ISREG(status.st_mode) || IsReadOnly(status)) Fail(DosError::kPathFileAccessError, DosOperation::kOpenAppend);
-  const int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) FailFromErrno(DosOperation::kOpenAppend);
+  const int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == ENOENT) return -1;
+    FailFromErrno(DosOperation::kOpenAppend);
+  }
   const struct stat opened = StatusOrClose(fd, DosOperation::kOpenAppend);
   if (!S_ISREG(opened.st_mode) || IsReadOnly(opened)) {
     close(fd);
@@ -122,17 +136,71 @@ int CreateForAppending(const std::string& path) {
   return fd;
 }
 
-bool WriteAll(int fd, std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(fd, bytes.data(), bytes.size());
+// Writes everything; on failure, how much went out before it, with errno
+// telling why.
+std::optional<std::size_t> WriteAll(int fd, std::span<const std::uint8_t> bytes) {
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n == 0) errno = ENOSPC;
-      return false;
+      return written;
     }
-    bytes = bytes.subspan(static_cast<std::size_t>(n));
+    written += static_cast<std::size_t>(n);
   }
-  return true;
+  return std::nullopt;
+}
+
+// Reads into `into` from `offset` until it is full or the file ends; how
+// much was read. With `no_wait`, a read the host cannot serve from memory
+// stops short and says so.
+struct ReadResult {
+  std::size_t got = 0;
+  bool would_wait = false;
+};
+
+ReadResult ReadFully(int fd, std::int64_t offset, std::span<std::uint8_t> into, bool no_wait) {
+  ReadResult result;
+  while (result.got < into.size()) {
+    iovec part{into.data() + result.got, into.size() - result.got};
+    const off_t at = static_cast<off_t>(offset) + static_cast<off_t>(result.got);
+    const ssize_t n = no_wait ? preadv2(fd, &part, 1, at, RWF_NOWAIT) : pread(fd, part.iov_base, part.iov_len, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && no_wait && (errno == EAGAIN || errno == EOPNOTSUPP || errno == ENOSYS)) {
+      // Not in memory, or the host cannot tell: either way reading ahead pays.
+      result.would_wait = true;
+      return result;
+    }
+    if (n < 0) FailFromErrno(DosOperation::kRead);
+    if (n == 0) break;
+    result.got += static_cast<std::size_t>(n);
+  }
+  return result;
+}
+
+struct OpenedForReading {
+  int fd;
+  std::int64_t length;
+};
+
+// Opens a resolved file for reading; nothing when it is missing or not a
+// regular file.
+std::optional<OpenedForReading> OpenRegularForReading(const HostPath& host) {
+  if (!host.exists) return std::nullopt;
+  // Non-blocking, so that a FIFO cannot hang the open; fstat then turns
+  // away whatever is not a regular file.
+  const int fd = open(host.path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENXIO) return std::nullopt;
+    FailFromErrno(DosOperation::kOpenRead);
+  }
+  const struct stat status = StatusOrClose(fd, DosOperation::kOpenRead);
+  if (!S_ISREG(status.st_mode)) {
+    close(fd);
+    return std::nullopt;
+  }
+  return OpenedForReading{fd, status.st_size};
 }
 
 // The regular files of `directory` whose names, upper-cased, are among
@@ -167,82 +235,90 @@ std::string DirectoryOf(std::string_view dos_spec) {
 
 }  // namespace
 
+// The host also declines a read from memory now and then where it would
+// only start reading ahead of its own; a wait counts until this many reads
+// in a row have not waited.
+constexpr std::int64_t kReadsUntilCalm = 256;
+
+bool FileTable::ReadsHaveWaited() const { return reads_since_wait_ >= 0 && reads_since_wait_ < kReadsUntilCalm; }
+
 FileTable::~FileTable() {
-  for (int& fd : host_handles_) {
-    if (fd >= 0) close(fd);
-    fd = -1;
+  for (FileTableSlot& slot : slots_) {
+    if (slot.fd >= 0) close(slot.fd);
+    slot.fd = -1;
   }
 }
 
 int FileTable::LowestFreeSlot() const {
-  const auto free = std::find_if(host_handles_.begin(), host_handles_.end(), [](int fd) { return fd < 0; });
-  return static_cast<int>(free - host_handles_.begin()) + 1;
+  const auto free = std::find_if(slots_.begin(), slots_.end(), [](const FileTableSlot& slot) { return slot.fd < 0; });
+  return static_cast<int>(free - slots_.begin()) + 1;
 }
 
 OpenOutcome FileTable::OpenForReading(int slot, std::string_view dos_path) {
-  CheckFree(host_handles_, slot, DosOperation::kOpenRead);
-  const HostPath host = Resolve(dos_path);
-  if (!host.exists) return OpenOutcome::kMissing;
-  // Non-blocking, so that a FIFO cannot hang the open; fstat then turns
-  // away whatever is not a regular file.
-  const int fd = open(host.path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT || errno == ENXIO) return OpenOutcome::kMissing;
-    FailFromErrno(DosOperation::kOpenRead);
-  }
-  if (!S_ISREG(StatusOrClose(fd, DosOperation::kOpenRead).st_mode)) {
-    close(fd);
-    return OpenOutcome::kMissing;
-  }
-  Bind(host_handles_, slot, fd);
+  CheckFree(slots_, slot, DosOperation::kOpenRead);
+  std::optional<OpenedForReading> opened = OpenRegularForReading(ResolveRememberedDosPath(dos_path));
+  // What was remembered may be out of date: the name may have gone, or come
+  // back in another spelling.
+  if (!opened) opened = OpenRegularForReading(Resolve(dos_path));
+  if (!opened) return OpenOutcome::kMissing;
+  Bind(slots_, slot, opened->fd, opened->length);
   return OpenOutcome::kOpened;
 }
 
 void FileTable::OpenForAppending(int slot, std::string_view dos_path) {
-  CheckFree(host_handles_, slot, DosOperation::kOpenAppend);
-  const HostPath host = Resolve(dos_path);
-  const int fd = host.exists ? OpenExistingForAppending(host.path) : CreateForAppending(host.path);
-  Bind(host_handles_, slot, fd);
+  CheckFree(slots_, slot, DosOperation::kOpenAppend);
+  int fd = -1;
+  if (!appended_host_path_.empty() && appended_dos_path_ == dos_path) fd = OpenExistingForAppending(appended_host_path_);
+  if (fd < 0) {
+    const HostPath host = Resolve(dos_path);
+    fd = host.exists ? OpenExistingForAppending(host.path) : CreateForAppending(host.path);
+    if (fd < 0) Fail(DosErrorFromErrno(ENOENT), DosOperation::kOpenAppend);
+    appended_dos_path_ = dos_path;
+    appended_host_path_ = host.path;
+  }
+  Bind(slots_, slot, fd);
 }
 
 std::int64_t FileTable::Length(int slot) const {
+  const FileTableSlot& held = SlotOf(slots_, slot, DosOperation::kRead);
+  if (held.length >= 0) return held.length;
   struct stat status {};
-  if (fstat(HandleOf(host_handles_, slot, DosOperation::kRead), &status) != 0) FailFromErrno(DosOperation::kRead);
+  if (fstat(held.fd, &status) != 0) FailFromErrno(DosOperation::kRead);
   return status.st_size;
 }
 
-void FileTable::ReadAt(int slot, std::int64_t offset, std::span<std::uint8_t> into) const {
-  const int fd = HandleOf(host_handles_, slot, DosOperation::kRead);
+void FileTable::ReadAt(int slot, std::int64_t offset, std::span<std::uint8_t> into) {
+  const int fd = HandleOf(slots_, slot, DosOperation::kRead);
   if (offset < 0) Fail(DosError::kIllegalFunctionCall, DosOperation::kRead);
-  std::size_t got = 0;
-  while (got < into.size()) {
-    const ssize_t n = pread(fd, into.data() + got, into.size() - got,
-                            static_cast<off_t>(offset) + static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) FailFromErrno(DosOperation::kRead);
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
+  // Each read first asks for what is in memory only: as cheap as a plain
+  // read, and it tells a cold disk from a warm one.
+  ReadResult result = ReadFully(fd, offset, into, true);
+  if (!result.would_wait && reads_since_wait_ >= 0) ++reads_since_wait_;
+  if (result.would_wait) {
+    reads_since_wait_ = 0;
+    const ReadResult rest = ReadFully(fd, offset + static_cast<std::int64_t>(result.got), into.subspan(result.got), false);
+    result.got += rest.got;
   }
-  std::fill(into.begin() + static_cast<std::ptrdiff_t>(got), into.end(), std::uint8_t{0});
+  std::fill(into.begin() + static_cast<std::ptrdiff_t>(result.got), into.end(), std::uint8_t{0});
 }
 
 void FileTable::Write(int slot, std::span<const std::uint8_t> bytes) {
-  const int fd = HandleOf(host_handles_, slot, DosOperation::kWrite);
-  struct stat before {};
-  if (fstat(fd, &before) != 0) FailFromErrno(DosOperation::kWrite);
-  if (WriteAll(fd, bytes)) return;
+  const int fd = HandleOf(slots_, slot, DosOperation::kWrite);
+  const std::optional<std::size_t> written = WriteAll(fd, bytes);
+  if (!written) return;
   const int error = errno;
   // A partial line would stay in the file as garbage: take it back out.
-  (void)ftruncate(fd, before.st_size);
+  struct stat after {};
+  if (fstat(fd, &after) == 0) (void)ftruncate(fd, after.st_size - static_cast<off_t>(*written));
   Fail(DosErrorFromErrno(error), DosOperation::kWrite);
 }
 
 void FileTable::Close(int slot) {
   CheckSlotNumber(slot);
   const auto index = static_cast<std::size_t>(slot - 1);
-  if (index >= host_handles_.size() || host_handles_[index] < 0) return;
-  const int fd = host_handles_[index];
-  host_handles_[index] = -1;
+  if (index >= slots_.size() || slots_[index].fd < 0) return;
+  const int fd = slots_[index].fd;
+  slots_[index] = {};
   // The descriptor is gone even when close reports an error; the error may
   // be the first news of a failed write, so it is not swallowed.
   if (close(fd) != 0 && errno != EINTR) FailFromErrno(DosOperation::kClose);
@@ -250,7 +326,7 @@ void FileTable::Close(int slot) {
 
 void FileTable::CloseAll() {
   std::optional<DosFailure> first_failure;
-  for (std::size_t index = 0; index < host_handles_.size(); ++index) {
+  for (std::size_t index = 0; index < slots_.size(); ++index) {
     try {
       Close(static_cast<int>(index + 1));
     } catch (const DosFailure& failure) {
@@ -268,6 +344,22 @@ void DeleteFiles(std::string_view dos_spec) {
   for (const std::string& path : HostFilesNamed(DirectoryOf(dos_spec), names)) {
     if (unlink(path.c_str()) != 0 && errno != ENOENT) FailFromErrno(DosOperation::kDelete);
   }
+}
+
+void AnnounceReads(std::string_view dos_path, std::span<const ReadRange> ranges) {
+  std::optional<OpenedForReading> opened;
+  try {
+    opened = OpenRegularForReading(ResolveRememberedDosPath(dos_path));
+  } catch (const DosFailure&) {
+    // A hint that cannot be given is no failure: the read itself will tell.
+  }
+  if (!opened) return;
+  for (const ReadRange& range : ranges) {
+    const std::int64_t start = range.offset < 0 ? opened->length + range.offset : range.offset;
+    if (start < 0 || range.size <= 0 || start >= opened->length) continue;
+    (void)posix_fadvise(opened->fd, static_cast<off_t>(start), static_cast<off_t>(range.size), POSIX_FADV_WILLNEED);
+  }
+  close(opened->fd);
 }
 
 }  // namespace kaplor::platform

@@ -14,6 +14,7 @@
 #include "platform/dos_wildcard.h"
 #include "platform/drives.h"
 #include "platform/environment.h"
+#include "platform/remembered_paths.h"
 
 namespace kaplor::platform {
 namespace {
@@ -187,7 +188,54 @@ std::string ReadWorkingDirectory() {
   return cwd.get();
 }
 
+// A DOS path cut at its last separator, as a directory search cuts its
+// specification: "C:\\GIFS\\" and "PIC.GIF", "C:" and "PIC.GIF", "" and "PIC.GIF".
+struct DirectoryAndName {
+  std::string_view directory;
+  std::string_view name;
+};
+
+DirectoryAndName SplitAtLastSeparator(std::string_view dos_path) {
+  const std::size_t separator = dos_path.find_last_of("\\/");
+  if (separator != std::string_view::npos) return {dos_path.substr(0, separator + 1), dos_path.substr(separator + 1)};
+  if (dos_path.size() >= 2 && dos_path[1] == ':') return {dos_path.substr(0, 2), dos_path.substr(2)};
+  return {{}, dos_path};
+}
+
+// The host directory of a directory text, from memory or resolved once and
+// then remembered.
+std::string HostDirectoryOf(std::string_view dos_directory) {
+  if (const std::string* remembered = RememberedDirectory(dos_directory)) return *remembered;
+  std::string host = ResolveDosPath(ActiveDrives(), HostWorkingDirectory(), dos_directory).path;
+  RememberDirectory(dos_directory, host);
+  return host;
+}
+
+HostPath LookUpIn(const std::string& directory, std::string_view name) {
+  if (const std::string* host_name = RememberedHostName(directory, name)) return {JoinHost(directory, *host_name), true};
+  const Entry entry = LookUp(directory, name);
+  if (!entry.found) return {JoinHost(directory, UpperAscii(name)), false};
+  return {JoinHost(directory, entry.name), true};
+}
+
 }  // namespace
+
+HostPath ResolveRememberedDosPath(std::string_view dos_path) {
+  const DirectoryAndName parts = SplitAtLastSeparator(dos_path);
+  if (parts.name.empty() || parts.name == "." || parts.name == "..") {
+    return ResolveDosPath(ActiveDrives(), HostWorkingDirectory(), dos_path);
+  }
+  if (IsRefusedDosName(parts.name, Wildcards::kRefused)) Fail(DosError::kBadFileName);
+  const std::string directory = HostDirectoryOf(parts.directory);
+  try {
+    return LookUpIn(directory, parts.name);
+  } catch (const DosFailure& failure) {
+    // The directory remembered has gone or changed: look again from the top.
+    if (failure.error() != DosError::kPathNotFound) throw;
+    ForgetDirectory(parts.directory);
+    return ResolveDosPath(ActiveDrives(), HostWorkingDirectory(), dos_path);
+  }
+}
 
 HostPath ResolveDosPath(const DriveMap& drives, std::string_view host_cwd, std::string_view dos_path,
                         Wildcards last_component) {
@@ -212,6 +260,10 @@ const std::string& HostWorkingDirectory() {
   return cwd;
 }
 
-void SetActiveDrives(DriveMap drives) { DriveStorage() = std::move(drives); }
+void SetActiveDrives(DriveMap drives) {
+  DriveStorage() = std::move(drives);
+  // Directories remembered were resolved through the old map.
+  ForgetPaths();
+}
 
 }  // namespace kaplor::platform

@@ -145,6 +145,47 @@ TEST_F(DosFilesTest, AppendingFindsAnExistingFileWithoutRegardToCase) {
   EXPECT_FALSE(fs::exists(dir_.path() / "LIST.TXT"));
 }
 
+// Appending to the same name again is answered from memory: a file that has
+// gone since is made anew, one that has turned into something else is refused.
+TEST_F(DosFilesTest, AppendingAgainAfterTheFileChanged) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> change;
+    std::string expected;  // the file after the second append, or "refused"
+  };
+  const Case cases[] = {
+      {"unchanged", [](const fs::path&) {}, "A\r\nB\r\n"},
+      {"gone", [](const fs::path& p) { fs::remove(p); }, "B\r\n"},
+      {"made read-only", [](const fs::path& p) { MakeReadOnly(p); }, "refused"},
+      {"replaced by a directory",
+       [](const fs::path& p) {
+         fs::remove(p);
+         fs::create_directory(p);
+       },
+       "refused"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = dir_.path() / "LIST.TXT";
+    fs::remove_all(path);
+    FileTable files;
+    files.OpenForAppending(1, "D:\\list.txt");
+    files.Write(1, Bytes("A\r\n"));
+    files.Close(1);
+    c.change(path);
+    try {
+      files.OpenForAppending(1, "D:\\list.txt");
+      files.Write(1, Bytes("B\r\n"));
+      files.Close(1);
+      EXPECT_EQ(dir_.Read("LIST.TXT"), c.expected);
+    } catch (const DosFailure& failure) {
+      EXPECT_EQ(failure.error(), DosError::kPathFileAccessError);
+      EXPECT_EQ(c.expected, "refused");
+    }
+    fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+  }
+}
+
 TEST_F(DosFilesTest, ReadOnlyFileIsRefusedEvenForRoot) {
   const fs::path path = dir_.Write("LIST.TXT", "A\r\n\x1a");
   MakeReadOnly(path);

@@ -1,0 +1,104 @@
+// Microbenchmarks of the CPU-bound steps of a run: cutting a comment out of a
+// tail window, and sorting a directory's names.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "pictures/comment_extraction.h"
+#include "pictures/directory_listing.h"
+#include "pictures/picture_probe.h"
+
+namespace {
+
+using kaplor::pictures::FileList;
+
+// A 3,500-byte window of a picture whose comment of `lines` CR LF lines
+// sits just before the trailer, image data in front of it.
+std::vector<std::uint8_t> WindowWithComment(int lines) {
+  std::string text;
+  for (int k = 0; k < lines; ++k) {
+    text += "Sunset over the harbor, scanned at night ";
+    text += std::to_string(k);
+    text += "\r\n";
+  }
+  std::vector<std::uint8_t> comment = {0x00, 0x21, 0xFE};
+  for (std::size_t at = 0; at < text.size(); at += 255) {
+    const std::size_t block = std::min<std::size_t>(255, text.size() - at);
+    comment.push_back(static_cast<std::uint8_t>(block));
+    comment.insert(comment.end(), text.begin() + static_cast<std::ptrdiff_t>(at),
+                   text.begin() + static_cast<std::ptrdiff_t>(at + block));
+  }
+  comment.push_back(0x00);
+  std::vector<std::uint8_t> window(kaplor::pictures::kTailWindowSize - comment.size());
+  std::uint32_t noise = 12345;
+  for (std::uint8_t& byte : window) {
+    noise = noise * 1103515245U + 12345U;
+    byte = static_cast<std::uint8_t>((noise >> 16) | 1U);  // image data without a stray marker
+  }
+  window.insert(window.end(), comment.begin(), comment.end());
+  return window;
+}
+
+void BM_DescribeWindow(benchmark::State& state) {
+  const std::vector<std::uint8_t> window = WindowWithComment(static_cast<int>(state.range(0)));
+  const std::array<std::uint8_t, kaplor::pictures::kHeaderSize> header = {0x80, 0x02, 0xE0, 0x01};
+  for (auto _ : state) benchmark::DoNotOptimize(kaplor::pictures::DescribeBytes(header, window));
+}
+BENCHMARK(BM_DescribeWindow)->Arg(1)->Arg(6)->Arg(40);
+
+void BM_WindowWithoutComment(benchmark::State& state) {
+  std::vector<std::uint8_t> window = WindowWithComment(1);
+  window.resize(kaplor::pictures::kTailWindowSize - 100);
+  window.resize(kaplor::pictures::kTailWindowSize, 0x55);
+  const std::array<std::uint8_t, kaplor::pictures::kHeaderSize> header = {0x80, 0x02, 0xE0, 0x01};
+  for (auto _ : state) benchmark::DoNotOptimize(kaplor::pictures::DescribeBytes(header, window));
+}
+BENCHMARK(BM_WindowWithoutComment);
+
+// 32,767 8.3 names as a directory hands them out: in no useful order.
+FileList DirectoryOrder() {
+  FileList names;
+  std::uint32_t noise = 99;
+  for (int k = 0; k < 32767; ++k) {
+    noise = noise * 1103515245U + 12345U;
+    char name[16];
+    std::snprintf(name, sizeof name, "P%u.GIF", noise % 10000000U);
+    names.emplace_back(name);
+  }
+  return names;
+}
+
+FileList Sorted() {
+  FileList names = DirectoryOrder();
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void SortBenchmark(benchmark::State& state, const FileList& input) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    FileList names = input;
+    state.ResumeTiming();
+    kaplor::pictures::SortFileList(names);
+    benchmark::DoNotOptimize(names.data());
+  }
+}
+
+void BM_SortDirectoryOrder(benchmark::State& state) { SortBenchmark(state, DirectoryOrder()); }
+void BM_SortAlreadySorted(benchmark::State& state) { SortBenchmark(state, Sorted()); }
+void BM_SortReverseOrder(benchmark::State& state) {
+  FileList names = Sorted();
+  std::reverse(names.begin(), names.end());
+  SortBenchmark(state, names);
+}
+BENCHMARK(BM_SortDirectoryOrder)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortAlreadySorted)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortReverseOrder)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

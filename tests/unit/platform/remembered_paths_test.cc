@@ -1,0 +1,181 @@
+#include "platform/remembered_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "platform/dir_search.h"
+#include "platform/dos_error.h"
+#include "platform/dos_files.h"
+#include "platform/drives.h"
+#include "test_support/temp_dir.h"
+
+namespace kaplor::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::TempDir;
+
+// Drive D: is a fresh directory for each test; the process-wide map is put
+// back afterwards.
+class RememberedPathsTest : public ::testing::Test {
+ protected:
+  RememberedPathsTest() : saved_(ActiveDrives()) {
+    DriveMap drives = saved_;
+    drives.Map('D', dir_.path().string());
+    SetActiveDrives(drives);
+  }
+  ~RememberedPathsTest() override { SetActiveDrives(saved_); }
+
+  // The bytes of the file a DOS path opens for reading, or "missing".
+  static std::string Opened(std::string_view dos_path) {
+    FileTable files;
+    if (files.OpenForReading(1, dos_path) == OpenOutcome::kMissing) return "missing";
+    std::string bytes(static_cast<std::size_t>(files.Length(1)), '\0');
+    files.ReadAt(1, 0, {reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()});
+    return bytes;
+  }
+
+  static HostPath Fresh(std::string_view dos_path) {
+    return ResolveDosPath(ActiveDrives(), HostWorkingDirectory(), dos_path);
+  }
+
+  TempDir dir_;
+  DriveMap saved_;
+};
+
+// Whatever the directory holds, a name just reported resolves from memory
+// exactly as a fresh look at the disk resolves it.
+TEST_F(RememberedPathsTest, AgreesWithAFreshResolution) {
+  struct Case {
+    const char* name;
+    std::function<void(const TempDir&)> make;
+    const char* opened;
+  };
+  const Case cases[] = {
+      {"one spelling", [](const TempDir& d) { d.Write("A/pic.gif", "lower"); }, "lower"},
+      {"exact spelling wins over an earlier one",
+       [](const TempDir& d) {
+         d.Write("A/pic.gif", "lower");
+         d.Write("A/Pic.GIF", "mixed");
+         d.Write("A/PIC.GIF", "upper");
+       },
+       "upper"},
+      {"exact spelling that is a directory still wins",
+       [](const TempDir& d) {
+         d.Write("A/pic.gif", "lower");
+         d.MakeDir("A/PIC.GIF");
+       },
+       "missing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir fresh_dir;
+    DriveMap drives = saved_;
+    drives.Map('D', fresh_dir.path().string());
+    SetActiveDrives(drives);
+    c.make(fresh_dir);
+    ASSERT_EQ(SearchFiles("D:\\A\\*.GIF"), std::vector<std::string>{"PIC.GIF"});
+    const HostPath remembered = ResolveRememberedDosPath("D:\\A\\PIC.GIF");
+    const HostPath fresh = Fresh("D:\\A\\PIC.GIF");
+    EXPECT_EQ(remembered.path, fresh.path);
+    EXPECT_EQ(remembered.exists, fresh.exists);
+    EXPECT_EQ(Opened("D:\\A\\PIC.GIF"), c.opened);
+  }
+}
+
+// What changed on the disk after the search is found by opening: memory
+// never turns a present file into a missing one or the other way round.
+TEST_F(RememberedPathsTest, ChangesSinceTheSearch) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> change;
+    const char* opened;
+  };
+  const Case cases[] = {
+      {"file gone", [](const fs::path& a) { fs::remove(a / "pic.gif"); }, "missing"},
+      {"file back in another spelling", [](const fs::path& a) { fs::rename(a / "pic.gif", a / "PIC.gif"); },
+       "old"},
+      {"directory back in another spelling",
+       [](const fs::path& a) { fs::rename(a, a.parent_path() / "sub"); }, "old"},
+      {"directory gone", [](const fs::path& a) { fs::remove_all(a); }, "Path not found"},
+      {"file replaced by a directory",
+       [](const fs::path& a) {
+         fs::remove(a / "pic.gif");
+         fs::create_directory(a / "pic.gif");
+       },
+       "missing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path sub = dir_.path() / "Sub";
+    fs::remove_all(dir_.path() / "sub");
+    fs::remove_all(sub);
+    dir_.Write("Sub/pic.gif", "old");
+    ASSERT_EQ(SearchFiles("D:\\SUB\\*.GIF"), std::vector<std::string>{"PIC.GIF"});
+    c.change(sub);
+    try {
+      EXPECT_EQ(Opened("D:\\SUB\\PIC.GIF"), c.opened);
+    } catch (const DosFailure& failure) {
+      EXPECT_EQ(failure.error(), DosError::kPathNotFound);
+      EXPECT_STREQ(c.opened, "Path not found");
+    }
+  }
+}
+
+TEST_F(RememberedPathsTest, OtherDirectoriesAreLookedUpOnTheirOwn) {
+  dir_.Write("A/pic.gif", "in A");
+  dir_.Write("B/Pic.gif", "in B");
+  dir_.Write("B/ONLYB.GIF", "only B");
+  ASSERT_EQ(SearchFiles("D:\\A\\*.GIF"), std::vector<std::string>{"PIC.GIF"});
+  EXPECT_EQ(Opened("D:\\B\\PIC.GIF"), "in B");
+  EXPECT_EQ(Opened("D:\\B\\ONLYB.GIF"), "only B");
+  EXPECT_EQ(Opened("D:\\A\\PIC.GIF"), "in A");
+  // A name the search did not report is looked up as ever.
+  dir_.Write("A/NEW.GIF", "new");
+  EXPECT_EQ(Opened("D:\\A\\NEW.GIF"), "new");
+  EXPECT_EQ(Opened("D:\\A\\new.gif"), "new");
+}
+
+TEST_F(RememberedPathsTest, ANewDriveMapForgetsEverything) {
+  dir_.Write("A/pic.gif", "first");
+  ASSERT_EQ(SearchFiles("D:\\A\\*.GIF"), std::vector<std::string>{"PIC.GIF"});
+  TempDir other;
+  other.Write("A/PIC.GIF", "second");
+  DriveMap drives = saved_;
+  drives.Map('D', other.path().string());
+  SetActiveDrives(drives);
+  EXPECT_EQ(Opened("D:\\A\\PIC.GIF"), "second");
+}
+
+TEST_F(RememberedPathsTest, RefusedNamesAndMissingDrivesFailAsBefore) {
+  dir_.Write("A/pic.gif", "x");
+  ASSERT_EQ(SearchFiles("D:\\A\\*.GIF"), std::vector<std::string>{"PIC.GIF"});
+  const auto error_of = [](std::string_view dos_path) {
+    try {
+      Opened(dos_path);
+    } catch (const DosFailure& failure) {
+      return failure.error();
+    }
+    return DosError::kIllegalFunctionCall;
+  };
+  EXPECT_EQ(error_of("D:\\A\\P;C.GIF"), DosError::kBadFileName);
+  EXPECT_EQ(error_of("Q:\\A\\PIC.GIF"), DosError::kDeviceUnavailable);
+  EXPECT_EQ(error_of("D:\\NOPE\\X\\PIC.GIF"), DosError::kPathNotFound);
+}
+
+TEST_F(RememberedPathsTest, AnnouncingReadsNeverFails) {
+  dir_.Write("A/PIC.GIF", std::string(5000, 'p'));
+  dir_.MakeDir("A/DIR.GIF");
+  const ReadRange ranges[] = {{6, 4}, {-3501, 3500}, {1 << 30, 10}};
+  for (const char* dos_path : {"D:\\A\\PIC.GIF", "D:\\A\\NOPE.GIF", "D:\\A\\DIR.GIF", "Q:\\X.GIF", "D:\\A;B\\X"}) {
+    SCOPED_TRACE(dos_path);
+    EXPECT_NO_THROW(AnnounceReads(dos_path, ranges));
+  }
+  EXPECT_EQ(Opened("D:\\A\\PIC.GIF"), std::string(5000, 'p'));
+}
+
+}  // namespace
+}  // namespace kaplor::platform
