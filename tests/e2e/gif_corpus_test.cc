@@ -1,0 +1,51 @@
+// The CDROM mode on pictures that others published and encoded: the shared
+// corpus beside the project. Its pictures are copied into a temporary board
+// for the run and never into the repository; without the corpus the test
+// skips. The golden listings were written by the program and checked by hand
+// against the corpus manifest: every picture over 4,000 bytes whose first
+// comment marker lies in the window is there, and those whose later comment
+// (one per frame, or a second one at the end) lies in the window.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "harness.h"
+
+namespace kaplor::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path CorpusDirectory() { return fs::path(KAPLOR_SOURCE_DIR) / ".." / "shared" / "gif-corpus"; }
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(GifCorpus, DescribesThePicturesWhoseCommentStandsAtTheEnd) {
+  if (!fs::is_directory(CorpusDirectory())) GTEST_SKIP() << "no GIF corpus at " << CorpusDirectory();
+  const struct {
+    const char* set;
+    const char* golden;
+  } sets[] = {{"real", "golden/gif_corpus_real.txt"}, {"encoded", "golden/gif_corpus_encoded.txt"}};
+  for (const auto& set : sets) {
+    SCOPED_TRACE(set.set);
+    TempBoard board;
+    int pictures = 0;
+    for (const auto& entry : fs::directory_iterator(CorpusDirectory() / set.set)) {
+      board.Put("PICS/" + entry.path().filename().string(), ReadFile(entry.path()));
+      ++pictures;
+    }
+    ASSERT_GT(pictures, 0);
+    const RunResult run = RunKaplor(board, {"cdrom"}, {.directory = "PICS", .input = "LIST.TXT\r"});
+    EXPECT_EQ(run.problem, "");
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(board.Read("PICS/LIST.TXT"), Fixture(set.golden));
+  }
+}
+
+}  // namespace
+}  // namespace kaplor::e2e
