@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "platform/pc_console.h"
+#include "platform/pc_keys.h"
 
 namespace kaplor::platform {
 namespace {
@@ -30,8 +31,6 @@ constexpr int kMaxSequenceBytes = 16;
 
 constexpr unsigned char kEsc = 0x1b;
 constexpr std::string_view kResetColours = "\x1b[0m";
-// ANSI colour number of each PC palette index 0 to 7 (brown is ANSI yellow).
-constexpr std::array<int, 8> kAnsiColour = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // What the signal path restores; written only while the handlers are not
 // installed, read by the handler.
@@ -76,58 +75,6 @@ void RestoreEndSignalHandlers() {
     if (g_installed[i]) sigaction(kEndSignals[i], &g_previous_actions[i], nullptr);
     g_installed[i] = false;
   }
-}
-
-std::string ExtendedKey(int scan_code) {
-  return std::string{'\0', static_cast<char>(static_cast<unsigned char>(scan_code))};
-}
-
-// Scan code of a cursor or function key named by the final letter of a CSI
-// or SS3 sequence ("\x1b[A", "\x1bOP", "\x1b[1;5A"); 0 for any other.
-int LetterScanCode(unsigned char final_byte) {
-  switch (final_byte) {
-    case 'A': return 72;
-    case 'B': return 80;
-    case 'C': return 77;
-    case 'D': return 75;
-    case 'H': return 71;
-    case 'F': return 79;
-    case 'P': return 59;
-    case 'Q': return 60;
-    case 'R': return 61;
-    case 'S': return 62;
-    default: return 0;
-  }
-}
-
-// Scan code of a "\x1b[<n>~" key, n the first parameter; 0 for an unknown n.
-int TildeScanCode(std::string_view parameters) {
-  int number = 0;
-  for (const char c : parameters) {
-    if (c < '0' || c > '9' || number > 99) break;
-    number = number * 10 + (c - '0');
-  }
-  switch (number) {
-    case 1: case 7: return 71;
-    case 4: case 8: return 79;
-    case 2: return 82;
-    case 3: return 83;
-    case 5: return 73;
-    case 6: return 81;
-    case 23: return 133;
-    case 24: return 134;
-    default: break;
-  }
-  if (number >= 11 && number <= 15) return 59 + (number - 11);
-  if (number >= 17 && number <= 21) return 64 + (number - 17);
-  return 0;
-}
-
-std::string SgrPair(int foreground, int background) {
-  const int fg = foreground & 15;
-  const int fg_code = (fg < 8 ? 30 : 90) + kAnsiColour[static_cast<std::size_t>(fg & 7)];
-  const int bg_code = 40 + kAnsiColour[static_cast<std::size_t>(background & 7)];
-  return "\x1b[" + std::to_string(fg_code) + ";" + std::to_string(bg_code) + "m";
 }
 
 bool NoColourWanted() {
@@ -204,6 +151,9 @@ PosixConsole::PosixConsole()
     key_mode_.c_cc[VMIN] = 0;
     key_mode_.c_cc[VTIME] = 0;
   }
+  // A screen that went away (a closed pipe) loses the text; it must not end
+  // the run half-way through an area.
+  signal(SIGPIPE, SIG_IGN);
   g_restore.restore_mode = input_is_terminal_ ? 1 : 0;
   g_restore.reset_colours = colour_ ? 1 : 0;
   if (input_is_terminal_ || colour_) InstallEndSignalHandlers();
@@ -222,7 +172,7 @@ PosixConsole::~PosixConsole() {
 void PosixConsole::SetColour(int foreground, int background) {
   foreground_ = foreground;
   if (background >= 0) background_ = background;
-  if (colour_) pending_ += SgrPair(foreground_, background_);
+  if (colour_) pending_ += SgrColours(foreground_, background_);
 }
 
 void PosixConsole::ClearScreen() {
@@ -340,7 +290,7 @@ std::string PosixConsole::ReadCsiKey() {
     }
     if (!b) return ExtendedKey(0);
     if (*b >= 0x40 && *b <= 0x7e) {
-      return ExtendedKey(*b == '~' ? TildeScanCode(parameters) : LetterScanCode(*b));
+      return CsiKey(parameters, *b);
     }
     if (*b < 0x20 || *b > 0x3f) {
       pushback_.push_back(*b);
@@ -357,7 +307,7 @@ std::string PosixConsole::ReadSs3Key() {
     pushback_.push_back('O');
     return "\x1b";
   }
-  return ExtendedKey(LetterScanCode(*b));
+  return Ss3Key(*b);
 }
 
 void PosixConsole::IdleUntilKey() {
