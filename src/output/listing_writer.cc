@@ -40,22 +40,36 @@ constexpr std::size_t kReadAheadDepth = 32;
 // while a warm one is spared the hints. Each picture is announced once.
 class ReadAhead {
  public:
-  ReadAhead(const platform::FileTable& files, std::string_view directory, const pictures::FileList& names)
+  ReadAhead(platform::FileTable& files, std::string_view directory, const pictures::FileList& names)
       : files_(files), directory_(directory), names_(names) {}
 
   void Before(std::size_t probed) {
     if (!files_.ReadsHaveWaited()) return;
     next_ = std::max(next_, probed);
     for (; next_ < names_.size() && next_ <= probed + kReadAheadDepth; ++next_) {
-      pictures::AnnouncePicture(directory_ + names_[next_]);
+      pictures::AnnouncePicture(files_, directory_ + names_[next_]);
     }
   }
 
  private:
-  const platform::FileTable& files_;
+  platform::FileTable& files_;
   std::string directory_;
   const pictures::FileList& names_;
   std::size_t next_ = 0;
+};
+
+// Holds the directories of one directory's pictures and of the listing
+// while they are probed and appended to, and lets go on every way out, so
+// no directory descriptor is left when the listing is handed on.
+class DirectoryHold {
+ public:
+  explicit DirectoryHold(platform::FileTable& files) : files_(files) { files_.HoldDirectories(); }
+  DirectoryHold(const DirectoryHold&) = delete;
+  DirectoryHold& operator=(const DirectoryHold&) = delete;
+  ~DirectoryHold() { files_.ReleaseDirectories(); }
+
+ private:
+  platform::FileTable& files_;
 };
 
 }  // namespace
@@ -124,9 +138,7 @@ void ListingWriter::OpenPromptedOutput(int slot) {
 }
 
 void ListingWriter::OpenOutput(int slot) {
-  if (target_ == ListingTarget::kWorkFile) {
-    files_.OpenForAppending(slot, bbs::WorkFileName(bbs::ResolveNodeId()));
-  } else if (!output_file_name_.empty()) {
+  if (!output_file_name_.empty()) {
     files_.OpenForAppending(slot, output_file_name_);
   } else {
     OpenPromptedOutput(slot);
@@ -135,7 +147,11 @@ void ListingWriter::OpenOutput(int slot) {
 
 void ListingWriter::ProcessFiles(std::string_view directory, const pictures::FileList& names,
                                  std::int16_t& max_line_width) {
+  const DirectoryHold hold(files_);
   ReadAhead read_ahead(files_, directory, names);
+  // The node's work file, found at the first described picture: the
+  // environment it comes from is read once per run.
+  std::string work_file;
   for (std::size_t i = 0; i < names.size(); ++i) {
     const std::string& name = names[i];
     read_ahead.Before(i);
@@ -144,7 +160,12 @@ void ListingWriter::ProcessFiles(std::string_view directory, const pictures::Fil
     const std::string lines =
         DescriptionLines(name, picture->dimension_text, picture->comment_lines, max_line_width);
     const int slot = files_.LowestFreeSlot();
-    OpenOutput(slot);
+    if (target_ == ListingTarget::kWorkFile) {
+      if (work_file.empty()) work_file = bbs::WorkFileName(bbs::ResolveNodeId());
+      files_.OpenForAppending(slot, work_file);
+    } else {
+      OpenOutput(slot);
+    }
     files_.Write(slot, AsBytes(lines));
     files_.Close(slot);
   }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 namespace kaplor::pictures {
 
@@ -90,19 +89,19 @@ std::optional<PictureDescription> ProbePicture(platform::FileTable& files, std::
   }
   std::array<std::uint8_t, kHeaderSize> header{};
   files.ReadAt(slot, kHeaderOffset, header);
-  std::vector<std::uint8_t> window(kTailWindowSize);
+  std::array<std::uint8_t, kTailWindowSize> window{};
   files.ReadAt(slot, TailWindowOffset(length), window);
   closer.Close();
   return DescribeBytes(header, window);
 }
 
-void AnnouncePicture(std::string_view dos_path) {
+void AnnouncePicture(platform::FileTable& files, std::string_view dos_path) {
   constexpr auto kWindowSize = static_cast<std::int64_t>(kTailWindowSize);
   const std::array<platform::ReadRange, 2> ranges = {
       platform::ReadRange{kHeaderOffset, static_cast<std::int64_t>(kHeaderSize)},
       // The window ends with the next-to-last byte.
       platform::ReadRange{-kWindowSize - 1, kWindowSize}};
-  platform::AnnounceReads(dos_path, ranges);
+  files.AnnounceReads(dos_path, ranges);
 }
 
 }  // namespace kaplor::pictures

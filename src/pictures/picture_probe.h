@@ -50,6 +50,6 @@ std::optional<PictureDescription> ProbePicture(platform::FileTable& files, std::
 
 // Tells the host that the picture's header bytes and tail window are about
 // to be read, so that it fetches them while earlier pictures are probed.
-void AnnouncePicture(std::string_view dos_path);
+void AnnouncePicture(platform::FileTable& files, std::string_view dos_path);
 
 }  // namespace kaplor::pictures

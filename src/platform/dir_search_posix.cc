@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <limits>
 #include <memory>
-#include <unordered_map>
-#include <unordered_set>
+#include <numeric>
 
 #include "platform/dir_search.h"
 #include "platform/dos_error.h"
@@ -20,6 +20,8 @@
 
 namespace kaplor::platform {
 namespace {
+
+constexpr std::size_t kEveryName = std::numeric_limits<std::size_t>::max();
 
 struct SplitSpec {
   std::string_view directory;  // the drive and directory text, as written
@@ -62,21 +64,14 @@ bool IsCandidate(std::string_view name, std::string_view pattern) {
          MatchesDosPattern(pattern, name);
 }
 
-// Notes the host spelling a resolution of the entry's DOS name would find:
-// the exact spelling wins, else the first met. Every spelling of a name is a
-// candidate alike, so candidates are all that need noting.
-void NoteSpelling(std::unordered_map<std::string, std::string>& host_names, const std::string& upper,
-                  std::string_view name) {
-  const auto [at, inserted] = host_names.try_emplace(upper, name);
-  if (!inserted && name == upper) at->second = upper;
-}
-
 struct Matches {
-  std::vector<std::string> names;
-  std::unordered_map<std::string, std::string> host_names;
-  bool complete = false;  // the whole directory was read
+  std::vector<std::string> names;      // upper-cased, directory order, maybe twice
+  std::vector<std::string> spellings;  // of every candidate, directory order
+  bool complete = false;               // the whole directory was read
 };
 
+// Every spelling of a name is a candidate alike, so candidates are all the
+// memory needs to know of.
 Matches ReadMatches(const std::string& directory, std::string_view pattern, std::size_t limit) {
   Matches matches;
   const std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(directory.c_str()), closedir);
@@ -84,7 +79,6 @@ Matches ReadMatches(const std::string& directory, std::string_view pattern, std:
     if (errno == ENOENT || errno == ENOTDIR) return matches;
     throw DosFailure(DosErrorFromErrno(errno), DosOperation::kSearch);
   }
-  std::unordered_set<std::string> reported;
   while (matches.names.size() < limit) {
     const dirent* entry = readdir(dir.get());
     if (entry == nullptr) {
@@ -92,12 +86,29 @@ Matches ReadMatches(const std::string& directory, std::string_view pattern, std:
       break;
     }
     if (!IsCandidate(entry->d_name, pattern)) continue;
-    std::string upper = UpperAscii(entry->d_name);
-    NoteSpelling(matches.host_names, upper, entry->d_name);
-    if (!IsRegularFile(dir.get(), *entry)) continue;
-    if (reported.insert(upper).second) matches.names.push_back(std::move(upper));
+    matches.spellings.emplace_back(entry->d_name);
+    if (IsRegularFile(dir.get(), *entry)) matches.names.push_back(UpperAscii(entry->d_name));
   }
   return matches;
+}
+
+// Keeps the first of equal names, in their order. Two spellings of one name
+// in one directory are rare, so the caller asks only when they were met.
+void KeepFirstOfEach(std::vector<std::string>& names) {
+  std::vector<std::uint32_t> order(names.size());
+  std::iota(order.begin(), order.end(), std::uint32_t{0});
+  std::stable_sort(order.begin(), order.end(), [&names](std::uint32_t a, std::uint32_t b) { return names[a] < names[b]; });
+  std::vector<bool> repeated(names.size(), false);
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    if (names[order[i]] == names[order[i - 1]]) repeated[order[i]] = true;
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (repeated[i]) continue;
+    if (kept != i) names[kept] = std::move(names[i]);
+    ++kept;
+  }
+  names.resize(kept);
 }
 
 std::vector<std::string> Search(std::string_view dos_spec, std::size_t limit) {
@@ -108,16 +119,18 @@ std::vector<std::string> Search(std::string_view dos_spec, std::size_t limit) {
   const std::optional<std::string> directory = SearchDirectory(spec.directory);
   // A hidden name or a bare directory cannot be a match.
   if (!directory || spec.pattern.empty() || spec.pattern.front() == '.') return {};
+  if (limit == kEveryName) ForgetSearch();
   Matches matches = ReadMatches(*directory, spec.pattern, limit);
-  if (matches.complete) {
-    RememberSearch({std::string(spec.directory), *directory, std::move(matches.host_names)});
-  }
+  const std::size_t candidates = matches.spellings.size();
+  std::vector<std::string> host_names = ChooseSpellings(std::move(matches.spellings));
+  if (host_names.size() < candidates) KeepFirstOfEach(matches.names);
+  if (matches.complete) RememberSearch({std::string(spec.directory), *directory, std::move(host_names)});
   return std::move(matches.names);
 }
 
 }  // namespace
 
-std::vector<std::string> SearchFiles(std::string_view dos_spec) { return Search(dos_spec, std::numeric_limits<std::size_t>::max()); }
+std::vector<std::string> SearchFiles(std::string_view dos_spec) { return Search(dos_spec, kEveryName); }
 
 std::string FindFirstFile(std::string_view dos_spec) {
   std::vector<std::string> names = Search(dos_spec, 1);

@@ -19,6 +19,19 @@ struct FileTableSlot {
   std::int64_t length = -1;  // as opened for reading; -1 otherwise
 };
 
+// A stretch of a file that is about to be read. A negative offset counts
+// back from the end of the file.
+struct ReadRange {
+  std::int64_t offset = 0;
+  std::int64_t size = 0;
+};
+
+// A host directory kept open while its files are opened one after another.
+struct HeldDirectory {
+  std::string host_path;
+  int fd = -1;  // -1 when none is held
+};
+
 // Files addressed by slot numbers from 1, as DOS programs address them. Every
 // failure throws DosFailure with the DOS error of the same meaning. The
 // destructor closes every open slot.
@@ -55,6 +68,22 @@ class FileTable {
   // run of reads served from memory makes it false again.
   bool ReadsHaveWaited() const;
 
+  // Tells the host which stretches of a file will be read soon, so that it
+  // fetches them from the disk while the program works on something else.
+  // The file is opened and closed again; nothing is read, and a file that
+  // cannot be opened, or is not a regular file, is passed over without a
+  // word.
+  void AnnounceReads(std::string_view dos_path, std::span<const ReadRange> ranges);
+
+  // While one directory's files are opened one after another: the table
+  // keeps a descriptor of the directory of the files last read and of the
+  // file last appended to, and opens and examines files through it, so the
+  // host does not walk the whole path for each. No file stays open by it,
+  // and the descriptors never reach a child. ReleaseDirectories (or
+  // CloseAll, or the destructor) closes them and ends the holding.
+  void HoldDirectories();
+  void ReleaseDirectories();
+
   // Appends the bytes whole or not at all: after a failure (a full disk)
   // the file is cut back to where this write began, then the error is thrown.
   void Write(int slot, std::span<const std::uint8_t> bytes);
@@ -69,20 +98,10 @@ class FileTable {
   std::string appended_dos_path_;
   std::string appended_host_path_;
   std::int64_t reads_since_wait_ = -1;  // -1: none has waited yet
+  bool holding_directories_ = false;
+  HeldDirectory read_directory_;
+  HeldDirectory append_directory_;
 };
-
-// A stretch of a file that is about to be read. A negative offset counts
-// back from the end of the file.
-struct ReadRange {
-  std::int64_t offset = 0;
-  std::int64_t size = 0;
-};
-
-// Tells the host which stretches of a file will be read soon, so that it
-// fetches them from the disk while the program works on something else. The
-// file is opened and closed again; nothing is read, and a file that cannot
-// be opened, or is not a regular file, is passed over without a word.
-void AnnounceReads(std::string_view dos_path, std::span<const ReadRange> ranges);
 
 // Deletes every regular file matching the DOS specification. "File not
 // found" when none matches; a read-only one gives "Path/File access error".

@@ -81,6 +81,38 @@ const FileTableSlot& SlotOf(const Slots& slots, int slot, DosOperation operation
 
 int HandleOf(const Slots& slots, int slot, DosOperation operation) { return SlotOf(slots, slot, operation).fd; }
 
+// Where a host file is opened or examined from: a held directory and the
+// name in it, or the whole path.
+struct OpenAt {
+  int directory = AT_FDCWD;
+  const char* name = "";
+};
+
+OpenAt WholePath(const std::string& path) { return {AT_FDCWD, path.c_str()}; }
+
+void Release(HeldDirectory& held) {
+  if (held.fd >= 0) close(held.fd);
+  held = {};
+}
+
+// The path through `held`, which is made to hold the path's directory first.
+// When the directory cannot be held, the whole path is used and the open
+// itself tells what is wrong.
+OpenAt Locate(bool holding, HeldDirectory& held, const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (!holding || slash == std::string::npos || slash == 0 || slash + 1 == path.size()) return WholePath(path);
+  const std::string_view directory(path.data(), slash);
+  if (held.fd < 0 || held.host_path != directory) {
+    Release(held);
+    // O_PATH: the descriptor only leads to the directory; it reads nothing.
+    std::string host_path(directory);
+    const int fd = open(host_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return WholePath(path);
+    held = {std::move(host_path), fd};
+  }
+  return {held.fd, path.c_str() + slash + 1};
+}
+
 // The offset of the first Ctrl-Z among the last 128 bytes, or the length.
 std::int64_t TextEnd(int fd, std::int64_t length) {
   const std::int64_t window_start = std::max<std::int64_t>(0, length - kTextEndWindow);
@@ -101,15 +133,15 @@ std::int64_t TextEnd(int fd, std::int64_t length) {
 
 // Opens an existing file for appending, cut back to its text end; -1 when
 // there is no file of that host name (any more).
-int OpenExistingForAppending(const std::string& path) {
+int OpenExistingForAppending(OpenAt at) {
   struct stat status {};
-  if (stat(path.c_str(), &status) != 0) {
+  if (fstatat(at.directory, at.name, &status, 0) != 0) {
     if (errno == ENOENT) return -1;
     FailFromErrno(DosOperation::kOpenAppend);
   }
   // Never open a FIFO or a device: opening one may block or act on it.
   if (!S_ISREG(status.st_mode) || IsReadOnly(status)) Fail(DosError::kPathFileAccessError, DosOperation::kOpenAppend);
-  const int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  const int fd = openat(at.directory, at.name, O_RDWR | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     if (errno == ENOENT) return -1;
     FailFromErrno(DosOperation::kOpenAppend);
@@ -128,10 +160,10 @@ int OpenExistingForAppending(const std::string& path) {
   return fd;
 }
 
-int CreateForAppending(const std::string& path) {
+int CreateForAppending(OpenAt at) {
   // O_EXCL: a name that appeared meanwhile, or a link leading nowhere, is
   // never followed into a file of someone else's choosing.
-  const int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, kCreateMode);
+  const int fd = openat(at.directory, at.name, O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, kCreateMode);
   if (fd < 0) FailFromErrno(DosOperation::kOpenAppend);
   return fd;
 }
@@ -184,13 +216,12 @@ struct OpenedForReading {
   std::int64_t length;
 };
 
-// Opens a resolved file for reading; nothing when it is missing or not a
-// regular file.
-std::optional<OpenedForReading> OpenRegularForReading(const HostPath& host) {
-  if (!host.exists) return std::nullopt;
+// Opens a file for reading; nothing when it is missing or not a regular
+// file.
+std::optional<OpenedForReading> OpenRegularForReading(OpenAt at) {
   // Non-blocking, so that a FIFO cannot hang the open; fstat then turns
   // away whatever is not a regular file.
-  const int fd = open(host.path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd = openat(at.directory, at.name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT || errno == ENXIO) return std::nullopt;
     FailFromErrno(DosOperation::kOpenRead);
@@ -247,6 +278,15 @@ FileTable::~FileTable() {
     if (slot.fd >= 0) close(slot.fd);
     slot.fd = -1;
   }
+  ReleaseDirectories();
+}
+
+void FileTable::HoldDirectories() { holding_directories_ = true; }
+
+void FileTable::ReleaseDirectories() {
+  holding_directories_ = false;
+  Release(read_directory_);
+  Release(append_directory_);
 }
 
 int FileTable::LowestFreeSlot() const {
@@ -256,10 +296,15 @@ int FileTable::LowestFreeSlot() const {
 
 OpenOutcome FileTable::OpenForReading(int slot, std::string_view dos_path) {
   CheckFree(slots_, slot, DosOperation::kOpenRead);
-  std::optional<OpenedForReading> opened = OpenRegularForReading(ResolveRememberedDosPath(dos_path));
+  std::optional<OpenedForReading> opened;
+  const HostPath remembered = ResolveRememberedDosPath(dos_path);
+  if (remembered.exists) opened = OpenRegularForReading(Locate(holding_directories_, read_directory_, remembered.path));
   // What was remembered may be out of date: the name may have gone, or come
-  // back in another spelling.
-  if (!opened) opened = OpenRegularForReading(Resolve(dos_path));
+  // back in another spelling, or its directory may have been replaced.
+  if (!opened) {
+    const HostPath fresh = Resolve(dos_path);
+    if (fresh.exists) opened = OpenRegularForReading(WholePath(fresh.path));
+  }
   if (!opened) return OpenOutcome::kMissing;
   Bind(slots_, slot, opened->fd, opened->length);
   return OpenOutcome::kOpened;
@@ -268,10 +313,12 @@ OpenOutcome FileTable::OpenForReading(int slot, std::string_view dos_path) {
 void FileTable::OpenForAppending(int slot, std::string_view dos_path) {
   CheckFree(slots_, slot, DosOperation::kOpenAppend);
   int fd = -1;
-  if (!appended_host_path_.empty() && appended_dos_path_ == dos_path) fd = OpenExistingForAppending(appended_host_path_);
+  if (!appended_host_path_.empty() && appended_dos_path_ == dos_path) {
+    fd = OpenExistingForAppending(Locate(holding_directories_, append_directory_, appended_host_path_));
+  }
   if (fd < 0) {
     const HostPath host = Resolve(dos_path);
-    fd = host.exists ? OpenExistingForAppending(host.path) : CreateForAppending(host.path);
+    fd = host.exists ? OpenExistingForAppending(WholePath(host.path)) : CreateForAppending(WholePath(host.path));
     if (fd < 0) Fail(DosErrorFromErrno(ENOENT), DosOperation::kOpenAppend);
     appended_dos_path_ = dos_path;
     appended_host_path_ = host.path;
@@ -325,6 +372,7 @@ void FileTable::Close(int slot) {
 }
 
 void FileTable::CloseAll() {
+  ReleaseDirectories();
   std::optional<DosFailure> first_failure;
   for (std::size_t index = 0; index < slots_.size(); ++index) {
     try {
@@ -346,10 +394,11 @@ void DeleteFiles(std::string_view dos_spec) {
   }
 }
 
-void AnnounceReads(std::string_view dos_path, std::span<const ReadRange> ranges) {
+void FileTable::AnnounceReads(std::string_view dos_path, std::span<const ReadRange> ranges) {
   std::optional<OpenedForReading> opened;
   try {
-    opened = OpenRegularForReading(ResolveRememberedDosPath(dos_path));
+    const HostPath host = ResolveRememberedDosPath(dos_path);
+    if (host.exists) opened = OpenRegularForReading(Locate(holding_directories_, read_directory_, host.path));
   } catch (const DosFailure&) {
     // A hint that cannot be given is no failure: the read itself will tell.
   }

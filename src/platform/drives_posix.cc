@@ -203,12 +203,11 @@ DirectoryAndName SplitAtLastSeparator(std::string_view dos_path) {
 }
 
 // The host directory of a directory text, from memory or resolved once and
-// then remembered.
-std::string HostDirectoryOf(std::string_view dos_directory) {
+// then remembered; valid until the memory next changes.
+const std::string& HostDirectoryOf(std::string_view dos_directory) {
   if (const std::string* remembered = RememberedDirectory(dos_directory)) return *remembered;
-  std::string host = ResolveDosPath(ActiveDrives(), HostWorkingDirectory(), dos_directory).path;
-  RememberDirectory(dos_directory, host);
-  return host;
+  RememberDirectory(dos_directory, ResolveDosPath(ActiveDrives(), HostWorkingDirectory(), dos_directory).path);
+  return *RememberedDirectory(dos_directory);
 }
 
 HostPath LookUpIn(const std::string& directory, std::string_view name) {
@@ -226,7 +225,7 @@ HostPath ResolveRememberedDosPath(std::string_view dos_path) {
     return ResolveDosPath(ActiveDrives(), HostWorkingDirectory(), dos_path);
   }
   if (IsRefusedDosName(parts.name, Wildcards::kRefused)) Fail(DosError::kBadFileName);
-  const std::string directory = HostDirectoryOf(parts.directory);
+  const std::string& directory = HostDirectoryOf(parts.directory);
   try {
     return LookUpIn(directory, parts.name);
   } catch (const DosFailure& failure) {

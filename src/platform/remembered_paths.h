@@ -5,7 +5,7 @@
 
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "platform/drives.h"
 
@@ -15,14 +15,25 @@ namespace kaplor::platform {
 struct SearchedDirectory {
   std::string dos_directory;   // the directory as the search spelt it
   std::string host_directory;  // what it resolved to
-  // Each name the search could report, to the host entry a resolution of
-  // that name would find: the entry of exactly that spelling when there is
-  // one, else the first entry of that name met in directory order.
-  std::unordered_map<std::string, std::string> host_names;
+  // For each name the search could report, the host entry a resolution of
+  // the name upper-cased would find, as ChooseSpellings picks it; sorted by
+  // the upper-cased names. A name costs one text, not two and a hash node:
+  // a directory may hold tens of thousands.
+  std::vector<std::string> host_names;
 };
+
+// The host spellings of the entries of one directory, in directory order,
+// cut down to one per name upper-cased: the spelling that is the name
+// upper-cased when there is one, else the first met. Sorted by the names
+// upper-cased, bytes as unsigned values.
+std::vector<std::string> ChooseSpellings(std::vector<std::string> spellings);
 
 // Replaces what the last complete search saw.
 void RememberSearch(SearchedDirectory searched);
+
+// Forgets the last complete search only, before a new one is read, so that
+// two directories' names are never held at once.
+void ForgetSearch();
 
 // Resolves a DOS path of the process-wide drives and working directory as
 // ResolveDosPath does, answering from memory where it can: the host
@@ -39,6 +50,9 @@ void ForgetPaths();
 const std::string* RememberedDirectory(std::string_view dos_directory);
 void RememberDirectory(std::string_view dos_directory, std::string host_directory);
 void ForgetDirectory(std::string_view dos_directory);
+// The remembered host spelling of `name` in `host_directory`; nothing when
+// that directory was not the last searched, or the name, which must be
+// upper-cased to be found, was not among its entries.
 const std::string* RememberedHostName(std::string_view host_directory, std::string_view name);
 
 }  // namespace kaplor::platform

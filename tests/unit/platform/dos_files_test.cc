@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/dos_error.h"
 #include "platform/drives.h"
@@ -241,6 +245,71 @@ TEST_F(DosFilesTest, DeleteFilesLeavesAllWhenOneIsReadOnly) {
   EXPECT_EQ(ErrorOf([] { DeleteFiles("D:\\*.TMP"); }), DosError::kPathFileAccessError);
   EXPECT_TRUE(fs::exists(dir_.path() / "A.TMP"));
   EXPECT_TRUE(fs::exists(dir_.path() / "B.TMP"));
+}
+
+// The descriptors the process holds and where they lead, from /proc.
+std::vector<std::string> OpenDescriptors() {
+  std::vector<std::string> targets;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code gone;  // the iterator's own descriptor is gone by now
+    targets.push_back(fs::read_symlink(entry.path(), gone).string());
+  }
+  std::sort(targets.begin(), targets.end());
+  return targets;
+}
+
+// Whether every descriptor leading into `directory` is closed at exec, as
+// /proc/self/fdinfo shows it (flags in octal; 02000000 is close-on-exec).
+bool AllIntoCloseOnExec(const fs::path& directory) {
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code gone;
+    if (!fs::read_symlink(entry.path(), gone).string().starts_with(directory.string())) continue;
+    std::ifstream info("/proc/self/fdinfo/" + entry.path().filename().string());
+    std::string field;
+    std::string flags;
+    while (info >> field && field != "flags:") {
+    }
+    info >> flags;
+    if ((std::stoul(flags, nullptr, 8) & 02000000UL) == 0) return false;
+  }
+  return true;
+}
+
+// Holding directories changes how files are reached, never what is found:
+// the same outcomes as without, across directories, and nothing left open.
+TEST_F(DosFilesTest, HeldDirectoriesFindWhatAFreshLookFinds) {
+  dir_.Write("A/one.gif", "one in A");
+  dir_.Write("B/ONE.GIF", "one in B");
+  dir_.Write("A/LIST.TXT", "old\x1A");
+  dir_.MakeDir("A/SUB.GIF");
+  MakeFifo("A/PIPE.TXT");
+  const std::vector<std::string> before = OpenDescriptors();
+  FileTable files;
+  files.HoldDirectories();
+  const auto read = [&files](std::string_view dos_path) {
+    if (files.OpenForReading(2, dos_path) == OpenOutcome::kMissing) return std::string("missing");
+    std::string bytes(static_cast<std::size_t>(files.Length(2)), '\0');
+    files.ReadAt(2, 0, {reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()});
+    files.Close(2);
+    return bytes;
+  };
+  const std::pair<const char*, const char*> reads[] = {
+      {"D:\\A\\ONE.GIF", "one in A"}, {"D:\\B\\ONE.GIF", "one in B"}, {"D:\\A\\ONE.GIF", "one in A"},
+      {"D:\\A\\SUB.GIF", "missing"},  {"D:\\A\\NONE.GIF", "missing"}, {"D:\\A\\PIPE.TXT", "missing"}};
+  for (const auto& [dos_path, expected] : reads) {
+    SCOPED_TRACE(dos_path);
+    EXPECT_EQ(read(dos_path), expected);
+  }
+  for (const char* line : {"first\r\n", "second\r\n"}) {
+    files.OpenForAppending(1, "D:\\A\\LIST.TXT");
+    files.Write(1, Bytes(line));
+    files.Close(1);
+  }
+  EXPECT_EQ(ErrorOf([&] { files.OpenForAppending(1, "D:\\A\\PIPE.TXT"); }), DosError::kPathFileAccessError);
+  EXPECT_TRUE(AllIntoCloseOnExec(dir_.path()));
+  files.ReleaseDirectories();
+  EXPECT_EQ(dir_.Read("A/LIST.TXT"), "oldfirst\r\nsecond\r\n");
+  EXPECT_EQ(OpenDescriptors(), before);
 }
 
 }  // namespace

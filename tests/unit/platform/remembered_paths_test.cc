@@ -172,9 +172,61 @@ TEST_F(RememberedPathsTest, AnnouncingReadsNeverFails) {
   const ReadRange ranges[] = {{6, 4}, {-3501, 3500}, {1 << 30, 10}};
   for (const char* dos_path : {"D:\\A\\PIC.GIF", "D:\\A\\NOPE.GIF", "D:\\A\\DIR.GIF", "Q:\\X.GIF", "D:\\A;B\\X"}) {
     SCOPED_TRACE(dos_path);
-    EXPECT_NO_THROW(AnnounceReads(dos_path, ranges));
+    FileTable files;
+    EXPECT_NO_THROW(files.AnnounceReads(dos_path, ranges));
   }
   EXPECT_EQ(Opened("D:\\A\\PIC.GIF"), std::string(5000, 'p'));
+}
+
+// One spelling per name, the one a resolution of the name upper-cased finds,
+// in the order of the names upper-cased (bytes unsigned: "_" sorts after
+// the letters, whatever their case).
+TEST(ChooseSpellings, PicksAndOrders) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> spellings;  // directory order
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"none", {}, {}},
+      {"upper-cased spelling wins over earlier ones", {"pic.gif", "Pic.Gif", "PIC.GIF", "pIC.GIF"}, {"PIC.GIF"}},
+      {"else the first met", {"Pic.gif", "pic.GIF"}, {"Pic.gif"}},
+      {"order of the names upper-cased", {"b.gif", "_A.GIF", "a.gif", "AB.GIF", "\xE9.GIF", "A.GIF"},
+       {"A.GIF", "AB.GIF", "b.gif", "_A.GIF", "\xE9.GIF"}},
+      {"longer than the compared prefix", {"LONGNAME2.GIF", "longname1.gif", "LONGNAME.GIF", "longname1.GIF"},
+       {"LONGNAME.GIF", "longname1.gif", "LONGNAME2.GIF"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ChooseSpellings(c.spellings), c.expected);
+  }
+}
+
+// Names are asked for in listing order, with the read-ahead's further on,
+// or in any order: each finds its own entry, and a name not among them,
+// or not upper-cased, finds none.
+TEST(RememberedHostNames, FoundInAnyOrder) {
+  std::vector<std::string> spellings;
+  for (int i = 0; i < 100; ++i) spellings.push_back("pic" + std::to_string(1000 + i) + ".gif");
+  RememberSearch({"Z:\\", "/nowhere", ChooseSpellings(spellings)});
+  const auto host_name = [](std::string_view name) {
+    const std::string* found = RememberedHostName("/nowhere", name);
+    return found == nullptr ? std::string("none") : *found;
+  };
+  for (int i = 0; i < 100; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(host_name("PIC" + std::to_string(1000 + (i + 32) % 100) + ".GIF"),
+              "pic" + std::to_string(1000 + (i + 32) % 100) + ".gif");
+    EXPECT_EQ(host_name("PIC" + std::to_string(1000 + i) + ".GIF"), "pic" + std::to_string(1000 + i) + ".gif");
+  }
+  EXPECT_EQ(host_name("PIC1050.GIF"), "pic1050.gif");
+  EXPECT_EQ(host_name("PIC1005.GIF"), "pic1005.gif");
+  EXPECT_EQ(host_name("pic1005.gif"), "none");
+  EXPECT_EQ(host_name("PIC1005A.GIF"), "none");
+  EXPECT_EQ(host_name("PIC2000.GIF"), "none");
+  EXPECT_EQ(RememberedHostName("/elsewhere", "PIC1005.GIF"), nullptr);
+  ForgetPaths();
+  EXPECT_EQ(host_name("PIC1005.GIF"), "none");
 }
 
 }  // namespace
