@@ -11,9 +11,9 @@ namespace kaplor::output {
 
 namespace {
 
-constexpr int kBlack = 0;
-constexpr int kLightGrey = 7;
-constexpr int kBrightWhite = 15;
+using platform::kBlack;
+using platform::kBrightWhite;
+using platform::kLightGrey;
 
 constexpr char kBackspace = 8;
 constexpr char kEnter = 13;
@@ -138,7 +138,11 @@ void ListingWriter::OpenPromptedOutput(int slot) {
 }
 
 void ListingWriter::OpenOutput(int slot) {
-  if (!output_file_name_.empty()) {
+  if (target_ == ListingTarget::kWorkFile) {
+    // The environment the node comes from never changes during the run.
+    if (work_file_.empty()) work_file_ = bbs::WorkFileName(bbs::ResolveNodeId());
+    files_.OpenForAppending(slot, work_file_);
+  } else if (!output_file_name_.empty()) {
     files_.OpenForAppending(slot, output_file_name_);
   } else {
     OpenPromptedOutput(slot);
@@ -149,9 +153,6 @@ void ListingWriter::ProcessFiles(std::string_view directory, const pictures::Fil
                                  std::int16_t& max_line_width) {
   const DirectoryHold hold(files_);
   ReadAhead read_ahead(files_, directory, names);
-  // The node's work file, found at the first described picture: the
-  // environment it comes from is read once per run.
-  std::string work_file;
   for (std::size_t i = 0; i < names.size(); ++i) {
     const std::string& name = names[i];
     read_ahead.Before(i);
@@ -160,12 +161,7 @@ void ListingWriter::ProcessFiles(std::string_view directory, const pictures::Fil
     const std::string lines =
         DescriptionLines(name, picture->dimension_text, picture->comment_lines, max_line_width);
     const int slot = files_.LowestFreeSlot();
-    if (target_ == ListingTarget::kWorkFile) {
-      if (work_file.empty()) work_file = bbs::WorkFileName(bbs::ResolveNodeId());
-      files_.OpenForAppending(slot, work_file);
-    } else {
-      OpenOutput(slot);
-    }
+    OpenOutput(slot);
     files_.Write(slot, AsBytes(lines));
     files_.Close(slot);
   }

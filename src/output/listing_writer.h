@@ -51,6 +51,7 @@ class ListingWriter {
   platform::FileTable& files_;
   ListingTarget target_;
   std::string output_file_name_;
+  std::string work_file_;
 };
 
 }  // namespace kaplor::output

@@ -8,6 +8,14 @@
 
 namespace kaplor::platform {
 
+// PC palette indices the program's screens use.
+constexpr int kBlack = 0;
+constexpr int kLightGrey = 7;
+constexpr int kLightGreen = 10;
+constexpr int kLightCyan = 11;
+constexpr int kYellow = 14;
+constexpr int kBrightWhite = 15;
+
 // Thrown by PollKey when standard input is not the console and has no byte
 // left: the run ends at once, without a message, with exit status 0.
 struct EndOfInput {};

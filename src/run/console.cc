@@ -7,6 +7,13 @@ namespace kaplor::run {
 
 namespace {
 
+using platform::kBlack;
+using platform::kBrightWhite;
+using platform::kLightCyan;
+using platform::kLightGreen;
+using platform::kLightGrey;
+using platform::kYellow;
+
 // The usage lines keep their columns: the star in column 4, the program's
 // name in 6 to 11, the command word from 14, the description from 34.
 constexpr const char* kUsageLines[] = {

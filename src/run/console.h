@@ -7,14 +7,6 @@
 
 namespace kaplor::run {
 
-// PC palette indices the messages use.
-constexpr int kBlack = 0;
-constexpr int kLightGrey = 7;
-constexpr int kLightGreen = 10;
-constexpr int kLightCyan = 11;
-constexpr int kYellow = 14;
-constexpr int kBrightWhite = 15;
-
 // Clears the screen and shows the banner; leaves bright white on black.
 void ShowBanner(platform::PcConsole& console);
 
