@@ -9,49 +9,22 @@
 
 #include "platform/dos_error.h"
 #include "platform/drives.h"
+#include "test_support/drive_d.h"
 #include "test_support/temp_dir.h"
 
 namespace kaplor::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::ErrorOf;
 using test_support::TempDir;
 
-DosError ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const DosFailure& failure) {
-    return failure.error();
-  }
-  ADD_FAILURE() << "no DosFailure thrown";
-  return DosError::kIllegalFunctionCall;
-}
-
-// Drive D: is a fresh directory for each test; the process-wide map is put
-// back afterwards.
-class DirSearchTest : public ::testing::Test {
+class DirSearchTest : public test_support::DriveDTest {
  protected:
-  DirSearchTest() : saved_(ActiveDrives()) {
-    DriveMap drives = saved_;
-    drives.Map('D', dir_.path().string());
-    SetActiveDrives(drives);
-  }
-  ~DirSearchTest() override { SetActiveDrives(saved_); }
-
-  void MakeFifo(const std::string& name) const {
-    const fs::path path = dir_.path() / name;
-    const std::string command = "mkfifo '" + path.string() + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    ASSERT_TRUE(fs::is_fifo(path));
-  }
-
   static std::vector<std::string> Sorted(std::vector<std::string> names) {
     std::sort(names.begin(), names.end());
     return names;
   }
-
-  TempDir dir_;
-  DriveMap saved_;
 };
 
 TEST_F(DirSearchTest, FindsOnlyRegularVisibleFiles) {

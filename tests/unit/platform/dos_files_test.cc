@@ -13,23 +13,15 @@
 
 #include "platform/dos_error.h"
 #include "platform/drives.h"
+#include "test_support/drive_d.h"
 #include "test_support/temp_dir.h"
 
 namespace kaplor::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::ErrorOf;
 using test_support::TempDir;
-
-DosError ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const DosFailure& failure) {
-    return failure.error();
-  }
-  ADD_FAILURE() << "no DosFailure thrown";
-  return DosError::kIllegalFunctionCall;
-}
 
 std::span<const std::uint8_t> Bytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -40,24 +32,8 @@ void MakeReadOnly(const fs::path& path) {
                   fs::perm_options::remove);
 }
 
-// Drive D: is a fresh directory for each test; the process-wide map is put
-// back afterwards.
-class DosFilesTest : public ::testing::Test {
+class DosFilesTest : public test_support::DriveDTest {
  protected:
-  DosFilesTest() : saved_(ActiveDrives()) {
-    DriveMap drives = saved_;
-    drives.Map('D', dir_.path().string());
-    SetActiveDrives(drives);
-  }
-  ~DosFilesTest() override { SetActiveDrives(saved_); }
-
-  void MakeFifo(const std::string& name) const {
-    const fs::path path = dir_.path() / name;
-    const std::string command = "mkfifo '" + path.string() + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    ASSERT_TRUE(fs::is_fifo(path));
-  }
-
   std::string AppendLine(std::string_view dos_path, std::string_view line) {
     FileTable files;
     files.OpenForAppending(1, dos_path);
@@ -65,9 +41,6 @@ class DosFilesTest : public ::testing::Test {
     files.CloseAll();
     return dir_.Read(fs::path(std::string(dos_path.substr(3))));
   }
-
-  TempDir dir_;
-  DriveMap saved_;
 };
 
 TEST_F(DosFilesTest, ReadAtFillsZerosPastTheEnd) {

@@ -5,22 +5,15 @@
 #include <filesystem>
 #include <functional>
 
+#include "test_support/drive_d.h"
 #include "test_support/temp_dir.h"
 
 namespace kaplor::platform {
 namespace {
 
-using test_support::TempDir;
+using test_support::ErrorOf;
 
-DosError ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const DosFailure& failure) {
-    return failure.error();
-  }
-  ADD_FAILURE() << "no DosFailure thrown";
-  return DosError::kIllegalFunctionCall;
-}
+using test_support::TempDir;
 
 TEST(DriveMap, FromEnvironment) {
   const DriveMap drives = DriveMap::FromEnvironment(

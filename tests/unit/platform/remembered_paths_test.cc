@@ -10,25 +10,18 @@
 #include "platform/dos_error.h"
 #include "platform/dos_files.h"
 #include "platform/drives.h"
+#include "test_support/drive_d.h"
 #include "test_support/temp_dir.h"
 
 namespace kaplor::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::ErrorOf;
 using test_support::TempDir;
 
-// Drive D: is a fresh directory for each test; the process-wide map is put
-// back afterwards.
-class RememberedPathsTest : public ::testing::Test {
+class RememberedPathsTest : public test_support::DriveDTest {
  protected:
-  RememberedPathsTest() : saved_(ActiveDrives()) {
-    DriveMap drives = saved_;
-    drives.Map('D', dir_.path().string());
-    SetActiveDrives(drives);
-  }
-  ~RememberedPathsTest() override { SetActiveDrives(saved_); }
-
   // The bytes of the file a DOS path opens for reading, or "missing".
   static std::string Opened(std::string_view dos_path) {
     FileTable files;
@@ -41,9 +34,6 @@ class RememberedPathsTest : public ::testing::Test {
   static HostPath Fresh(std::string_view dos_path) {
     return ResolveDosPath(ActiveDrives(), HostWorkingDirectory(), dos_path);
   }
-
-  TempDir dir_;
-  DriveMap saved_;
 };
 
 // Whatever the directory holds, a name just reported resolves from memory
