@@ -516,7 +516,9 @@ TEST(AllAreasOnConsole, EscTypedBeforeTheRun) {
   TempBoard board;
   PutPictures(board);
   board.Put("WC/FILEAREA.DAT", FileAreaCatalogue({{.name = "First", .paths = {kSun}}}));
-  PtyResult run = RunKaplorOnPty(board, {"ALL"}, {{"", "\x1b"}}, FromMainDirectory(board));
+  RunOptions options = FromMainDirectory(board);
+  options.typed_ahead = "\x1b";
+  PtyResult run = RunKaplorOnPty(board, {"ALL"}, {}, options);
   EXPECT_EQ(run.problem, "");
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_TRUE(run.mode_restored) << run.mode_difference;

@@ -365,6 +365,10 @@ PtySession::PtySession(const TempBoard& board, const std::vector<std::string>& a
   before_.c_cc[VERASE] = 0x7f;
   tcsetattr(slave_, TCSANOW, &before_);
   tcgetattr(slave_, &before_);
+  if (!options.typed_ahead.empty() &&
+      write(master_, options.typed_ahead.data(), options.typed_ahead.size()) !=
+          static_cast<ssize_t>(options.typed_ahead.size()))
+    throw std::runtime_error("typing ahead failed");
 
   errors_path_ = (board.Private() / "stderr").string();
   std::string directory = board.PathOf(options.directory).string();

@@ -115,6 +115,9 @@ struct RunOptions {
   std::optional<std::string> term{};      // TERM; RunKaplorOnPty uses "xterm" without it
   // Standard input of RunKaplor: these bytes from a file, or /dev/null without.
   std::optional<std::string> input{};
+  // Keys RunKaplorOnPty types before the program starts: they wait in the
+  // terminal's buffer (and its echo) for the program's first poll.
+  std::string typed_ahead{};
 };
 
 struct RunResult {
