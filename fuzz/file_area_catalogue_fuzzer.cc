@@ -24,17 +24,6 @@ namespace platform = kaplor::platform;
 // Directories searched for per input; each search reads every record.
 constexpr std::size_t kSearchedDirectories = 8;
 
-const kaplor::fuzz::TempTree& Board() {
-  static const kaplor::fuzz::TempTree board;
-  static const bool mapped = [] {
-    platform::DriveMap drives;
-    drives.Map('C', board.path().string());
-    platform::SetActiveDrives(drives);
-    return true;
-  }();
-  (void)mapped;
-  return board;
-}
 
 // Record n as the bytes hold it, zeros past their end.
 bbs::FileAreaRecord RecordOf(std::span<const std::uint8_t> bytes, std::int64_t n) {
@@ -108,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   CheckCount(static_cast<std::int64_t>(size));
 
-  const auto& board = Board();
+  const auto& board = kaplor::fuzz::DriveC();
   board.Write("FILEAREA.DAT", bytes);
   const std::size_t descriptors = kaplor::fuzz::OpenDescriptorCount();
   {

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "pictures/comment_extraction.h"
+#include "platform/drives.h"
 
 namespace kaplor::fuzz {
 
@@ -85,6 +86,19 @@ inline void CheckCommentLines(const pictures::CommentLines& lines) {
     }
     Require(!pictures::IsBoilerplate(line), "a comment line is no boilerplate");
   }
+}
+
+// A private directory that drive C: stands for, for the whole fuzzing run.
+inline const TempTree& DriveC() {
+  static const TempTree tree;
+  static const bool mapped = [] {
+    platform::DriveMap drives;
+    drives.Map('C', tree.path().string());
+    platform::SetActiveDrives(drives);
+    return true;
+  }();
+  static_cast<void>(mapped);
+  return tree;
 }
 
 }  // namespace kaplor::fuzz

@@ -20,20 +20,6 @@ using kaplor::fuzz::Require;
 namespace pictures = kaplor::pictures;
 namespace platform = kaplor::platform;
 
-// Drive C: is a private directory; the picture is spelt in lower case on
-// disk, as a board on Linux may hold it.
-const kaplor::fuzz::TempTree& Board() {
-  static const kaplor::fuzz::TempTree board;
-  static const bool mapped = [] {
-    platform::DriveMap drives;
-    drives.Map('C', board.path().string());
-    platform::SetActiveDrives(drives);
-    return true;
-  }();
-  (void)mapped;
-  return board;
-}
-
 // What the probe must find, worked out from the bytes alone.
 std::optional<pictures::PictureDescription> Expected(std::span<const std::uint8_t> bytes) {
   if (static_cast<std::int64_t>(bytes.size()) <= pictures::kMinimumProbedLength) return std::nullopt;
@@ -52,7 +38,8 @@ void CheckDimension(const std::string& text, std::span<const std::uint8_t> bytes
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const auto& board = Board();
+  // The picture is spelt in lower case on disk, as a board on Linux may hold it.
+  const auto& board = kaplor::fuzz::DriveC();
   const std::span<const std::uint8_t> bytes(data, size);
   board.Write("pic.gif", bytes);
   const std::size_t descriptors = kaplor::fuzz::OpenDescriptorCount();
