@@ -14,6 +14,7 @@
 #include "platform/dir_search.h"
 #include "platform/dos_error.h"
 #include "platform/dos_name.h"
+#include "platform/dos_path.h"
 #include "platform/dos_wildcard.h"
 #include "platform/drives.h"
 #include "platform/remembered_paths.h"
@@ -22,18 +23,6 @@ namespace kaplor::platform {
 namespace {
 
 constexpr std::size_t kEveryName = std::numeric_limits<std::size_t>::max();
-
-struct SplitSpec {
-  std::string_view directory;  // the drive and directory text, as written
-  std::string_view pattern;    // the last component
-};
-
-SplitSpec Split(std::string_view spec) {
-  const std::size_t separator = spec.find_last_of("\\/");
-  if (separator != std::string_view::npos) return {spec.substr(0, separator + 1), spec.substr(separator + 1)};
-  if (spec.size() >= 2 && spec[1] == ':') return {spec.substr(0, 2), spec.substr(2)};
-  return {{}, spec};
-}
 
 // The host directory of the search; nothing when a directory on the way is
 // missing, which DOS reports as no match.
@@ -112,15 +101,15 @@ void KeepFirstOfEach(std::vector<std::string>& names) {
 }
 
 std::vector<std::string> Search(std::string_view dos_spec, std::size_t limit) {
-  const SplitSpec spec = Split(dos_spec);
-  if (!spec.pattern.empty() && IsRefusedDosName(spec.pattern, Wildcards::kAllowed)) {
+  const DirectoryAndName spec = SplitAtLastSeparator(dos_spec);
+  if (!spec.name.empty() && IsRefusedDosName(spec.name, Wildcards::kAllowed)) {
     throw DosFailure(DosError::kBadFileName, DosOperation::kSearch);
   }
   const std::optional<std::string> directory = SearchDirectory(spec.directory);
   // A hidden name or a bare directory cannot be a match.
-  if (!directory || spec.pattern.empty() || spec.pattern.front() == '.') return {};
+  if (!directory || spec.name.empty() || spec.name.front() == '.') return {};
   if (limit == kEveryName) ForgetSearch();
-  Matches matches = ReadMatches(*directory, spec.pattern, limit);
+  Matches matches = ReadMatches(*directory, spec.name, limit);
   const std::size_t candidates = matches.spellings.size();
   std::vector<std::string> host_names = ChooseSpellings(std::move(matches.spellings));
   if (host_names.size() < candidates) KeepFirstOfEach(matches.names);

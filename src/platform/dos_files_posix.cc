@@ -18,6 +18,7 @@
 #include "platform/dos_error.h"
 #include "platform/dos_files.h"
 #include "platform/dos_name.h"
+#include "platform/dos_path.h"
 #include "platform/drives.h"
 #include "platform/remembered_paths.h"
 
@@ -253,16 +254,7 @@ std::vector<std::string> HostFilesNamed(const std::string& directory, const std:
 }
 
 // The host directory a file specification searches.
-std::string DirectoryOf(std::string_view dos_spec) {
-  const std::size_t separator = dos_spec.find_last_of("\\/");
-  std::string_view directory;
-  if (separator != std::string_view::npos) {
-    directory = dos_spec.substr(0, separator + 1);
-  } else if (dos_spec.size() >= 2 && dos_spec[1] == ':') {
-    directory = dos_spec.substr(0, 2);
-  }
-  return Resolve(directory).path;
-}
+std::string DirectoryOf(std::string_view dos_spec) { return Resolve(SplitAtLastSeparator(dos_spec).directory).path; }
 
 }  // namespace
 

@@ -8,8 +8,6 @@ namespace {
 
 constexpr char kDelete = 127;
 
-char UpperAsciiChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool IsRefusedChar(char c, Wildcards wildcards) {
   const auto byte = static_cast<unsigned char>(c);
   if (byte < 0x20 || c == kDelete) return true;
@@ -19,6 +17,8 @@ bool IsRefusedChar(char c, Wildcards wildcards) {
 }
 
 }  // namespace
+
+char UpperAsciiChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::string UpperAscii(std::string_view text) {
   std::string upper(text);

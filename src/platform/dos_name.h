@@ -6,6 +6,9 @@
 
 namespace kaplor::platform {
 
+// The character with a to z made A to Z.
+char UpperAsciiChar(char c);
+
 // The text with a to z made A to Z; every other byte stays as it is.
 std::string UpperAscii(std::string_view text);
 

@@ -28,4 +28,11 @@ DosPath ParseDosPath(std::string_view text) {
   return path;
 }
 
+DirectoryAndName SplitAtLastSeparator(std::string_view text) {
+  const std::size_t separator = text.find_last_of("\\/");
+  if (separator != std::string_view::npos) return {text.substr(0, separator + 1), text.substr(separator + 1)};
+  if (text.size() >= 2 && text[1] == ':') return {text.substr(0, 2), text.substr(2)};
+  return {{}, text};
+}
+
 }  // namespace kaplor::platform

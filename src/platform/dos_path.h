@@ -21,4 +21,14 @@ struct DosPath {
 
 DosPath ParseDosPath(std::string_view text);
 
+// A path cut at its last separator, as a directory search cuts its
+// specification: "C:\GIFS\" and "PIC.GIF", "C:" and "PIC.GIF", "" and
+// "PIC.GIF". Both parts view the text.
+struct DirectoryAndName {
+  std::string_view directory;
+  std::string_view name;
+};
+
+DirectoryAndName SplitAtLastSeparator(std::string_view text);
+
 }  // namespace kaplor::platform

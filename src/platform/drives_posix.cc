@@ -188,20 +188,6 @@ std::string ReadWorkingDirectory() {
   return cwd.get();
 }
 
-// A DOS path cut at its last separator, as a directory search cuts its
-// specification: "C:\\GIFS\\" and "PIC.GIF", "C:" and "PIC.GIF", "" and "PIC.GIF".
-struct DirectoryAndName {
-  std::string_view directory;
-  std::string_view name;
-};
-
-DirectoryAndName SplitAtLastSeparator(std::string_view dos_path) {
-  const std::size_t separator = dos_path.find_last_of("\\/");
-  if (separator != std::string_view::npos) return {dos_path.substr(0, separator + 1), dos_path.substr(separator + 1)};
-  if (dos_path.size() >= 2 && dos_path[1] == ':') return {dos_path.substr(0, 2), dos_path.substr(2)};
-  return {{}, dos_path};
-}
-
 // The host directory of a directory text, from memory or resolved once and
 // then remembered; valid until the memory next changes.
 const std::string& HostDirectoryOf(std::string_view dos_directory) {

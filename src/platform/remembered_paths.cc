@@ -9,6 +9,8 @@
 #include <optional>
 #include <utility>
 
+#include "platform/dos_name.h"
+
 namespace kaplor::platform {
 namespace {
 
@@ -29,14 +31,12 @@ Memory& TheMemory() {
   return memory;
 }
 
-char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // a upper-cased against b upper-cased, bytes as unsigned values: <0, 0, >0.
 int CompareUpper(std::string_view a, std::string_view b) {
   const std::size_t common = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < common; ++i) {
-    const auto x = static_cast<unsigned char>(UpperChar(a[i]));
-    const auto y = static_cast<unsigned char>(UpperChar(b[i]));
+    const auto x = static_cast<unsigned char>(UpperAsciiChar(a[i]));
+    const auto y = static_cast<unsigned char>(UpperAsciiChar(b[i]));
     if (x != y) return x < y ? -1 : 1;
   }
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
@@ -51,7 +51,7 @@ bool IsUpperCased(std::string_view name) {
 std::uint64_t PrefixKey(std::string_view name) {
   std::uint64_t key = 0;
   for (std::size_t i = 0; i < 8; ++i) {
-    const auto byte = i < name.size() ? static_cast<unsigned char>(UpperChar(name[i])) : 0U;
+    const auto byte = i < name.size() ? static_cast<unsigned char>(UpperAsciiChar(name[i])) : 0U;
     key = (key << 8) | byte;
   }
   return key;

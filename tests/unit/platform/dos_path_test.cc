@@ -39,5 +39,25 @@ TEST(ParseDosPath, Table) {
   }
 }
 
+TEST(SplitAtLastSeparator, CutsWhereASearchCutsItsSpecification) {
+  const struct {
+    const char* text;
+    const char* directory;
+    const char* name;
+  } cases[] = {
+      {"C:\\GIFS\\PIC.GIF", "C:\\GIFS\\", "PIC.GIF"},
+      {"C:/GIFS/*.GIF", "C:/GIFS/", "*.GIF"},
+      {"C:PIC.GIF", "C:", "PIC.GIF"},
+      {"PIC.GIF", "", "PIC.GIF"},
+      {"C:\\GIFS\\", "C:\\GIFS\\", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const DirectoryAndName split = SplitAtLastSeparator(c.text);
+    EXPECT_EQ(split.directory, c.directory);
+    EXPECT_EQ(split.name, c.name);
+  }
+}
+
 }  // namespace
 }  // namespace kaplor::platform
