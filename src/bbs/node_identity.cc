@@ -8,14 +8,17 @@
 
 namespace kaplor::bbs {
 
-std::string GetEnvValue(const std::vector<std::string>& entries, std::string_view name) {
-  const std::string key = platform::UpperAscii(name) + "=";
+std::optional<std::string_view> FindEnvEntry(const std::vector<std::string>& entries, std::string_view key) {
   for (const std::string& entry : entries) {
-    // An empty entry ends a DOS environment block; nothing after it counts.
     if (entry.empty()) break;
-    if (entry.starts_with(key)) return platform::UpperAscii(std::string_view(entry).substr(key.size()));
+    if (entry.starts_with(key)) return std::string_view(entry).substr(key.size());
   }
-  return {};
+  return std::nullopt;
+}
+
+std::string GetEnvValue(const std::vector<std::string>& entries, std::string_view name) {
+  const std::optional<std::string_view> value = FindEnvEntry(entries, platform::UpperAscii(name) + "=");
+  return value ? platform::UpperAscii(*value) : std::string();
 }
 
 std::string ResolveNodeId() {

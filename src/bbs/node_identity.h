@@ -1,11 +1,17 @@
 // Which board node the run works for, and the name of its work file.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace kaplor::bbs {
+
+// The rest of the first environment entry that begins with the key (a name
+// and "="), compared byte for byte in stored order; nothing when none does.
+// An empty entry ends the environment, as in a DOS environment block.
+std::optional<std::string_view> FindEnvEntry(const std::vector<std::string>& entries, std::string_view key);
 
 // The value of the first environment entry that begins with the name,
 // upper-cased, and "="; the value upper-cased (a to z only). The empty text

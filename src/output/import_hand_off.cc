@@ -48,12 +48,8 @@ std::string ImportCommand(std::string_view node_id, std::int16_t area_number, st
 }
 
 std::string CommandProcessorName() {
-  constexpr std::string_view kKey = "COMSPEC=";
-  for (const std::string& entry : platform::EnvironmentEntries()) {
-    if (entry.empty()) break;
-    if (entry.starts_with(kKey)) return entry.substr(kKey.size());
-  }
-  return "\\COMMAND.COM";
+  const std::optional<std::string_view> value = bbs::FindEnvEntry(platform::EnvironmentEntries(), "COMSPEC=");
+  return value ? std::string(*value) : "\\COMMAND.COM";
 }
 
 bool ImportListing(platform::PcConsole& console, std::string_view node_id, std::int16_t area_number,
