@@ -28,8 +28,11 @@ class KeyModeSuspension {
 }
 
 std::string CommandProcessorHostPath() {
+  const std::string name = CommandProcessorName();
+  // Only a missing COMSPEC means the default; an empty one names no program.
+  if (name.empty()) ThrowIllegalFunctionCall();
   try {
-    return platform::CommandProcessorPath(CommandProcessorName());
+    return platform::CommandProcessorPath(name);
   } catch (const platform::DosFailure&) {
     // A COMSPEC that names no reachable file names no program to start.
     ThrowIllegalFunctionCall();

@@ -23,13 +23,14 @@ std::string ImportCommand(std::string_view node_id, std::int16_t area_number, st
                           std::string_view switches);
 
 // The text behind the first entry beginning "COMSPEC=", matched exactly and
-// taken as it stands; "\COMMAND.COM" when there is none.
+// taken as it stands (an empty entry gives the empty text); "\COMMAND.COM"
+// when there is none.
 std::string CommandProcessorName();
 
 // When the work file exists: runs WCFILE on it through the command processor,
 // waits, and deletes the work file whatever WCFILE did. Returns whether it
 // existed. A command too long for DOS, or a command processor that cannot be
-// started, is "Illegal function call" and the work file stays for the next
+// started (an empty COMSPEC among them), is "Illegal function call" and the work file stays for the next
 // run to clean.
 bool ImportListing(platform::PcConsole& console, std::string_view node_id, std::int16_t area_number,
                    std::int16_t max_line_width, std::string_view switches);

@@ -7,8 +7,7 @@
 namespace kaplor::platform {
 
 // The host path of the command processor named by a COMSPEC value: a value
-// beginning with a slash is a host path as it stands, any other a DOS path;
-// an empty value means \COMMAND.COM on the current drive.
+// beginning with a slash is a host path as it stands, any other a DOS path.
 std::string CommandProcessorPath(std::string_view comspec);
 
 // Starts the program at host_path with the arguments "/C" and command, never

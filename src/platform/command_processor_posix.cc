@@ -18,8 +18,6 @@ extern char** environ;
 namespace kaplor::platform {
 namespace {
 
-constexpr std::string_view kDefaultCommandProcessor = "\\COMMAND.COM";
-
 DosFailure StartFailure(int host_errno) {
   const bool lacks_resources = host_errno == ENOMEM || host_errno == EAGAIN;
   return DosFailure(lacks_resources ? DosError::kOutOfMemory : DosError::kIllegalFunctionCall,
@@ -72,8 +70,7 @@ class ChildSignals {
 
 std::string CommandProcessorPath(std::string_view comspec) {
   if (!comspec.empty() && comspec.front() == '/') return std::string(comspec);
-  const std::string_view dos_path = comspec.empty() ? kDefaultCommandProcessor : comspec;
-  return ResolveDosPath(ActiveDrives(), HostWorkingDirectory(), dos_path).path;
+  return ResolveDosPath(ActiveDrives(), HostWorkingDirectory(), comspec).path;
 }
 
 // glibc's posix_spawn reports a failed exec (missing file, no execute

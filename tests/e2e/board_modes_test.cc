@@ -347,12 +347,14 @@ TEST(ImportHandOff, CommandProcessorThatCannotStart) {
       {"a missing DOS path", "C:\\BIN\\NOSUCH.COM"},
       {"a file that is no program", "C:\\BIN\\README.TXT"},
       {"a directory", "C:\\BIN"},
+      {"an empty COMSPEC, which is not the default", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempBoard board;
     PutPictures(board);
     board.Put("BIN/README.TXT", "Not a program.\r\n");
+    board.PutStandInComspec("COMMAND.COM");
     board.Put("WC/FILEAREA.DAT", NumberedAreas(5));
     RunResult run = RunKaplor(board, {"A=1"}, {.directory = "WC", .comspec = c.comspec});
     EXPECT_EQ(run.problem, "");

@@ -128,7 +128,7 @@ TEST(CommandProcessorTest, ComspecNamesAHostPathOrADosPath) {
       {"host path as it stands", "/usr/local/bin/wcproc", "/usr/local/bin/wcproc"},
       {"host path not resolved", "/NO/Such/../Thing", "/NO/Such/../Thing"},
       {"DOS path, any case", "D:\\BOARD\\WCPROC", board + "/board/wcproc"},
-      {"none: COMMAND.COM at the current drive's root", "", "/COMMAND.COM"},
+      {"the default: COMMAND.COM at the current drive's root", "\\COMMAND.COM", "/COMMAND.COM"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
