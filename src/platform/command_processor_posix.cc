@@ -12,6 +12,7 @@
 #include "platform/command_processor.h"
 #include "platform/dos_error.h"
 #include "platform/drives.h"
+#include "platform/host_calls_posix.h"
 
 extern char** environ;
 
@@ -24,9 +25,14 @@ DosFailure StartFailure(int host_errno) {
                     DosOperation::kRunProgram);
 }
 
+// A wait that fails leaves the child running, maybe still reading the work
+// file: the run ends with the error report and the file stays in place.
 void WaitForChild(pid_t child) {
   int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  while (host::WaitPid(child, &status, 0) < 0) {
+    if (errno == EINTR) continue;
+    if (errno == ECHILD) return;
+    throw DosFailure(DosErrorFromErrno(errno), DosOperation::kRunProgram);
   }
 }
 
@@ -46,8 +52,11 @@ class ChildSignals {
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGINT);
     sigaddset(&defaults, SIGQUIT);
-    // The console ignores a closed screen; the child must not inherit that.
+    // The console ignores a closed screen, and the program a file-size
+    // limit, which it reports as a full disk; the child must inherit
+    // neither.
     sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);
     posix_spawnattr_setsigdefault(&attributes_, &defaults);
     posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF);
   }
@@ -83,7 +92,7 @@ void RunCommandProcessor(const std::string& host_path, std::string_view command)
   char* argv[] = {program.data(), switch_text.data(), command_text.data(), nullptr};
   pid_t child = 0;
   const ChildSignals signals;
-  const int result = posix_spawn(&child, program.c_str(), nullptr, signals.attributes(), argv, environ);
+  const int result = host::Spawn(&child, program.c_str(), signals.attributes(), argv, environ);
   if (result != 0) throw StartFailure(result);
   WaitForChild(child);
 }

@@ -1,6 +1,5 @@
 // The POSIX side of directory search: reading one host directory and
 // keeping the entries a DOS search with attribute 0 would find.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -17,6 +16,7 @@
 #include "platform/dos_path.h"
 #include "platform/dos_wildcard.h"
 #include "platform/drives.h"
+#include "platform/host_calls_posix.h"
 #include "platform/remembered_paths.h"
 
 namespace kaplor::platform {
@@ -37,14 +37,22 @@ std::optional<std::string> SearchDirectory(std::string_view directory) {
   }
 }
 
+[[noreturn]] void FailFromErrno() { throw DosFailure(DosErrorFromErrno(errno), DosOperation::kSearch); }
+
 // Whether the entry is a regular file once symbolic links are followed;
-// the entry itself is never opened, so a FIFO cannot block the search.
+// the entry itself is never opened, so a FIFO cannot block the search. A
+// link that leads nowhere is no file; a file whose type cannot be read is
+// a failure of the search, not a file that is not there.
 bool IsRegularFile(DIR* dir, const dirent& entry) {
   if (entry.d_type == DT_REG) return true;
   if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return false;
   struct stat status {};
-  return fstatat(dirfd(dir), entry.d_name, &status, 0) == 0 && S_ISREG(status.st_mode);
+  if (host::FStatAt(dirfd(dir), entry.d_name, &status, 0) == 0) return S_ISREG(status.st_mode);
+  if (errno == ENOENT) return false;
+  FailFromErrno();
 }
+
+int CloseDirectory(DIR* dir) { return host::CloseDir(dir); }
 
 // A host name DOS could not hold is skipped: opening it by that name would
 // only end the run with "Bad file name".
@@ -63,14 +71,17 @@ struct Matches {
 // memory needs to know of.
 Matches ReadMatches(const std::string& directory, std::string_view pattern, std::size_t limit) {
   Matches matches;
-  const std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(directory.c_str()), closedir);
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(host::OpenDir(directory.c_str()), CloseDirectory);
   if (!dir) {
     if (errno == ENOENT || errno == ENOTDIR) return matches;
-    throw DosFailure(DosErrorFromErrno(errno), DosOperation::kSearch);
+    FailFromErrno();
   }
   while (matches.names.size() < limit) {
-    const dirent* entry = readdir(dir.get());
+    const dirent* entry = host::ReadDir(dir.get());
     if (entry == nullptr) {
+      // Only the end of the directory ends the search: a failed read would
+      // leave names out as if they were not there.
+      if (errno != 0) FailFromErrno();
       matches.complete = true;
       break;
     }

@@ -89,9 +89,18 @@ class FileTable {
   void Write(int slot, std::span<const std::uint8_t> bytes);
 
   void Close(int slot);
+  // Closes every slot; the first failure is thrown once all are closed.
   void CloseAll();
+  // Closes every slot and lets every failure go: for the ends of a run that
+  // is already failing.
+  void CloseAllQuietly() noexcept;
 
  private:
+  // Runs an open; when it fails for want of descriptors while directories
+  // are held, lets them go for the rest of the run and opens again.
+  template <typename Open>
+  auto SparingDescriptors(Open open);
+
   std::vector<FileTableSlot> slots_;  // index slot-1
   // The host file behind the DOS name appended to last, so that appending a
   // picture's lines after another's costs no new resolution of the name.
@@ -99,6 +108,7 @@ class FileTable {
   std::string appended_host_path_;
   std::int64_t reads_since_wait_ = -1;  // -1: none has waited yet
   bool holding_directories_ = false;
+  bool descriptors_short_ = false;  // an open met the limit of descriptors
   HeldDirectory read_directory_;
   HeldDirectory append_directory_;
 };

@@ -1,10 +1,7 @@
 // The POSIX side of file slots: host descriptors behind DOS slot numbers,
 // with DOS's read-only attribute and text end kept on top of them.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -20,6 +17,7 @@
 #include "platform/dos_name.h"
 #include "platform/dos_path.h"
 #include "platform/drives.h"
+#include "platform/host_calls_posix.h"
 #include "platform/remembered_paths.h"
 
 namespace kaplor::platform {
@@ -43,16 +41,81 @@ HostPath Resolve(std::string_view dos_path) {
 // own permission checks.
 bool IsReadOnly(const struct stat& status) { return (status.st_mode & S_IWUSR) == 0; }
 
+// Closes a descriptor the program only looked through; a failure to close
+// it loses nothing.
+void Discard(int fd) { static_cast<void>(host::Close(fd)); }
+
+[[noreturn]] void DiscardAndFail(int fd, DosError error, DosOperation operation) {
+  Discard(fd);
+  Fail(error, operation);
+}
+
+[[noreturn]] void DiscardAndFailFromErrno(int fd, DosOperation operation) {
+  const int error = errno;
+  Discard(fd);
+  Fail(DosErrorFromErrno(error), operation);
+}
+
 // The status of an open descriptor; on failure the descriptor is closed
 // before the error is thrown, so nothing leaks.
 struct stat StatusOrClose(int fd, DosOperation operation) {
   struct stat status {};
-  if (fstat(fd, &status) != 0) {
-    const int error = errno;
-    close(fd);
-    Fail(DosErrorFromErrno(error), operation);
-  }
+  if (host::FStat(fd, &status) != 0) DiscardAndFailFromErrno(fd, operation);
   return status;
+}
+
+// The magic link of a descriptor: opening it opens the very file the
+// descriptor holds, whatever the name leads to meanwhile, and reading it
+// tells where that file lies.
+std::string SelfLink(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// A name opened without touching what it names (O_PATH: a FIFO's writer is
+// not released, a device's driver is not called), with its type read from
+// that same descriptor.
+struct Looked {
+  int fd = -1;  // -1: there is no such file
+  struct stat status {};
+};
+
+Looked LookAt(int directory, const char* name, DosOperation operation) {
+  const int fd = host::OpenAt(directory, name, O_PATH | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return {};
+    FailFromErrno(operation);
+  }
+  return {fd, StatusOrClose(fd, operation)};
+}
+
+// Opens the file a looked-at descriptor holds, and lets the look go.
+int Reopen(const Looked& looked, int flags, DosOperation operation) {
+  const int fd = host::OpenAt(AT_FDCWD, SelfLink(looked.fd).c_str(), flags | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) DiscardAndFailFromErrno(looked.fd, operation);
+  Discard(looked.fd);
+  return fd;
+}
+
+bool IsWithin(std::string_view path, std::string_view root) {
+  if (root == "/") return true;
+  return path.starts_with(root) && (path.size() == root.size() || path[root.size()] == '/');
+}
+
+// Writing, creating, truncating and deleting stay on the mapped drives (and
+// in the directory the run was started in), whatever links lead elsewhere:
+// the place is read from the descriptor itself, after every link on the way
+// has been followed.
+void CheckWritablePlace(int fd, DosOperation operation) {
+  std::array<char, 4096> target{};
+  const ssize_t n = host::ReadLink(SelfLink(fd).c_str(), target.data(), target.size());
+  if (n < 0) DiscardAndFailFromErrno(fd, operation);
+  if (static_cast<std::size_t>(n) >= target.size()) DiscardAndFail(fd, DosError::kBadFileName, operation);
+  const std::string_view place(target.data(), static_cast<std::size_t>(n));
+  if (IsWithin(place, HostWorkingDirectory())) return;
+  const DriveMap& drives = ActiveDrives();
+  for (char drive = 'A'; drive <= 'Z'; ++drive) {
+    const std::optional<std::string> root = drives.HostRoot(drive);
+    if (root && IsWithin(place, *root)) return;
+  }
+  DiscardAndFail(fd, DosError::kPathFileAccessError, operation);
 }
 
 void CheckSlotNumber(int slot) {
@@ -92,7 +155,7 @@ struct OpenAt {
 OpenAt WholePath(const std::string& path) { return {AT_FDCWD, path.c_str()}; }
 
 void Release(HeldDirectory& held) {
-  if (held.fd >= 0) close(held.fd);
+  if (held.fd >= 0) Discard(held.fd);
   held = {};
 }
 
@@ -107,7 +170,7 @@ OpenAt Locate(bool holding, HeldDirectory& held, const std::string& path) {
     Release(held);
     // O_PATH: the descriptor only leads to the directory; it reads nothing.
     std::string host_path(directory);
-    const int fd = open(host_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int fd = host::OpenAt(AT_FDCWD, host_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return WholePath(path);
     held = {std::move(host_path), fd};
   }
@@ -121,8 +184,8 @@ std::int64_t TextEnd(int fd, std::int64_t length) {
   const auto wanted = static_cast<std::size_t>(length - window_start);
   std::size_t got = 0;
   while (got < wanted) {
-    const ssize_t n = pread(fd, window.data() + got, wanted - got, static_cast<off_t>(window_start) +
-                                                                      static_cast<off_t>(got));
+    const ssize_t n = host::PRead(fd, window.data() + got, wanted - got,
+                                  static_cast<off_t>(window_start) + static_cast<off_t>(got));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) FailFromErrno(DosOperation::kOpenAppend);
     if (n == 0) break;
@@ -135,37 +198,53 @@ std::int64_t TextEnd(int fd, std::int64_t length) {
 // Opens an existing file for appending, cut back to its text end; -1 when
 // there is no file of that host name (any more).
 int OpenExistingForAppending(OpenAt at) {
-  struct stat status {};
-  if (fstatat(at.directory, at.name, &status, 0) != 0) {
-    if (errno == ENOENT) return -1;
-    FailFromErrno(DosOperation::kOpenAppend);
-  }
+  constexpr DosOperation kOperation = DosOperation::kOpenAppend;
+  const Looked looked = LookAt(at.directory, at.name, kOperation);
+  if (looked.fd < 0) return -1;
   // Never open a FIFO or a device: opening one may block or act on it.
-  if (!S_ISREG(status.st_mode) || IsReadOnly(status)) Fail(DosError::kPathFileAccessError, DosOperation::kOpenAppend);
-  const int fd = openat(at.directory, at.name, O_RDWR | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    if (errno == ENOENT) return -1;
-    FailFromErrno(DosOperation::kOpenAppend);
+  if (!S_ISREG(looked.status.st_mode) || IsReadOnly(looked.status)) {
+    DiscardAndFail(looked.fd, DosError::kPathFileAccessError, kOperation);
   }
-  const struct stat opened = StatusOrClose(fd, DosOperation::kOpenAppend);
-  if (!S_ISREG(opened.st_mode) || IsReadOnly(opened)) {
-    close(fd);
-    Fail(DosError::kPathFileAccessError, DosOperation::kOpenAppend);
+  CheckWritablePlace(looked.fd, kOperation);
+  const int fd = Reopen(looked, O_RDWR | O_APPEND, kOperation);
+  const std::int64_t length = looked.status.st_size;
+  std::int64_t end = length;
+  try {
+    end = TextEnd(fd, length);
+  } catch (const DosFailure&) {
+    Discard(fd);
+    throw;
   }
-  const std::int64_t end = TextEnd(fd, opened.st_size);
-  if (end < opened.st_size && ftruncate(fd, static_cast<off_t>(end)) != 0) {
-    const int error = errno;
-    close(fd);
-    Fail(DosErrorFromErrno(error), DosOperation::kOpenAppend);
+  if (end < length && host::FTruncate(fd, static_cast<off_t>(end)) != 0) DiscardAndFailFromErrno(fd, kOperation);
+  return fd;
+}
+
+// The directory a new file goes into, as a descriptor to create it through.
+int DirectoryToCreateIn(OpenAt at, std::string& name) {
+  const std::string_view path = at.name;
+  const std::size_t slash = path.rfind('/');
+  if (at.directory != AT_FDCWD || slash == std::string_view::npos) {
+    name = path;
+    const int fd = host::OpenAt(at.directory, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) FailFromErrno(DosOperation::kOpenAppend);
+    return fd;
   }
+  name = path.substr(slash + 1);
+  const std::string directory(path.substr(0, slash == 0 ? 1 : slash));
+  const int fd = host::OpenAt(AT_FDCWD, directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) FailFromErrno(DosOperation::kOpenAppend);
   return fd;
 }
 
 int CreateForAppending(OpenAt at) {
+  std::string name;
+  const int directory = DirectoryToCreateIn(at, name);
+  CheckWritablePlace(directory, DosOperation::kOpenAppend);
   // O_EXCL: a name that appeared meanwhile, or a link leading nowhere, is
   // never followed into a file of someone else's choosing.
-  const int fd = openat(at.directory, at.name, O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, kCreateMode);
-  if (fd < 0) FailFromErrno(DosOperation::kOpenAppend);
+  const int fd = host::OpenAt(directory, name.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, kCreateMode);
+  if (fd < 0) DiscardAndFailFromErrno(directory, DosOperation::kOpenAppend);
+  Discard(directory);
   return fd;
 }
 
@@ -174,7 +253,7 @@ int CreateForAppending(OpenAt at) {
 std::optional<std::size_t> WriteAll(int fd, std::span<const std::uint8_t> bytes) {
   std::size_t written = 0;
   while (written < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
+    const ssize_t n = host::Write(fd, bytes.data() + written, bytes.size() - written);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n == 0) errno = ENOSPC;
@@ -186,19 +265,23 @@ std::optional<std::size_t> WriteAll(int fd, std::span<const std::uint8_t> bytes)
 }
 
 // Reads into `into` from `offset` until it is full or the file ends; how
-// much was read. With `no_wait`, a read the host cannot serve from memory
-// stops short and says so.
+// much was read. From memory only, a read the host cannot serve so stops
+// short and says so.
 struct ReadResult {
   std::size_t got = 0;
   bool would_wait = false;
 };
 
-ReadResult ReadFully(int fd, std::int64_t offset, std::span<std::uint8_t> into, bool no_wait) {
+enum class ReadFrom { kMemoryOnly, kDisk };
+
+ReadResult ReadFully(int fd, std::int64_t offset, std::span<std::uint8_t> into, ReadFrom from) {
+  const bool no_wait = from == ReadFrom::kMemoryOnly;
   ReadResult result;
   while (result.got < into.size()) {
-    iovec part{into.data() + result.got, into.size() - result.got};
+    std::uint8_t* const part = into.data() + result.got;
+    const std::size_t size = into.size() - result.got;
     const off_t at = static_cast<off_t>(offset) + static_cast<off_t>(result.got);
-    const ssize_t n = no_wait ? preadv2(fd, &part, 1, at, RWF_NOWAIT) : pread(fd, part.iov_base, part.iov_len, at);
+    const ssize_t n = no_wait ? host::PReadNoWait(fd, part, size, at) : host::PRead(fd, part, size, at);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && no_wait && (errno == EAGAIN || errno == EOPNOTSUPP || errno == ENOSYS)) {
       // Not in memory, or the host cannot tell: either way reading ahead pays.
@@ -218,39 +301,45 @@ struct OpenedForReading {
 };
 
 // Opens a file for reading; nothing when it is missing or not a regular
-// file.
+// file. The type is read on the same open that reads the file, so a name
+// that has become a FIFO or a device meanwhile is never opened for reading.
 std::optional<OpenedForReading> OpenRegularForReading(OpenAt at) {
-  // Non-blocking, so that a FIFO cannot hang the open; fstat then turns
-  // away whatever is not a regular file.
-  const int fd = openat(at.directory, at.name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT || errno == ENXIO) return std::nullopt;
-    FailFromErrno(DosOperation::kOpenRead);
-  }
-  const struct stat status = StatusOrClose(fd, DosOperation::kOpenRead);
-  if (!S_ISREG(status.st_mode)) {
-    close(fd);
+  const Looked looked = LookAt(at.directory, at.name, DosOperation::kOpenRead);
+  if (looked.fd < 0) return std::nullopt;
+  if (!S_ISREG(looked.status.st_mode)) {
+    Discard(looked.fd);
     return std::nullopt;
   }
-  return OpenedForReading{fd, status.st_size};
+  return OpenedForReading{Reopen(looked, O_RDONLY, DosOperation::kOpenRead), looked.status.st_size};
 }
 
-// The regular files of `directory` whose names, upper-cased, are among
-// `names`: every spelling of them, since DOS sees them as one name.
-std::vector<std::string> HostFilesNamed(const std::string& directory, const std::vector<std::string>& names) {
+int CloseDirectory(DIR* dir) { return host::CloseDir(dir); }
+using DirectoryReader = std::unique_ptr<DIR, int (*)(DIR*)>;
+
+// The names of the regular files of `directory` whose names, upper-cased,
+// are among `names`: every spelling of them, since DOS sees them as one
+// name.
+std::vector<std::string> HostFilesNamed(const std::string& directory, int directory_fd,
+                                        const std::vector<std::string>& names) {
+  constexpr DosOperation kOperation = DosOperation::kDelete;
   const std::unordered_set<std::string> wanted(names.begin(), names.end());
-  const std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(directory.c_str()), closedir);
-  if (!dir) FailFromErrno(DosOperation::kDelete);
-  std::vector<std::string> paths;
-  while (const dirent* entry = readdir(dir.get())) {
+  const DirectoryReader dir(host::OpenDir(directory.c_str()), CloseDirectory);
+  if (!dir) FailFromErrno(kOperation);
+  std::vector<std::string> found;
+  while (const dirent* entry = host::ReadDir(dir.get())) {
     if (entry->d_name[0] == '.' || wanted.count(UpperAscii(entry->d_name)) == 0) continue;
-    std::string path = directory + "/" + entry->d_name;
     struct stat status {};
-    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
-    if (IsReadOnly(status)) Fail(DosError::kPathFileAccessError, DosOperation::kDelete);
-    paths.push_back(std::move(path));
+    if (host::FStatAt(directory_fd, entry->d_name, &status, 0) != 0) {
+      // Gone since the search, or a link that leads nowhere: nothing to delete.
+      if (errno == ENOENT) continue;
+      FailFromErrno(kOperation);
+    }
+    if (!S_ISREG(status.st_mode)) continue;
+    if (IsReadOnly(status)) Fail(DosError::kPathFileAccessError, kOperation);
+    found.emplace_back(entry->d_name);
   }
-  return paths;
+  if (errno != 0) FailFromErrno(kOperation);
+  return found;
 }
 
 // The host directory a file specification searches.
@@ -267,13 +356,28 @@ bool FileTable::ReadsHaveWaited() const { return reads_since_wait_ >= 0 && reads
 
 FileTable::~FileTable() {
   for (FileTableSlot& slot : slots_) {
-    if (slot.fd >= 0) close(slot.fd);
+    if (slot.fd >= 0) Discard(slot.fd);
     slot.fd = -1;
   }
   ReleaseDirectories();
 }
 
-void FileTable::HoldDirectories() { holding_directories_ = true; }
+// Where descriptors have run short, directories are no longer held: what
+// only saves time must never be what makes an open fail.
+void FileTable::HoldDirectories() { holding_directories_ = !descriptors_short_; }
+
+template <typename Open>
+auto FileTable::SparingDescriptors(Open open) {
+  try {
+    return open();
+  } catch (const DosFailure& failure) {
+    const bool held = read_directory_.fd >= 0 || append_directory_.fd >= 0;
+    if (failure.error() != DosError::kTooManyFiles || !held) throw;
+    descriptors_short_ = true;
+    ReleaseDirectories();
+    return open();
+  }
+}
 
 void FileTable::ReleaseDirectories() {
   holding_directories_ = false;
@@ -288,15 +392,18 @@ int FileTable::LowestFreeSlot() const {
 
 OpenOutcome FileTable::OpenForReading(int slot, std::string_view dos_path) {
   CheckFree(slots_, slot, DosOperation::kOpenRead);
-  std::optional<OpenedForReading> opened;
-  const HostPath remembered = ResolveRememberedDosPath(dos_path);
-  if (remembered.exists) opened = OpenRegularForReading(Locate(holding_directories_, read_directory_, remembered.path));
-  // What was remembered may be out of date: the name may have gone, or come
-  // back in another spelling, or its directory may have been replaced.
-  if (!opened) {
-    const HostPath fresh = Resolve(dos_path);
-    if (fresh.exists) opened = OpenRegularForReading(WholePath(fresh.path));
-  }
+  const std::optional<OpenedForReading> opened = SparingDescriptors([&] {
+    std::optional<OpenedForReading> found;
+    const HostPath remembered = ResolveRememberedDosPath(dos_path);
+    if (remembered.exists) found = OpenRegularForReading(Locate(holding_directories_, read_directory_, remembered.path));
+    // What was remembered may be out of date: the name may have gone, or
+    // come back in another spelling, or its directory may have been replaced.
+    if (!found) {
+      const HostPath fresh = Resolve(dos_path);
+      if (fresh.exists) found = OpenRegularForReading(WholePath(fresh.path));
+    }
+    return found;
+  });
   if (!opened) return OpenOutcome::kMissing;
   Bind(slots_, slot, opened->fd, opened->length);
   return OpenOutcome::kOpened;
@@ -304,17 +411,18 @@ OpenOutcome FileTable::OpenForReading(int slot, std::string_view dos_path) {
 
 void FileTable::OpenForAppending(int slot, std::string_view dos_path) {
   CheckFree(slots_, slot, DosOperation::kOpenAppend);
-  int fd = -1;
-  if (!appended_host_path_.empty() && appended_dos_path_ == dos_path) {
-    fd = OpenExistingForAppending(Locate(holding_directories_, append_directory_, appended_host_path_));
-  }
-  if (fd < 0) {
+  const int fd = SparingDescriptors([&] {
+    if (!appended_host_path_.empty() && appended_dos_path_ == dos_path) {
+      const int existing = OpenExistingForAppending(Locate(holding_directories_, append_directory_, appended_host_path_));
+      if (existing >= 0) return existing;
+    }
     const HostPath host = Resolve(dos_path);
-    fd = host.exists ? OpenExistingForAppending(WholePath(host.path)) : CreateForAppending(WholePath(host.path));
-    if (fd < 0) Fail(DosErrorFromErrno(ENOENT), DosOperation::kOpenAppend);
+    const int opened = host.exists ? OpenExistingForAppending(WholePath(host.path)) : CreateForAppending(WholePath(host.path));
+    if (opened < 0) Fail(DosErrorFromErrno(ENOENT), DosOperation::kOpenAppend);
     appended_dos_path_ = dos_path;
     appended_host_path_ = host.path;
-  }
+    return opened;
+  });
   Bind(slots_, slot, fd);
 }
 
@@ -322,7 +430,7 @@ std::int64_t FileTable::Length(int slot) const {
   const FileTableSlot& held = SlotOf(slots_, slot, DosOperation::kRead);
   if (held.length >= 0) return held.length;
   struct stat status {};
-  if (fstat(held.fd, &status) != 0) FailFromErrno(DosOperation::kRead);
+  if (host::FStat(held.fd, &status) != 0) FailFromErrno(DosOperation::kRead);
   return status.st_size;
 }
 
@@ -331,11 +439,12 @@ void FileTable::ReadAt(int slot, std::int64_t offset, std::span<std::uint8_t> in
   if (offset < 0) Fail(DosError::kIllegalFunctionCall, DosOperation::kRead);
   // Each read first asks for what is in memory only: as cheap as a plain
   // read, and it tells a cold disk from a warm one.
-  ReadResult result = ReadFully(fd, offset, into, true);
+  ReadResult result = ReadFully(fd, offset, into, ReadFrom::kMemoryOnly);
   if (!result.would_wait && reads_since_wait_ >= 0) ++reads_since_wait_;
   if (result.would_wait) {
     reads_since_wait_ = 0;
-    const ReadResult rest = ReadFully(fd, offset + static_cast<std::int64_t>(result.got), into.subspan(result.got), false);
+    const ReadResult rest =
+        ReadFully(fd, offset + static_cast<std::int64_t>(result.got), into.subspan(result.got), ReadFrom::kDisk);
     result.got += rest.got;
   }
   std::fill(into.begin() + static_cast<std::ptrdiff_t>(result.got), into.end(), std::uint8_t{0});
@@ -348,7 +457,7 @@ void FileTable::Write(int slot, std::span<const std::uint8_t> bytes) {
   const int error = errno;
   // A partial line would stay in the file as garbage: take it back out.
   struct stat after {};
-  if (fstat(fd, &after) == 0) (void)ftruncate(fd, after.st_size - static_cast<off_t>(*written));
+  if (host::FStat(fd, &after) == 0) static_cast<void>(host::FTruncate(fd, after.st_size - static_cast<off_t>(*written)));
   Fail(DosErrorFromErrno(error), DosOperation::kWrite);
 }
 
@@ -360,7 +469,7 @@ void FileTable::Close(int slot) {
   slots_[index] = {};
   // The descriptor is gone even when close reports an error; the error may
   // be the first news of a failed write, so it is not swallowed.
-  if (close(fd) != 0 && errno != EINTR) FailFromErrno(DosOperation::kClose);
+  if (host::Close(fd) != 0 && errno != EINTR) FailFromErrno(DosOperation::kClose);
 }
 
 void FileTable::CloseAll() {
@@ -376,14 +485,33 @@ void FileTable::CloseAll() {
   if (first_failure) throw *first_failure;
 }
 
-void DeleteFiles(std::string_view dos_spec) {
-  const std::vector<std::string> names = SearchFiles(dos_spec);
-  if (names.empty()) Fail(DosError::kFileNotFound, DosOperation::kDelete);
-  // Every file is checked before any goes, so a read-only one among them
-  // leaves the whole set in place.
-  for (const std::string& path : HostFilesNamed(DirectoryOf(dos_spec), names)) {
-    if (unlink(path.c_str()) != 0 && errno != ENOENT) FailFromErrno(DosOperation::kDelete);
+void FileTable::CloseAllQuietly() noexcept {
+  ReleaseDirectories();
+  for (FileTableSlot& slot : slots_) {
+    if (slot.fd >= 0) Discard(slot.fd);
+    slot = {};
   }
+}
+
+void DeleteFiles(std::string_view dos_spec) {
+  constexpr DosOperation kOperation = DosOperation::kDelete;
+  const std::vector<std::string> names = SearchFiles(dos_spec);
+  if (names.empty()) Fail(DosError::kFileNotFound, kOperation);
+  const std::string directory = DirectoryOf(dos_spec);
+  const int directory_fd = host::OpenAt(AT_FDCWD, directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (directory_fd < 0) FailFromErrno(kOperation);
+  CheckWritablePlace(directory_fd, kOperation);
+  try {
+    // Every file is checked before any goes, so a read-only one among them
+    // leaves the whole set in place.
+    for (const std::string& name : HostFilesNamed(directory, directory_fd, names)) {
+      if (host::UnlinkAt(directory_fd, name.c_str(), 0) != 0 && errno != ENOENT) FailFromErrno(kOperation);
+    }
+  } catch (const DosFailure&) {
+    Discard(directory_fd);
+    throw;
+  }
+  Discard(directory_fd);
 }
 
 void FileTable::AnnounceReads(std::string_view dos_path, std::span<const ReadRange> ranges) {
@@ -400,7 +528,7 @@ void FileTable::AnnounceReads(std::string_view dos_path, std::span<const ReadRan
     if (start < 0 || range.size <= 0 || start >= opened->length) continue;
     (void)posix_fadvise(opened->fd, static_cast<off_t>(start), static_cast<off_t>(range.size), POSIX_FADV_WILLNEED);
   }
-  close(opened->fd);
+  Discard(opened->fd);
 }
 
 }  // namespace kaplor::platform

@@ -1,10 +1,9 @@
 // The POSIX side of drives: looking DOS path components up in host
 // directories, and the process-wide drive map and working directory.
-#include <dirent.h>
-#include <limits.h>
+#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -14,6 +13,7 @@
 #include "platform/dos_wildcard.h"
 #include "platform/drives.h"
 #include "platform/environment.h"
+#include "platform/host_calls_posix.h"
 #include "platform/remembered_paths.h"
 
 namespace kaplor::platform {
@@ -32,6 +32,11 @@ std::string JoinHost(const std::string& directory, std::string_view name) {
 struct Start {
   std::string floor;
   std::vector<std::string> below_floor;  // host components from floor to start
+  // The host working directory's components below the floor, when it lies
+  // below it: a DOS path that walks into it, or into a directory above it,
+  // takes the host's own spelling of each, so a case twin never stands in
+  // for the directory the run was started in.
+  std::vector<std::string> working_below_floor;
 };
 
 std::vector<std::string> SplitHost(std::string_view rest) {
@@ -57,27 +62,50 @@ std::optional<char> CurrentDrive(const DriveMap& drives, std::string_view host_c
 
 // The working directory as a start: below its drive's root when it has one,
 // else the working directory itself is the floor.
-Start WorkingDirectoryStart(const DriveMap& drives, std::string_view host_cwd) {
-  const std::optional<char> drive = CurrentDrive(drives, host_cwd);
-  if (!drive) return {std::string(host_cwd), {}};
-  const std::string root = *drives.HostRoot(*drive);
+std::vector<std::string> WorkingBelowRoot(const std::string& root, std::string_view host_cwd) {
   std::vector<std::string> cwd_parts = SplitHost(host_cwd);
   const std::size_t root_parts = SplitHost(root).size();
   cwd_parts.erase(cwd_parts.begin(), cwd_parts.begin() + static_cast<std::ptrdiff_t>(root_parts));
-  return {root, std::move(cwd_parts)};
+  return cwd_parts;
+}
+
+Start WorkingDirectoryStart(const DriveMap& drives, std::string_view host_cwd) {
+  const std::optional<char> drive = CurrentDrive(drives, host_cwd);
+  if (!drive) return {std::string(host_cwd), {}, {}};
+  const std::string root = *drives.HostRoot(*drive);
+  std::vector<std::string> cwd_parts = WorkingBelowRoot(root, host_cwd);
+  return {root, cwd_parts, cwd_parts};
+}
+
+// The root of the current drive, knowing where the working directory lies
+// below it.
+Start CurrentDriveRoot(const DriveMap& drives, std::string_view host_cwd, char drive) {
+  const std::string root = *drives.HostRoot(drive);
+  return {root, {}, WorkingBelowRoot(root, host_cwd)};
 }
 
 Start StartOf(const DosPath& path, const DriveMap& drives, std::string_view host_cwd) {
+  const std::optional<char> current = CurrentDrive(drives, host_cwd);
   if (path.drive) {
     const std::optional<std::string> root = drives.HostRoot(*path.drive);
     if (!root) Fail(DosError::kDeviceUnavailable);
-    if (path.absolute || CurrentDrive(drives, host_cwd) != path.drive) return {*root, {}};
+    if (current != path.drive) return {*root, {}, {}};
+    if (path.absolute) return CurrentDriveRoot(drives, host_cwd, *current);
     return WorkingDirectoryStart(drives, host_cwd);
   }
   if (!path.absolute) return WorkingDirectoryStart(drives, host_cwd);
-  const std::optional<char> drive = CurrentDrive(drives, host_cwd);
-  if (!drive) throw DosFailure(DosError::kPathNotFound, DosOperation::kCurrentDirectory);
-  return {*drives.HostRoot(*drive), {}};
+  if (!current) throw DosFailure(DosError::kPathNotFound, DosOperation::kCurrentDirectory);
+  return CurrentDriveRoot(drives, host_cwd, *current);
+}
+
+// The host's spelling of the working directory's next component, when the
+// start still lies on the way to it and the DOS name is that component.
+std::optional<std::string> WorkingSpelling(const Start& at, std::string_view component) {
+  const std::vector<std::string>& working = at.working_below_floor;
+  const std::size_t depth = at.below_floor.size();
+  if (depth >= working.size() || !EqualIgnoringAsciiCase(working[depth], component)) return std::nullopt;
+  if (!std::equal(at.below_floor.begin(), at.below_floor.end(), working.begin())) return std::nullopt;
+  return working[depth];
 }
 
 std::string HostDirectory(const Start& at) {
@@ -95,15 +123,20 @@ struct Entry {
 
 // Scans the directory for the entry equal to `name` but for letter case;
 // an entry of exactly that spelling wins, else the first one met.
+int CloseDirectory(DIR* dir) { return host::CloseDir(dir); }
+
 Entry ScanDirectory(const std::string& directory, std::string_view name) {
-  const std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(directory.c_str()), closedir);
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(host::OpenDir(directory.c_str()), CloseDirectory);
   if (!dir) Fail(errno == ENOENT ? DosError::kPathNotFound : DosErrorFromErrno(errno));
   Entry first;
-  while (const dirent* entry = readdir(dir.get())) {
+  while (const dirent* entry = host::ReadDir(dir.get())) {
     const std::string_view candidate = entry->d_name;
     if (candidate == name) return {std::string(candidate), true};
     if (!first.found && EqualIgnoringAsciiCase(candidate, name)) first = {std::string(candidate), true};
   }
+  // A directory that could not be read to its end has not told whether the
+  // name is there.
+  if (errno != 0) Fail(DosErrorFromErrno(errno));
   return first;
 }
 
@@ -112,7 +145,7 @@ Entry ScanDirectory(const std::string& directory, std::string_view name) {
 // spelling that leads nowhere is still found by the scan.
 Entry LookUp(const std::string& directory, std::string_view name) {
   struct stat status {};
-  if (stat(JoinHost(directory, name).c_str(), &status) == 0) {
+  if (host::FStatAt(AT_FDCWD, JoinHost(directory, name).c_str(), &status, 0) == 0) {
     return {std::string(name), true, true, S_ISDIR(status.st_mode)};
   }
   if (errno != ENOENT) Fail(errno == ENOTDIR ? DosError::kPathNotFound : DosErrorFromErrno(errno));
@@ -121,7 +154,10 @@ Entry LookUp(const std::string& directory, std::string_view name) {
 
 bool IsDirectory(const std::string& path) {
   struct stat status {};
-  return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+  if (host::FStatAt(AT_FDCWD, path.c_str(), &status, 0) == 0) return S_ISDIR(status.st_mode);
+  // A link that leads nowhere is no directory; any other failure is one.
+  if (errno != ENOENT && errno != ENOTDIR) Fail(DosErrorFromErrno(errno));
+  return false;
 }
 
 void CheckNames(const DosPath& path, Wildcards last_component) {
@@ -141,6 +177,10 @@ void StepInto(Start& at, std::string_view component) {
     if (!at.below_floor.empty()) at.below_floor.pop_back();
     return;
   }
+  if (std::optional<std::string> working = WorkingSpelling(at, component)) {
+    at.below_floor.push_back(std::move(*working));
+    return;
+  }
   const Entry entry = LookUp(HostDirectory(at), component);
   if (!entry.found) Fail(DosError::kPathNotFound);
   at.below_floor.push_back(entry.name);
@@ -151,6 +191,10 @@ void StepInto(Start& at, std::string_view component) {
 HostPath ResolveLast(Start& at, std::string_view component, Wildcards last_component) {
   if (component == "." || component == "..") {
     StepInto(at, component);
+    return {HostDirectory(at), true};
+  }
+  if (std::optional<std::string> working = WorkingSpelling(at, component)) {
+    at.below_floor.push_back(std::move(*working));
     return {HostDirectory(at), true};
   }
   const std::string directory = HostDirectory(at);
@@ -176,14 +220,14 @@ DriveMap WithRealRoots(const DriveMap& drives) {
   for (char drive = 'A'; drive <= 'Z'; ++drive) {
     const std::optional<std::string> root = drives.HostRoot(drive);
     if (!root) continue;
-    const std::unique_ptr<char, void (*)(void*)> resolved(realpath(root->c_str(), nullptr), std::free);
+    const std::unique_ptr<char, void (*)(void*)> resolved(host::RealPath(root->c_str()), std::free);
     if (resolved) real.Map(drive, resolved.get());
   }
   return real;
 }
 
 std::string ReadWorkingDirectory() {
-  const std::unique_ptr<char, void (*)(void*)> cwd(getcwd(nullptr, 0), std::free);
+  const std::unique_ptr<char, void (*)(void*)> cwd(host::GetCwd(), std::free);
   if (!cwd) throw DosFailure(DosErrorFromErrno(errno), DosOperation::kCurrentDirectory);
   return cwd.get();
 }

@@ -13,7 +13,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/host_calls_posix.h"
 #include "platform/pc_console.h"
 #include "platform/pc_keys.h"
 
@@ -33,17 +35,33 @@ constexpr unsigned char kEsc = 0x1b;
 constexpr std::string_view kResetColours = "\x1b[0m";
 
 // What the signal path restores; written only while the handlers are not
-// installed, read by the handler.
+// installed, read by the handler, but for the key mode's flag, which the
+// console keeps up to date.
 struct TerminalRestore {
   termios mode{};
+  termios key_mode{};
   volatile sig_atomic_t restore_mode = 0;
   volatile sig_atomic_t reset_colours = 0;
+  volatile sig_atomic_t key_mode_on = 0;
 };
 TerminalRestore g_restore;
 
-constexpr std::array<int, 3> kEndSignals = {SIGTERM, SIGHUP, SIGINT};
-std::array<struct sigaction, kEndSignals.size()> g_previous_actions{};
-std::array<bool, kEndSignals.size()> g_installed{};
+// Every signal whose default action ends the process, but for SIGKILL,
+// which cannot be caught, and SIGPIPE and SIGXFSZ, which the program
+// ignores.
+std::vector<int> EndSignals() {
+  std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP,   SIGABRT, SIGBUS, SIGFPE,
+                              SIGUSR1, SIGSEGV, SIGUSR2,   SIGALRM, SIGTERM,   SIGSTKFLT, SIGXCPU,
+                              SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS};
+  for (int real_time = SIGRTMIN; real_time <= SIGRTMAX; ++real_time) signals.push_back(real_time);
+  return signals;
+}
+
+struct InstalledHandler {
+  int signal_number = 0;
+  struct sigaction previous {};
+};
+std::vector<InstalledHandler> g_installed;
 
 // Async-signal-safe: puts the terminal back, then lets the signal end the
 // process as it would have, so the exit status still shows it.
@@ -57,24 +75,40 @@ extern "C" void RestoreTerminalAndReraise(int signal_number) {
   raise(signal_number);
 }
 
-void InstallEndSignalHandlers() {
-  for (std::size_t i = 0; i < kEndSignals.size(); ++i) {
-    struct sigaction action {};
-    action.sa_handler = RestoreTerminalAndReraise;
-    sigemptyset(&action.sa_mask);
-    for (const int other : kEndSignals) sigaddset(&action.sa_mask, other);
-    sigaction(kEndSignals[i], nullptr, &g_previous_actions[i]);
-    // A signal the parent chose to ignore (nohup) stays ignored.
-    g_installed[i] = g_previous_actions[i].sa_handler != SIG_IGN;
-    if (g_installed[i]) sigaction(kEndSignals[i], &action, nullptr);
-  }
+// After a stop the shell may have put the terminal back in its own mode;
+// the program's key mode is taken up again where it was in force.
+extern "C" void RetakeKeyMode(int) {
+  const int saved_errno = errno;
+  if (g_restore.key_mode_on != 0) tcsetattr(STDIN_FILENO, TCSANOW, &g_restore.key_mode);
+  errno = saved_errno;
 }
 
-void RestoreEndSignalHandlers() {
-  for (std::size_t i = 0; i < kEndSignals.size(); ++i) {
-    if (g_installed[i]) sigaction(kEndSignals[i], &g_previous_actions[i], nullptr);
-    g_installed[i] = false;
-  }
+void Install(int signal_number, void (*handler)(int), const sigset_t& mask) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_mask = mask;
+  action.sa_flags = SA_RESTART;
+  InstalledHandler installed{signal_number, {}};
+  sigaction(signal_number, nullptr, &installed.previous);
+  // A signal the parent chose to ignore (nohup) stays ignored.
+  if (installed.previous.sa_handler == SIG_IGN) return;
+  sigaction(signal_number, &action, nullptr);
+  g_installed.push_back(installed);
+}
+
+void InstallSignalHandlers(bool key_mode) {
+  const std::vector<int> end_signals = EndSignals();
+  sigset_t mask;
+  sigemptyset(&mask);
+  for (const int signal_number : end_signals) sigaddset(&mask, signal_number);
+  sigaddset(&mask, SIGCONT);
+  for (const int signal_number : end_signals) Install(signal_number, RestoreTerminalAndReraise, mask);
+  if (key_mode) Install(SIGCONT, RetakeKeyMode, mask);
+}
+
+void RestoreSignalHandlers() {
+  for (const InstalledHandler& installed : g_installed) sigaction(installed.signal_number, &installed.previous, nullptr);
+  g_installed.clear();
 }
 
 bool NoColourWanted() {
@@ -84,13 +118,19 @@ bool NoColourWanted() {
 
 void WaitMilliseconds(int milliseconds) { poll(nullptr, 0, milliseconds); }
 
-bool WaitForInput(int timeout_ms) {
+enum class Input { kWaiting, kNone, kGone };
+
+// A terminal that was hung up or fails answers every poll at once: that is
+// the end of its input, never a key that is not there yet.
+Input WaitForInput(int timeout_ms) {
   pollfd input{STDIN_FILENO, POLLIN, 0};
   int ready = 0;
   do {
     ready = poll(&input, 1, timeout_ms);
   } while (ready < 0 && errno == EINTR && timeout_ms < 0);
-  return ready > 0;
+  if (ready <= 0) return Input::kNone;
+  if ((input.revents & POLLIN) != 0) return Input::kWaiting;
+  return (input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 ? Input::kGone : Input::kNone;
 }
 
 class PosixConsole final : public PcConsole {
@@ -156,15 +196,20 @@ PosixConsole::PosixConsole()
   signal(SIGPIPE, SIG_IGN);
   g_restore.restore_mode = input_is_terminal_ ? 1 : 0;
   g_restore.reset_colours = colour_ ? 1 : 0;
-  if (input_is_terminal_ || colour_) InstallEndSignalHandlers();
-  if (input_is_terminal_) tcsetattr(STDIN_FILENO, TCSANOW, &key_mode_);
+  g_restore.key_mode = key_mode_;
+  if (input_is_terminal_ || colour_) InstallSignalHandlers(input_is_terminal_);
+  if (input_is_terminal_) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &key_mode_);
+    g_restore.key_mode_on = 1;
+  }
 }
 
 PosixConsole::~PosixConsole() {
   if (colour_) pending_ += kResetColours;
   Flush();
+  g_restore.key_mode_on = 0;
   if (input_is_terminal_) tcsetattr(STDIN_FILENO, TCSANOW, &g_restore.mode);
-  RestoreEndSignalHandlers();
+  RestoreSignalHandlers();
   g_restore.restore_mode = 0;
   g_restore.reset_colours = 0;
 }
@@ -223,7 +268,7 @@ void PosixConsole::AdvanceColumn(char c) {
 void PosixConsole::Flush() {
   std::size_t done = 0;
   while (done < pending_.size()) {
-    const ssize_t n = write(STDOUT_FILENO, pending_.data() + done, pending_.size() - done);
+    const ssize_t n = host::Write(STDOUT_FILENO, pending_.data() + done, pending_.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
@@ -231,16 +276,22 @@ void PosixConsole::Flush() {
   pending_.clear();
 }
 
+// Throws EndOfInput when the terminal is gone: hung up, or failing.
 std::optional<unsigned char> PosixConsole::ReadTerminalByte(int timeout_ms) {
   if (!pushback_.empty()) {
     const unsigned char b = pushback_.front();
     pushback_.pop_front();
     return b;
   }
-  if (timeout_ms != 0 && !WaitForInput(timeout_ms)) return std::nullopt;
+  const Input input = WaitForInput(timeout_ms);
+  if (input == Input::kGone) throw EndOfInput{};
+  if (input == Input::kNone) return std::nullopt;
   unsigned char b = 0;
-  if (read(STDIN_FILENO, &b, 1) != 1) return std::nullopt;
-  return b;
+  const ssize_t n = host::Read(STDIN_FILENO, &b, 1);
+  if (n == 1) return b;
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return std::nullopt;
+  // Nothing to read where the poll saw something: the end of the terminal.
+  throw EndOfInput{};
 }
 
 std::string PosixConsole::PollKey() {
@@ -254,7 +305,7 @@ std::string PosixConsole::PollKey() {
 std::string PosixConsole::ReadRedirectedKey() {
   for (;;) {
     char b = 0;
-    const ssize_t n = read(STDIN_FILENO, &b, 1);
+    const ssize_t n = host::Read(STDIN_FILENO, &b, 1);
     if (n == 1) return std::string(1, b);
     if (n < 0 && errno == EINTR) continue;
     throw EndOfInput{};
@@ -313,7 +364,8 @@ std::string PosixConsole::ReadSs3Key() {
 void PosixConsole::IdleUntilKey() {
   Flush();
   if (!input_is_terminal_ || !pushback_.empty()) return;
-  WaitForInput(kIdleWaitMs);
+  // A terminal that is gone returns at once; the next poll ends the run.
+  static_cast<void>(WaitForInput(kIdleWaitMs));
 }
 
 void PosixConsole::DiscardTypedKeys() {
@@ -329,7 +381,10 @@ void PosixConsole::WaitForAnyKey() {
   DiscardTypedKeys();
   if (input_is_terminal_) {
     // A hung-up terminal ends the wait too: nothing could answer it.
-    if (const auto first = ReadTerminalByte(-1)) TerminalKey(*first);
+    try {
+      if (const auto first = ReadTerminalByte(-1)) TerminalKey(*first);
+    } catch (const EndOfInput&) {
+    }
   } else {
     try {
       ReadRedirectedKey();
@@ -341,11 +396,14 @@ void PosixConsole::WaitForAnyKey() {
 
 void PosixConsole::SuspendKeyMode() {
   Flush();
+  g_restore.key_mode_on = 0;
   if (input_is_terminal_) tcsetattr(STDIN_FILENO, TCSANOW, &g_restore.mode);
 }
 
 void PosixConsole::ResumeKeyMode() {
-  if (input_is_terminal_) tcsetattr(STDIN_FILENO, TCSANOW, &key_mode_);
+  if (!input_is_terminal_) return;
+  tcsetattr(STDIN_FILENO, TCSANOW, &key_mode_);
+  g_restore.key_mode_on = 1;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "platform/dos_error.h"
 #include "platform/dos_files.h"
 #include "platform/pc_console.h"
+#include "platform/process.h"
 #include "run/console.h"
 #include "run/run_ends.h"
 #include "run/run_modes.h"
@@ -20,10 +21,25 @@ std::string RawCommandTail(int argc, char** argv) {
   return tail;
 }
 
+// The error report of a run that is already failing: nothing here may throw
+// out of main's handlers, or the process would end before the terminal is
+// restored.
+int ReportFailure(kaplor::platform::PcConsole& console, kaplor::platform::FileTable& files,
+                  const kaplor::platform::DosFailure& failure) noexcept {
+  files.CloseAllQuietly();
+  try {
+    kaplor::run::ShowErrorReport(console, failure);
+  } catch (...) {
+    // The screen could not take the report; the exit status still tells.
+  }
+  return 255;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace kaplor;
+  platform::PrepareProcess();
   const auto console = platform::OpenPcConsole();
   platform::FileTable files;
   run::RunState state;
@@ -35,13 +51,9 @@ int main(int argc, char** argv) {
   } catch (const platform::EndOfInput&) {
     return 0;
   } catch (const platform::DosFailure& failure) {
-    files.CloseAll();
-    run::ShowErrorReport(*console, failure);
-    return 255;
+    return ReportFailure(*console, files, failure);
   } catch (const std::bad_alloc&) {
-    files.CloseAll();
-    run::ShowErrorReport(*console, platform::DosFailure(platform::DosError::kOutOfMemory,
-                                                         platform::DosOperation::kMemory));
-    return 255;
+    return ReportFailure(*console, files,
+                         platform::DosFailure(platform::DosError::kOutOfMemory, platform::DosOperation::kMemory));
   }
 }

@@ -389,7 +389,8 @@ TEST(PcConsoleTest, KeyModeIsLeftForAChildAndRestoredAtTheEnd) {
     reporter.Say(console->IsInteractive() ? "interactive" : "redirected");
     console->SuspendKeyMode();
     reporter.Say("suspended");
-    console->PollKey();  // in line mode this waits for the test's line end
+    // In line mode no key is there before the test's line end.
+    while (console->PollKey().empty()) console->IdleUntilKey();
     console->ResumeKeyMode();
     reporter.Say("resumed");
     while (console->PollKey().empty()) console->IdleUntilKey();
