@@ -23,6 +23,8 @@ ssize_t PReadNoWait(int fd, void* into, std::size_t size, off_t offset) {
 }
 
 ssize_t Write(int fd, const void* bytes, std::size_t size) { return ::write(fd, bytes, size); }
+ssize_t ConsoleRead(int fd, void* into, std::size_t size) { return ::read(fd, into, size); }
+ssize_t ConsoleWrite(int fd, const void* bytes, std::size_t size) { return ::write(fd, bytes, size); }
 int FStat(int fd, struct stat* status) { return ::fstat(fd, status); }
 int FStatAt(int directory, const char* name, struct stat* status, int flags) {
   return ::fstatat(directory, name, status, flags);

@@ -21,6 +21,10 @@ ssize_t PRead(int fd, void* into, std::size_t size, off_t offset);
 // would have to wait for the disk.
 ssize_t PReadNoWait(int fd, void* into, std::size_t size, off_t offset);
 ssize_t Write(int fd, const void* bytes, std::size_t size);
+// The console's own reads of keys and writes of the screen, told apart from
+// those of files.
+ssize_t ConsoleRead(int fd, void* into, std::size_t size);
+ssize_t ConsoleWrite(int fd, const void* bytes, std::size_t size);
 int FStat(int fd, struct stat* status);
 int FStatAt(int directory, const char* name, struct stat* status, int flags);
 int FTruncate(int fd, off_t length);

@@ -268,7 +268,7 @@ void PosixConsole::AdvanceColumn(char c) {
 void PosixConsole::Flush() {
   std::size_t done = 0;
   while (done < pending_.size()) {
-    const ssize_t n = host::Write(STDOUT_FILENO, pending_.data() + done, pending_.size() - done);
+    const ssize_t n = host::ConsoleWrite(STDOUT_FILENO, pending_.data() + done, pending_.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
@@ -287,7 +287,7 @@ std::optional<unsigned char> PosixConsole::ReadTerminalByte(int timeout_ms) {
   if (input == Input::kGone) throw EndOfInput{};
   if (input == Input::kNone) return std::nullopt;
   unsigned char b = 0;
-  const ssize_t n = host::Read(STDIN_FILENO, &b, 1);
+  const ssize_t n = host::ConsoleRead(STDIN_FILENO, &b, 1);
   if (n == 1) return b;
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return std::nullopt;
   // Nothing to read where the poll saw something: the end of the terminal.
@@ -305,7 +305,7 @@ std::string PosixConsole::PollKey() {
 std::string PosixConsole::ReadRedirectedKey() {
   for (;;) {
     char b = 0;
-    const ssize_t n = host::Read(STDIN_FILENO, &b, 1);
+    const ssize_t n = host::ConsoleRead(STDIN_FILENO, &b, 1);
     if (n == 1) return std::string(1, b);
     if (n < 0 && errno == EINTR) continue;
     throw EndOfInput{};

@@ -3,6 +3,7 @@
 // is touched, and no program but the command processor is started.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -69,8 +70,8 @@ TEST(EndingSignal, DuringTheImportRestoresTheTerminalAndLeavesTheWorkFileToTheNe
 // Waiting at the prompt the terminal is in the program's key mode; the
 // signal handler must put it back.
 TEST(EndingSignal, AtThePromptRestoresTheTerminal) {
-  for (int signal_number : {SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(signal_number == SIGTERM ? "SIGTERM" : "SIGHUP");
+  for (int signal_number : {SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGRTMIN}) {
+    SCOPED_TRACE(strsignal(signal_number));
     TempBoard board;
     board.PutFixture("PICS/SUNSET.GIF", "SUNSET.GIF");
     std::thread signaller([&] {

@@ -233,6 +233,8 @@ TEST(ChangingPictures, BetweenTheListingAndTheProbe) {
   fs::resize_file(board.PathOf("PICS/C.GIF"), 4000);             // too short now
   fs::remove(board.PathOf("PICS/D.GIF"));                      // a FIFO now
   fault::MakeFifo(board.PathOf("PICS/D.GIF"));
+  // A writer waits on the FIFO: an open for reading would release it.
+  fault::FifoOpenWatch watch(board.PathOf("PICS/D.GIF"));
   fs::remove(board.PathOf("PICS/E.GIF"));                      // a directory now
   board.MakeDirectory("PICS/E.GIF");
   board.Put("PICS/F.GIF", MakePicture(30, 30, new_lines, 50000));  // grown
@@ -251,6 +253,7 @@ TEST(ChangingPictures, BetweenTheListingAndTheProbe) {
   EXPECT_EQ(board.List("PICS"),
             (std::vector<std::string>{"A.GIF", "C.GIF", "D.GIF", "E.GIF", "F.GIF", "G.GIF", "H.GIF", "LIST.TXT"}));
   EXPECT_TRUE(fs::is_fifo(board.PathOf("PICS/D.GIF")));
+  EXPECT_FALSE(watch.Release()) << "the FIFO was opened";
   EXPECT_EQ(fs::file_size(board.PathOf("PICS/C.GIF")), 4000u);
 }
 

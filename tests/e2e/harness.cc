@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -68,6 +69,7 @@ std::vector<std::string> Environment(const TempBoard& board, const RunOptions& o
   if (options.no_color) env.push_back("NO_COLOR=" + *options.no_color);
   if (options.term) default_term = options.term;
   if (default_term) env.push_back("TERM=" + *default_term);
+  env.insert(env.end(), options.extra_env.begin(), options.extra_env.end());
   return env;
 }
 
@@ -79,10 +81,25 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
   return pointers;
 }
 
-std::vector<std::string> Argv(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {KAPLOR_BINARY};
+std::vector<std::string> Argv(const std::vector<std::string>& args, const RunOptions& options) {
+  std::vector<std::string> argv = {options.binary.empty() ? KAPLOR_BINARY : options.binary};
   argv.insert(argv.end(), args.begin(), args.end());
   return argv;
+}
+
+// In the child, right before the exec: the hostile parts of the start.
+// Only calls that are safe between fork and exec.
+void ApplyHostileStart(const RunOptions& options) {
+  if (options.file_size_limit) {
+    const rlimit limit{*options.file_size_limit, *options.file_size_limit};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  if (options.open_files_limit) {
+    const rlimit limit{*options.open_files_limit, *options.open_files_limit};
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+  for (const int signal_number : options.ignored_signals) signal(signal_number, SIG_IGN);
+  for (const int fd : options.closed_streams) close(fd);
 }
 
 int ExitStatusOf(int wait_status) {
@@ -289,7 +306,7 @@ RunResult RunKaplor(const TempBoard& board, const std::vector<std::string>& args
   }
   std::string errors_path = (board.Private() / "stderr").string();
   std::string directory = board.PathOf(options.directory).string();
-  std::vector<std::string> argv = Argv(args);
+  std::vector<std::string> argv = Argv(args, options);
   std::vector<std::string> env = Environment(board, options, std::nullopt);
   std::vector<char*> argv_pointers = Pointers(argv);
   std::vector<char*> env_pointers = Pointers(env);
@@ -304,6 +321,7 @@ RunResult RunKaplor(const TempBoard& board, const std::vector<std::string>& args
         chdir(directory.c_str()) != 0)
       _exit(126);
     CloseInheritedDescriptors();
+    ApplyHostileStart(options);
     execve(argv_pointers[0], argv_pointers.data(), env_pointers.data());
     _exit(127);
   }
@@ -339,6 +357,12 @@ class PtySession {
   termios Mode() const;
   const termios& ModeBefore() const { return before_; }
   bool Ended() const { return ended_; }
+  int Pid() const { return pid_; }
+  // Closes the terminal's own side: the program's side is hung up.
+  void HangUp() {
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+  }
 
  private:
   void Pump(int timeout_ms);
@@ -372,7 +396,7 @@ PtySession::PtySession(const TempBoard& board, const std::vector<std::string>& a
 
   errors_path_ = (board.Private() / "stderr").string();
   std::string directory = board.PathOf(options.directory).string();
-  std::vector<std::string> argv = Argv(args);
+  std::vector<std::string> argv = Argv(args, options);
   std::vector<std::string> env = Environment(board, options, "xterm");
   std::vector<char*> argv_pointers = Pointers(argv);
   std::vector<char*> env_pointers = Pointers(env);
@@ -383,6 +407,7 @@ PtySession::PtySession(const TempBoard& board, const std::vector<std::string>& a
         dup2(slave_, 1) < 0 || dup2(err, 2) < 0 || chdir(directory.c_str()) != 0)
       _exit(126);
     CloseInheritedDescriptors();
+    ApplyHostileStart(options);
     execve(argv_pointers[0], argv_pointers.data(), env_pointers.data());
     _exit(127);
   }
@@ -393,11 +418,12 @@ PtySession::~PtySession() {
     kill(pid_, SIGKILL);
     waitpid(pid_, &status_, 0);
   }
-  close(master_);
+  if (master_ >= 0) close(master_);
   close(slave_);
 }
 
 void PtySession::Drain() {
+  if (master_ < 0) return;
   for (int quiet = 0; quiet < 3;) {
     std::size_t before = output_.size();
     ReadSome(master_, output_, 20);
@@ -406,7 +432,11 @@ void PtySession::Drain() {
 }
 
 void PtySession::Pump(int timeout_ms) {
-  ReadSome(master_, output_, timeout_ms);
+  if (master_ < 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
+  } else {
+    ReadSome(master_, output_, timeout_ms);
+  }
   if (!ended_ && waitpid(pid_, &status_, WNOHANG) == pid_) ended_ = true;
 }
 
@@ -435,6 +465,7 @@ bool PtySession::KeepsRunning(Clock::duration time) {
 }
 
 void PtySession::Type(std::string_view keys) {
+  if (master_ < 0) return;
   for (char key : keys) {
     if (write(master_, &key, 1) != 1) return;
     Clock::time_point until = Clock::now() + kKeyGap;
@@ -500,6 +531,10 @@ PtyResult RunKaplorOnPty(const TempBoard& board, const std::vector<std::string>&
     }
     if (step.expect_waiting && !session.KeepsRunning(kWaitingProof))
       result.problem += "step " + std::to_string(i + 1) + ": the program ended without waiting for a key; ";
+    if (step.act) {
+      PtyControl control{session.Pid(), [&session] { session.HangUp(); }};
+      step.act(control);
+    }
     session.Type(step.keys);
   }
   session.Finish(result);

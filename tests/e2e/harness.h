@@ -6,6 +6,7 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -118,6 +119,18 @@ struct RunOptions {
   // Keys RunKaplorOnPty types before the program starts: they wait in the
   // terminal's buffer (and its echo) for the program's first poll.
   std::string typed_ahead{};
+  // The program to run: the built kaplor without it (the fault tests run a
+  // build whose system calls fail on demand).
+  std::string binary{};
+  // Entries added to the environment as they stand ("NAME=value").
+  std::vector<std::string> extra_env{};
+  // Hostile starts: limits of the file size (ulimit -f) and of open
+  // descriptors (ulimit -n), standard streams closed (0 to 2), and signals
+  // the program inherits as ignored (as nohup leaves SIGHUP).
+  std::optional<unsigned long> file_size_limit{};
+  std::optional<unsigned long> open_files_limit{};
+  std::vector<int> closed_streams{};
+  std::vector<int> ignored_signals{};
 };
 
 struct RunResult {
@@ -135,12 +148,21 @@ RunResult RunKaplor(const TempBoard& board, const std::vector<std::string>& args
 // One exchange with the program on the terminal: wait until the text has
 // appeared on the screen (after everything an earlier step waited for), then
 // type the keys one at a time.
+// What a step may do to the run besides typing.
+struct PtyControl {
+  int pid = 0;
+  // Closes the terminal's other side, as a modem line that drops does.
+  std::function<void()> hang_up;
+};
+
 struct PtyStep {
   std::string wait_for;
   std::string keys;
   // The program is expected to wait for these keys: when it ends within a
   // second of the text appearing, the run records a problem.
   bool expect_waiting = false;
+  // Done once the text has appeared, before the keys are typed.
+  std::function<void(PtyControl&)> act{};
 };
 
 struct PtyResult : RunResult {

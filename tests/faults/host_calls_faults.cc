@@ -81,6 +81,10 @@ ssize_t PReadNoWait(int fd, void* into, std::size_t size, off_t offset) {
   return ::preadv2(fd, &part, 1, offset, RWF_NOWAIT);
 }
 ssize_t Write(int fd, const void* bytes, std::size_t size) { return Fails("write") ? -1 : ::write(fd, bytes, size); }
+ssize_t ConsoleRead(int fd, void* into, std::size_t size) { return Fails("keys") ? -1 : ::read(fd, into, size); }
+ssize_t ConsoleWrite(int fd, const void* bytes, std::size_t size) {
+  return Fails("screen") ? -1 : ::write(fd, bytes, size);
+}
 int FStat(int fd, struct stat* status) { return Fails("size") ? -1 : ::fstat(fd, status); }
 int FStatAt(int directory, const char* name, struct stat* status, int flags) {
   return Fails("size") ? -1 : ::fstatat(directory, name, status, flags);
