@@ -1,0 +1,192 @@
+// Every call the host layer makes to the system, failed in turn: a clean run
+// of each mode counts the calls of the program built with failures on
+// demand, then each call is failed by itself (EIO; ENOSPC too for writes,
+// truncations and closes). Whatever fails, the run ends by itself with 0 or
+// 255, shows the error report with 255, never changes the catalogue or a
+// picture, leaves only whole pictures' lines in a listing, and never reports
+// as a success a run that did less than the clean one.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "fault_support.h"
+#include "harness.h"
+
+namespace kaplor::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using fault::DescriptionOf;
+using fault::MakePicture;
+
+struct Mode {
+  const char* name;
+  std::vector<std::string> args;
+  std::string directory;
+  std::string input;
+};
+
+// Two areas, pictures with and without descriptions, a stale work file, a
+// stand-in command processor.
+void MakeBoard(const TempBoard& board) {
+  board.Put("WC/FILEAREA.DAT", fault::CatalogueRecord("Pictures", {"C:\\PICS\\"}) +
+                                   fault::CatalogueRecord("More", {"C:\\MORE\\", "C:\\NONE\\"}));
+  board.Put("WC/KAPLOR.TMP", "Left by an interrupted run\r\n");
+  board.Put("PICS/A.GIF", MakePicture(640, 480, {"The first picture", "Two lines"}));
+  board.Put("PICS/B.GIF", std::string("GIF89a") + std::string(5000, 'x'));
+  board.Put("PICS/C.GIF", MakePicture(320, 200, {"The third picture"}));
+  board.Put("MORE/D.GIF", MakePicture(16, 16, {"In the second area"}));
+  board.PutStandInComspec("BIN/COMSPEC");
+}
+
+// What a run leaves on the drive: every file's bytes, by path (but for the
+// stand-in, which names its own board).
+std::map<std::string, std::string> Files(const TempBoard& board) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(board.Root())) {
+    if (!entry.is_regular_file() || entry.path().parent_path().filename() == "BIN") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    files[fs::relative(entry.path(), board.Root()).string()] = std::string((std::istreambuf_iterator<char>(in)), {});
+  }
+  return files;
+}
+
+// Listings the runs may write, each of whole pictures' lines only.
+const std::vector<std::string>& CleanListings() {
+  static const std::vector<std::string> listings = {
+      DescriptionOf("A.GIF", 640, 480, {"The first picture", "Two lines"}) +
+          DescriptionOf("C.GIF", 320, 200, {"The third picture"}),
+      DescriptionOf("D.GIF", 16, 16, {"In the second area"}),
+      DescriptionOf("A.GIF", 640, 480, {"The first picture", "Two lines"}),
+  };
+  return listings;
+}
+
+// Whether the text is a run of whole pictures' lines of a clean listing.
+bool IsWholePicturesOf(const std::string& text) {
+  for (const std::string& listing : CleanListings()) {
+    if (!listing.starts_with(text)) continue;
+    if (text.size() == listing.size() || listing[text.size()] != ' ') return true;
+  }
+  return false;
+}
+
+struct Outcome {
+  RunResult run;
+  std::map<std::string, std::string> files;
+  std::vector<CommandProcessorRun> imports;
+};
+
+Outcome RunOnce(const Mode& mode, const std::vector<std::string>& fault_env) {
+  TempBoard board;
+  MakeBoard(board);
+  const std::string comspec = board.PathOf("BIN/COMSPEC").string();
+  Outcome outcome;
+  outcome.run = RunKaplor(board, mode.args,
+                          {.directory = mode.directory, .comspec = comspec, .input = mode.input,
+                           .binary = KAPLOR_FAULTS_BINARY, .extra_env = fault_env});
+  outcome.files = Files(board);
+  outcome.imports = board.CommandProcessorRuns();
+  return outcome;
+}
+
+std::vector<std::string> CallKinds(const Mode& mode) {
+  const fs::path log = fs::temp_directory_path() / ("kaplor-calls-" + std::to_string(getpid()) + "-" + mode.name);
+  fs::remove(log);
+  RunOnce(mode, {"KAPLOR_FAULT_LOG=" + log.string()});
+  std::ifstream in(log);
+  std::vector<std::string> kinds;
+  for (std::string line; std::getline(in, line);) kinds.push_back(line);
+  fs::remove(log);
+  return kinds;
+}
+
+// The paths whose bytes differ, or that only one of the two has.
+std::string DifferentFiles(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b) {
+  std::string different;
+  for (const auto& [path, bytes] : a) {
+    if (!b.count(path) || b.at(path) != bytes) different += path + " ";
+  }
+  for (const auto& [path, bytes] : b) {
+    if (!a.count(path)) different += path + " ";
+  }
+  return different;
+}
+
+bool SameImports(const std::vector<CommandProcessorRun>& a, const std::vector<CommandProcessorRun>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].args != b[i].args || a[i].listing != b[i].listing) return false;
+  }
+  return true;
+}
+
+void CheckOutcome(const Outcome& clean, const Outcome& faulty, const std::string& kind) {
+  EXPECT_EQ(faulty.run.problem, "");
+  EXPECT_EQ(faulty.run.errors, "") << "terminated?";
+  const int status = faulty.run.exit_status;
+  ASSERT_TRUE(status == 0 || status == 255) << "exit status " << status;
+  if (status == 255 && kind != "screen") {
+    EXPECT_FALSE(fault::ErrorTextOf(faulty.run.output).starts_with("no error report")) << faulty.run.output;
+  }
+  for (const auto& [path, bytes] : clean.files) {
+    if (path.ends_with(".GIF") || path.ends_with("FILEAREA.DAT")) {
+      EXPECT_TRUE(faulty.files.count(path) && faulty.files.at(path) == bytes) << path << " changed";
+    }
+  }
+  for (const CommandProcessorRun& import : faulty.imports) {
+    EXPECT_TRUE(import.listing && IsWholePicturesOf(*import.listing)) << "imported: " << import.listing.value_or("");
+  }
+  for (const char* path : {"WC/KAPLOR.TMP", "PICS/LIST.TXT"}) {
+    if (!faulty.files.count(path)) continue;
+    const std::string& text = faulty.files.at(path);
+    if (text == "Left by an interrupted run\r\n") continue;
+    EXPECT_TRUE(IsWholePicturesOf(text)) << path << ": " << text;
+  }
+  // Keys that cannot be read end the input, which ends a run early by
+  // design; every other failure that the run survives must change nothing.
+  if (status == 0 && kind != "keys") {
+    EXPECT_EQ(DifferentFiles(faulty.files, clean.files), "") << "a failure reported as success";
+    EXPECT_TRUE(SameImports(faulty.imports, clean.imports)) << "a failure reported as success";
+  }
+}
+
+void FailEveryCallInTurn(const Mode& mode) {
+  const Outcome clean = RunOnce(mode, {});
+  ASSERT_EQ(clean.run.exit_status, 0) << clean.run.output;
+  const std::vector<std::string> kinds = CallKinds(mode);
+  ASSERT_FALSE(kinds.empty()) << "no call was counted";
+  int runs = 0;
+  int survived = 0;
+  for (std::size_t n = 1; n <= kinds.size(); ++n) {
+    const std::string& kind = kinds[n - 1];
+    std::vector<int> errors = {EIO};
+    if (kind == "write" || kind == "close" || kind == "truncate") errors.push_back(ENOSPC);
+    for (const int error : errors) {
+      SCOPED_TRACE("call " + std::to_string(n) + " (" + kind + ") fails with errno " + std::to_string(error));
+      const Outcome faulty =
+          RunOnce(mode, {"KAPLOR_FAULT_AT=" + std::to_string(n), "KAPLOR_FAULT_ERRNO=" + std::to_string(error)});
+      CheckOutcome(clean, faulty, kind);
+      ++runs;
+      if (faulty.run.exit_status == 0) ++survived;
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+  std::cout << mode.name << ": " << kinds.size() << " calls, " << runs << " failed runs, " << survived
+            << " of them ended with status 0\n";
+}
+
+TEST(FaultInjection, EveryCallOfAllAreas) { FailEveryCallInTurn({"ALL", {"ALL"}, "WC", "xxx"}); }
+TEST(FaultInjection, EveryCallOfOneArea) { FailEveryCallInTurn({"A=1", {"A=1"}, "WC", ""}); }
+TEST(FaultInjection, EveryCallOfOneFile) { FailEveryCallInTurn({"file", {"C:\\PICS\\A.GIF"}, "WC", ""}); }
+// An output that cannot be opened brings a fresh prompt, so the name is
+// typed twice.
+TEST(FaultInjection, EveryCallOfTheCurrentDirectory) {
+  FailEveryCallInTurn({"CDROM", {"CDROM"}, "PICS", "LIST.TXT\rLIST.TXT\r"});
+}
+
+}  // namespace
+}  // namespace kaplor::e2e
