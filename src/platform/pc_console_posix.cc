@@ -128,7 +128,9 @@ Input WaitForInput(int timeout_ms) {
   do {
     ready = poll(&input, 1, timeout_ms);
   } while (ready < 0 && errno == EINTR && timeout_ms < 0);
-  if (ready <= 0) return Input::kNone;
+  if (ready == 0 || (ready < 0 && errno == EINTR)) return Input::kNone;
+  // A terminal that cannot even be polled will give no key any more.
+  if (ready < 0) return Input::kGone;
   if ((input.revents & POLLIN) != 0) return Input::kWaiting;
   return (input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 ? Input::kGone : Input::kNone;
 }
