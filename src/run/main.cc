@@ -1,6 +1,7 @@
 #include <new>
 #include <string>
 
+#include "platform/command_processor.h"
 #include "platform/dos_error.h"
 #include "platform/dos_files.h"
 #include "platform/pc_console.h"
@@ -25,9 +26,10 @@ std::string RawCommandTail(int argc, char** argv) {
 int main(int argc, char** argv) {
   using namespace kaplor;
   const auto console = platform::OpenPcConsole();
+  const auto processor = platform::OpenHostCommandProcessor();
   platform::FileTable files;
   run::RunState state;
-  run::RunContext context{*console, files, state};
+  run::RunContext context{*console, files, state, *processor};
   try {
     run::Run(context, RawCommandTail(argc, argv));
   } catch (const run::RunEnd&) {
