@@ -1,9 +1,9 @@
 #include <new>
 #include <string>
 
-#include "platform/command_processor.h"
 #include "platform/dos_error.h"
 #include "platform/dos_files.h"
+#include "platform/host.h"
 #include "platform/pc_console.h"
 #include "run/console.h"
 #include "run/run_ends.h"
@@ -21,16 +21,15 @@ std::string RawCommandTail(int argc, char** argv) {
   return tail;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int RunProgram(int argc, char** argv) {
   using namespace kaplor;
-  const auto console = platform::OpenPcConsole();
-  const auto processor = platform::OpenHostCommandProcessor();
+  const platform::Host host = platform::OpenHost();
+  const auto& console = host.console;
   platform::FileTable files;
   run::RunState state;
-  run::RunContext context{*console, files, state, *processor};
+  run::RunContext context{*console, files, state, *host.processor};
   try {
+    platform::EnterCallerDirectory(host);
     run::Run(context, RawCommandTail(argc, argv));
   } catch (const run::RunEnd&) {
     return 0;
@@ -44,6 +43,18 @@ int main(int argc, char** argv) {
     files.CloseAll();
     run::ShowErrorReport(*console, platform::DosFailure(platform::DosError::kOutOfMemory,
                                                          platform::DosOperation::kMemory));
+    return 255;
+  }
+}
+
+}  // namespace
+
+// A broken bridge ends the run wherever it is found, also within the error
+// report: nothing is left to show it to.
+int main(int argc, char** argv) {
+  try {
+    return RunProgram(argc, argv);
+  } catch (const kaplor::platform::ChannelBroken&) {
     return 255;
   }
 }
