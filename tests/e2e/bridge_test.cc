@@ -1,0 +1,200 @@
+// kaplor-bridge from the outside: a fake DOSBox listens on the loopback,
+// plays the DOS side of a call, and what it sees is compared with the same
+// run of kaplor on the host.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "fake_dosbox.h"
+#include "harness.h"
+
+namespace kaplor::e2e {
+namespace {
+
+using namespace std::string_literals;
+
+// The board's main directory and its pictures, spelt in lower case on the
+// host: DOS's upper-case names find them.
+void PutBoard(const TempBoard& board) {
+  board.PutFixture("wc/gifs/land/HARBOR.GIF", "HARBOR.GIF");
+  board.PutFixture("wc/gifs/land/SUNSET.GIF", "SUNSET.GIF");
+  board.PutFixture("wc/gifs/land/SMALL.GIF", "SMALL.GIF");
+  board.Put("wc/FILEAREA.DAT", FileAreaCatalogue({{.name = "Landscapes", .paths = {"C:\\WC\\GIFS\\LAND\\"}}}));
+}
+
+// The call a node's SCANFILE.BAT or sysop makes from C:\WC. DOS's own drive
+// map entry would make the run fail if it ever reached kaplor.
+DosCall CallFromMainDirectory(std::string node, std::string tail, int flags = 0) {
+  return {.flags = flags, .directory = "WC", .tail = std::move(tail),
+          .environment = {"PATH=C:\\DOS", "WCNODEID=" + node, "COMSPEC=C:\\COMMAND.COM",
+                          "KAPLOR_DRIVE_C=/nonexistent"}};
+}
+
+std::string WithoutCarriageReturns(std::string text) {
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  return text;
+}
+
+std::string RunPayload(const std::string& command) { return "C:\\COMMAND.COM\0"s + command + '\0'; }
+
+TEST(Bridge, RunsTheCallersCommandOnTheHostAndTheImportInDos) {
+  TempBoard board;
+  PutBoard(board);
+  const RunResult host = RunKaplor(board, {"A=1"},
+                                   {.directory = "wc", .node_id = "2",
+                                    .comspec = board.PutStandInComspec("BIN/WCPROC").string()});
+  const std::vector<CommandProcessorRun> imports = board.CommandProcessorRuns();
+  ASSERT_EQ(imports.size(), 1u);
+  ASSERT_EQ(imports[0].args.size(), 2u);
+  const std::string command = imports[0].args[1];
+  EXPECT_TRUE(command.starts_with("WCFILE /D:KAPLOR.2 /A:1 /P:1,12,15,")) << command;
+
+  const struct {
+    const char* name;
+    int flags;
+    bool screen_frames;  // C, L and M: only on the DOS console
+  } cases[] = {{"output redirected in DOS", 1, false}, {"DOS console", 3, true}};
+  FakeDosbox dosbox;
+  BridgeProcess bridge({dosbox.Port()}, board.Root(), board.Private() / "bridge.log");
+  ASSERT_TRUE(dosbox.Accept());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dosbox.Hello(CallFromMainDirectory("2", " a=1", c.flags));
+    DosScreen screen = dosbox.PlayUntil('R');
+    ASSERT_EQ(screen.problem, "");
+    EXPECT_EQ(screen.types.front(), 'W');
+    EXPECT_EQ(screen.last->payload, RunPayload(command));
+    EXPECT_EQ(board.Read("wc/KAPLOR.2"), imports[0].listing);
+    dosbox.Send('r', "\0\0"s);
+    screen = dosbox.PlayUntil('Q', screen);
+    ASSERT_EQ(screen.problem, "");
+    EXPECT_EQ(screen.last->payload, "\0"s);
+    EXPECT_FALSE(board.Exists("wc/KAPLOR.2"));
+    EXPECT_EQ(WithoutCarriageReturns(screen.text), host.output);
+    const bool screen_frames = std::any_of(screen.types.begin(), screen.types.end(),
+                                           [](char type) { return type == 'C' || type == 'L' || type == 'M'; });
+    EXPECT_EQ(screen_frames, c.screen_frames);
+  }
+}
+
+TEST(Bridge, FaultsOfTheCallEndWithTheErrorReportAndStatus255) {
+  TempBoard board;
+  PutBoard(board);
+  const struct {
+    const char* name;
+    char drive;
+    std::string directory;
+    std::string error;
+  } cases[] = {
+      {"a drive the bridge does not map", 'Q', "WC", "Device unavailable"},
+      {"a directory missing on the host", 'C', "NOSUCH", "Path not found"},
+  };
+  FakeDosbox dosbox;
+  BridgeProcess bridge({dosbox.Port()}, board.Root(), board.Private() / "bridge.log");
+  ASSERT_TRUE(dosbox.Accept());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DosCall call = CallFromMainDirectory("2", " ALL");
+    call.drive = c.drive;
+    call.directory = c.directory;
+    dosbox.Hello(call);
+    const DosScreen screen = dosbox.PlayUntil('Q');
+    ASSERT_EQ(screen.problem, "");
+    EXPECT_EQ(screen.last->payload, "\xff"s);
+    EXPECT_TRUE(screen.text.starts_with("\r\n" + c.error + " in module KAPLOR   at address ")) << screen.text;
+  }
+  EXPECT_EQ(board.List("wc"), (std::vector<std::string>{"FILEAREA.DAT", "gifs"}));
+}
+
+TEST(Bridge, KeepsDosWaitingForAKeyAwareOfItAndEndsAtTheEndOfInput) {
+  TempBoard board;
+  PutBoard(board);
+  FakeDosbox dosbox;
+  BridgeProcess bridge({dosbox.Port()}, board.Root(), board.Private() / "bridge.log");
+  ASSERT_TRUE(dosbox.Accept());
+  dosbox.Hello(CallFromMainDirectory("2", " ALL"));
+  DosScreen screen = dosbox.PlayUntil('K');
+  ASSERT_EQ(screen.problem, "");
+  EXPECT_TRUE(dosbox.AwaitNothing());
+  dosbox.Send('e', "");
+  screen = dosbox.PlayUntil('Q', screen);
+  ASSERT_EQ(screen.problem, "");
+  EXPECT_EQ(screen.last->payload, "\0"s);
+  const std::optional<std::string> rest = AfterBanner(WithoutCarriageReturns(screen.text));
+  EXPECT_EQ(rest, "");
+}
+
+TEST(Bridge, ServesTwoNodesAtOnceEachWithItsWorkFile) {
+  TempBoard board;
+  PutBoard(board);
+  FakeDosbox one;
+  FakeDosbox two;
+  BridgeProcess bridge({one.Port(), two.Port()}, board.Root(), board.Private() / "bridge.log");
+  ASSERT_TRUE(one.Accept());
+  ASSERT_TRUE(two.Accept());
+  // Node 1 is held inside its import while node 2 makes its whole call.
+  one.Hello(CallFromMainDirectory("1", " A=1"));
+  DosScreen first = one.PlayUntil('R');
+  ASSERT_EQ(first.problem, "");
+  EXPECT_TRUE(first.last->payload.starts_with("C:\\COMMAND.COM\0WCFILE /D:KAPLOR.1 /A:1 "s));
+  two.Hello(CallFromMainDirectory("2", " A=1"));
+  DosScreen second = two.PlayUntil('R');
+  ASSERT_EQ(second.problem, "");
+  EXPECT_TRUE(second.last->payload.starts_with("C:\\COMMAND.COM\0WCFILE /D:KAPLOR.2 /A:1 "s));
+  EXPECT_TRUE(board.Exists("wc/KAPLOR.1"));
+  EXPECT_TRUE(board.Exists("wc/KAPLOR.2"));
+  two.Send('r', "\0\0"s);
+  second = two.PlayUntil('Q', second);
+  EXPECT_EQ(second.last->payload, "\0"s);
+  EXPECT_FALSE(board.Exists("wc/KAPLOR.2"));
+  EXPECT_TRUE(board.Exists("wc/KAPLOR.1"));
+  one.Send('r', "\0\0"s);
+  first = one.PlayUntil('Q', first);
+  EXPECT_EQ(first.last->payload, "\0"s);
+  EXPECT_FALSE(board.Exists("wc/KAPLOR.1"));
+}
+
+TEST(Bridge, RunKilledMidwayGivesALineAndStatus255) {
+  TempBoard board;
+  PutBoard(board);
+  FakeDosbox dosbox;
+  BridgeProcess bridge({dosbox.Port()}, board.Root(), board.Private() / "bridge.log");
+  ASSERT_TRUE(dosbox.Accept());
+  dosbox.Hello(CallFromMainDirectory("2", " A=1"));
+  DosScreen screen = dosbox.PlayUntil('R');
+  ASSERT_EQ(screen.problem, "");
+  const std::vector<pid_t> runs = bridge.Runs();
+  ASSERT_EQ(runs.size(), 1u);
+  kill(runs[0], SIGKILL);
+  screen = dosbox.PlayUntil('Q', screen);
+  ASSERT_EQ(screen.problem, "");
+  EXPECT_EQ(screen.last->payload, "\xff"s);
+  EXPECT_TRUE(screen.text.ends_with("\r\nkaplor-bridge: the run on the host was ended by signal 9.\r\n"))
+      << screen.text;
+  // Left for the next run to delete, as after any interrupted run.
+  EXPECT_TRUE(board.Exists("wc/KAPLOR.2"));
+}
+
+TEST(Bridge, ConnectsWheneverDosboxListensAndAgainAfterADrop) {
+  TempBoard board;
+  PutBoard(board);
+  FakeDosbox dosbox(FakeDosbox::Listening::kLater);
+  BridgeProcess bridge({dosbox.Port()}, board.Root(), board.Private() / "bridge.log");
+  ASSERT_TRUE(bridge.Logged("no DOSBox listens"));
+  dosbox.StartListening();
+  ASSERT_TRUE(dosbox.Accept());
+  dosbox.Drop();
+  ASSERT_TRUE(dosbox.Accept());
+  dosbox.Hello(CallFromMainDirectory("2", " CD-ROM"));
+  const DosScreen screen = dosbox.PlayUntil('Q');
+  ASSERT_EQ(screen.problem, "");
+  EXPECT_EQ(screen.last->payload, "\0"s);
+  EXPECT_NE(screen.text.find("Bogus command-line.  Terminating."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kaplor::e2e
