@@ -178,13 +178,12 @@ CallEnd Relay::Go() {
   for (;;) {
     pollfd watch[2] = {{kaplor_.Descriptor(), POLLIN, 0}, {dos_.Descriptor(), POLLIN, 0}};
     const int ready = poll(watch, 2, PollTimeout());
-    if (ready < 0 && errno != EINTR) return {false, {}};
-    if (!dos_runs_program_ && Clock::now() - last_nothing_ >= kNothingInterval) {
-      if (!dos_.Send(platform::kNothingFrame, {})) return {false, {}};
+    Step step = ready < 0 && errno != EINTR ? Step::kLinkLost : Step::kGoOn;
+    if (step == Step::kGoOn && !dos_runs_program_ && Clock::now() - last_nothing_ >= kNothingInterval) {
+      if (!dos_.Send(platform::kNothingFrame, {})) step = Step::kLinkLost;
       last_nothing_ = Clock::now();
     }
-    Step step = Step::kGoOn;
-    if (ready > 0 && watch[0].revents != 0) step = FromKaplor();
+    if (step == Step::kGoOn && ready > 0 && watch[0].revents != 0) step = FromKaplor();
     if (step == Step::kGoOn && ready > 0 && watch[1].revents != 0) step = FromDos();
     switch (step) {
       case Step::kGoOn: continue;

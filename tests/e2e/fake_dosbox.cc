@@ -93,7 +93,8 @@ void FakeDosbox::Hello(const DosCall& call) {
 std::optional<DosFrame> FakeDosbox::Receive() {
   for (;;) {
     if (pending_.size() >= 3) {
-      const std::size_t length = static_cast<unsigned char>(pending_[1]) | static_cast<unsigned char>(pending_[2]) << 8;
+      const std::size_t length = static_cast<std::size_t>(static_cast<unsigned char>(pending_[1])) |
+                                 static_cast<std::size_t>(static_cast<unsigned char>(pending_[2])) << 8;
       if (pending_.size() >= 3 + length) {
         DosFrame frame{pending_[0], pending_.substr(3, length)};
         pending_.erase(0, 3 + length);
