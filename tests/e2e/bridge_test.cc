@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -156,6 +159,54 @@ TEST(Bridge, ServesTwoNodesAtOnceEachWithItsWorkFile) {
   first = one.PlayUntil('Q', first);
   EXPECT_EQ(first.last->payload, "\0"s);
   EXPECT_FALSE(board.Exists("wc/KAPLOR.1"));
+}
+
+// The NUL-separated texts of a /proc file such as cmdline or environ.
+std::vector<std::string> ProcTexts(pid_t pid, const char* name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/" + name, std::ios::binary);
+  std::vector<std::string> texts;
+  for (std::string text; std::getline(in, text, '\0');) texts.push_back(text);
+  return texts;
+}
+
+std::map<std::string, std::string> OpenDescriptors(pid_t pid) {
+  std::map<std::string, std::string> open;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    std::error_code ignored;
+    const std::string target = std::filesystem::read_symlink(fd.path(), ignored).string();
+    open[fd.path().filename().string()] = target.starts_with("socket:") ? "channel" : target;
+  }
+  return open;
+}
+
+TEST(Bridge, TheRunGetsTheTailTheChannelAndTheContractsEnvironmentOnly) {
+  TempBoard board;
+  PutBoard(board);
+  FakeDosbox dosbox;
+  BridgeProcess bridge({dosbox.Port()}, board.Root(), board.Private() / "bridge.log");
+  ASSERT_TRUE(dosbox.Accept());
+  DosCall call = CallFromMainDirectory("2", " A=1 ; rm -rf / $(reboot)", 3);
+  call.environment.insert(call.environment.begin(), "COMSPEC=C:\\4DOS.COM");
+  dosbox.Hello(call);
+  const DosScreen screen = dosbox.PlayUntil('R');
+  ASSERT_EQ(screen.problem, "");
+  const std::vector<pid_t> runs = bridge.Runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(ProcTexts(runs[0], "cmdline"),
+            (std::vector<std::string>{KAPLOR_BINARY, " A=1 ; rm -rf / $(reboot)"}));
+  EXPECT_EQ(ProcTexts(runs[0], "environ"),
+            (std::vector<std::string>{"KAPLOR_DRIVE_C=" + board.Root().string(), "KAPLOR_BRIDGE_FD=3",
+                                      "KAPLOR_BRIDGE_CONSOLE=3", "KAPLOR_DOS_DIRECTORY=C:\\WC",
+                                      "COMSPEC=C:\\4DOS.COM", "WCNODEID=2", "COMSPEC=C:\\COMMAND.COM"}));
+  // No descriptor of the bridge's: the null device, the channel, and the
+  // catalogue the run holds open.
+  EXPECT_EQ(OpenDescriptors(runs[0]),
+            (std::map<std::string, std::string>{{"0", "/dev/null"}, {"1", "/dev/null"}, {"2", "/dev/null"},
+                                                {"3", "channel"}, {"4", std::filesystem::canonical(board.PathOf("wc/FILEAREA.DAT")).string()}}));
+  // The first COMSPEC of DOS's environment is the one DOS runs.
+  EXPECT_TRUE(screen.last->payload.starts_with("C:\\4DOS.COM\0WCFILE /D:KAPLOR.2 /A:1 "s));
+  dosbox.Send('r', "\0\0"s);
+  EXPECT_EQ(dosbox.PlayUntil('Q').last->payload, "\0"s);
 }
 
 TEST(Bridge, RunKilledMidwayGivesALineAndStatus255) {
