@@ -115,7 +115,8 @@ bool IsAnswer(char type) {
 // The relay of one running call.
 class Relay {
  public:
-  Relay(FrameStream& dos, const Run& run, const std::string& node) : dos_(dos), kaplor_(run.channel), run_(run), node_(node) {}
+  Relay(FrameStream& dos, const Run& run, const std::string& node)
+      : dos_(dos), kaplor_(run.channel), run_(run), node_(node) {}
 
   // Until kaplor closes its channel: its exit status, or -1 when the relay
   // had to end the run.
@@ -141,7 +142,8 @@ class Relay {
 int Relay::PollTimeout() const {
   if (dos_runs_program_) return -1;
   const auto due = last_nothing_ + kNothingInterval - Clock::now();
-  return static_cast<int>(std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(due).count()));
+  const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(due).count();
+  return static_cast<int>(std::max<std::int64_t>(0, milliseconds));
 }
 
 Relay::Step Relay::FromKaplor() {
@@ -210,7 +212,9 @@ std::uint8_t QuitStatus(FrameStream& dos, int wait_status, const std::string& no
   return kFailedStatus;
 }
 
-void Quit(FrameStream& dos, std::uint8_t status) { dos.Send(platform::kQuitFrame, std::string(1, static_cast<char>(status))); }
+void Quit(FrameStream& dos, std::uint8_t status) {
+  dos.Send(platform::kQuitFrame, std::string(1, static_cast<char>(status)));
+}
 
 }  // namespace
 

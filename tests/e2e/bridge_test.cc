@@ -110,6 +110,13 @@ TEST(Bridge, FaultsOfTheCallEndWithTheErrorReportAndStatus255) {
     EXPECT_EQ(screen.last->payload, "\xff"s);
     EXPECT_TRUE(screen.text.starts_with("\r\n" + c.error + " in module KAPLOR   at address ")) << screen.text;
   }
+  // A hello of another version starts nothing.
+  dosbox.Send('H', "\x02\0C\0 ALL\0\0"s);
+  const DosScreen screen = dosbox.PlayUntil('Q');
+  EXPECT_EQ(screen.types, (std::vector<char>{'W', 'P', 'Q'}));
+  EXPECT_EQ(screen.last->payload, "\xff"s);
+  EXPECT_EQ(screen.text, "\r\nkaplor-bridge: the call could not be read; KAPLOR.COM and the bridge do not match.\r\n");
+  EXPECT_TRUE(bridge.Runs().empty());
   EXPECT_EQ(board.List("wc"), (std::vector<std::string>{"FILEAREA.DAT", "gifs"}));
 }
 
@@ -200,9 +207,10 @@ TEST(Bridge, TheRunGetsTheTailTheChannelAndTheContractsEnvironmentOnly) {
                                       "COMSPEC=C:\\4DOS.COM", "WCNODEID=2", "COMSPEC=C:\\COMMAND.COM"}));
   // No descriptor of the bridge's: the null device, the channel, and the
   // catalogue the run holds open.
+  const std::string catalogue = std::filesystem::canonical(board.PathOf("wc/FILEAREA.DAT")).string();
   EXPECT_EQ(OpenDescriptors(runs[0]),
             (std::map<std::string, std::string>{{"0", "/dev/null"}, {"1", "/dev/null"}, {"2", "/dev/null"},
-                                                {"3", "channel"}, {"4", std::filesystem::canonical(board.PathOf("wc/FILEAREA.DAT")).string()}}));
+                                                {"3", "channel"}, {"4", catalogue}}));
   // The first COMSPEC of DOS's environment is the one DOS runs.
   EXPECT_TRUE(screen.last->payload.starts_with("C:\\4DOS.COM\0WCFILE /D:KAPLOR.2 /A:1 "s));
   dosbox.Send('r', "\0\0"s);
@@ -238,8 +246,14 @@ TEST(Bridge, ConnectsWheneverDosboxListensAndAgainAfterADrop) {
   ASSERT_TRUE(bridge.Logged("no DOSBox listens"));
   dosbox.StartListening();
   ASSERT_TRUE(dosbox.Accept());
+  // DOSBox restarts while DOS runs an import: the run is ended before the
+  // bridge connects again, and its work file stays for the next run.
+  dosbox.Hello(CallFromMainDirectory("2", " A=1"));
+  ASSERT_EQ(dosbox.PlayUntil('R').problem, "");
   dosbox.Drop();
   ASSERT_TRUE(dosbox.Accept());
+  EXPECT_TRUE(bridge.Runs().empty());
+  EXPECT_TRUE(board.Exists("wc/KAPLOR.2"));
   dosbox.Hello(CallFromMainDirectory("2", " CD-ROM"));
   const DosScreen screen = dosbox.PlayUntil('Q');
   ASSERT_EQ(screen.problem, "");
