@@ -138,6 +138,34 @@ TEST(Bridge, KeepsDosWaitingForAKeyAwareOfItAndEndsAtTheEndOfInput) {
   EXPECT_EQ(rest, "");
 }
 
+TEST(Bridge, KeysTypedInDosAnswerTheOutputPrompt) {
+  TempBoard board;
+  PutBoard(board);
+  const std::string typed = "LISX\bT.TXT\r";
+  const RunResult host = RunKaplor(board, {"CDROM"}, {.directory = "wc/gifs/land", .input = typed});
+  ASSERT_EQ(host.exit_status, 0);
+  const std::string listing = board.Read("wc/gifs/land/LIST.TXT");
+  ASSERT_FALSE(listing.empty());
+  board.Put("wc/gifs/land/LIST.TXT", "");
+
+  FakeDosbox dosbox;
+  BridgeProcess bridge({dosbox.Port()}, board.Root(), board.Private() / "bridge.log");
+  ASSERT_TRUE(dosbox.Accept());
+  std::vector<std::string> keys;
+  // Polls that find no key between the typed ones, as a person types.
+  for (const char key : typed) keys.insert(keys.end(), {"", std::string(1, key)});
+  dosbox.Type(keys);
+  DosCall call = CallFromMainDirectory("2", " cdrom", 3);
+  call.directory = "WC\\GIFS\\LAND";
+  dosbox.Hello(call);
+  const DosScreen screen = dosbox.PlayUntil('Q');
+  ASSERT_EQ(screen.problem, "");
+  EXPECT_EQ(screen.last->payload, "\0"s);
+  EXPECT_EQ(board.Read("wc/gifs/land/LIST.TXT"), listing);
+  EXPECT_EQ(WithoutCarriageReturns(screen.text), host.output);
+  EXPECT_EQ(std::count(screen.types.begin(), screen.types.end(), 'M'), 3);
+}
+
 TEST(Bridge, ServesTwoNodesAtOnceEachWithItsWorkFile) {
   TempBoard board;
   PutBoard(board);

@@ -69,6 +69,8 @@ void FakeDosbox::StartListening() {
 }
 
 bool FakeDosbox::Accept() {
+  next_key_ = 0;
+  keys_.clear();
   pollfd ready{listener_, POLLIN, 0};
   if (poll(&ready, 1, kWaitMs) != 1) return false;
   link_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -127,7 +129,7 @@ DosScreen FakeDosbox::PlayUntil(char type, DosScreen screen) {
       screen.last = std::move(frame);
       return screen;
     }
-    if (frame->type == 'K') Send('k', "");
+    if (frame->type == 'K') Send('k', next_key_ < keys_.size() ? keys_[next_key_++] : "");
   }
 }
 

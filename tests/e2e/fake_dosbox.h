@@ -55,7 +55,10 @@ class FakeDosbox {
   void Hello(const DosCall& call);
   void Send(char type, const std::string& payload);
 
-  // Takes frames, answering each K with "no key", until one of the type
+  // Keys for the next K polls, one an entry; "no key" when none is left.
+  void Type(std::vector<std::string> keys) { keys_ = std::move(keys); }
+
+  // Takes frames, answering each K with a key typed or "no key", until one of the type
   // comes (it is `last`, and counts in `types`) or a wait runs out.
   DosScreen PlayUntil(char type, DosScreen screen = {});
   // Waits, answering nothing, until an N comes; false when another frame
@@ -69,6 +72,8 @@ class FakeDosbox {
   int link_ = -1;
   std::uint16_t port_ = 0;
   std::string pending_;
+  std::vector<std::string> keys_;
+  std::size_t next_key_ = 0;
 };
 
 // kaplor-bridge on the ports, with KAPLOR_DRIVE_C set to the directory and
