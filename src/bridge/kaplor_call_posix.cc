@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <string.h>
+#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +30,7 @@ using platform::FrameStatus;
 // nothing on the serial line.
 constexpr auto kNothingInterval = std::chrono::milliseconds(500);
 constexpr std::uint8_t kFailedStatus = 255;
+constexpr int kEndGraceMs = 2000;
 
 // A started kaplor and our end of its channel.
 struct Run {
@@ -91,8 +93,15 @@ int WaitForExit(pid_t pid) {
   return status;
 }
 
+// SIGTERM lets the run end as any interrupted run does; one that has not
+// ended after a while is killed, so a node is never held by it.
 void EndRun(const Run& run) {
-  kill(run.pid, SIGKILL);
+  // glibc 2.36's <sys/pidfd.h> lacks C linkage for C++; the call is plain.
+  const int ended = static_cast<int>(syscall(SYS_pidfd_open, run.pid, 0));
+  kill(run.pid, SIGTERM);
+  pollfd watch{ended, POLLIN, 0};
+  if (ended < 0 || poll(&watch, 1, kEndGraceMs) != 1) kill(run.pid, SIGKILL);
+  if (ended >= 0) close(ended);
   WaitForExit(run.pid);
 }
 

@@ -256,11 +256,11 @@ TEST(Bridge, RunKilledMidwayGivesALineAndStatus255) {
   ASSERT_EQ(screen.problem, "");
   const std::vector<pid_t> runs = bridge.Runs();
   ASSERT_EQ(runs.size(), 1u);
-  kill(runs[0], SIGKILL);
+  kill(runs[0], SIGTERM);
   screen = dosbox.PlayUntil('Q', screen);
   ASSERT_EQ(screen.problem, "");
   EXPECT_EQ(screen.last->payload, "\xff"s);
-  EXPECT_TRUE(screen.text.ends_with("\r\nkaplor-bridge: the run on the host was ended by signal 9.\r\n"))
+  EXPECT_TRUE(screen.text.ends_with("\r\nkaplor-bridge: the run on the host was ended by signal 15.\r\n"))
       << screen.text;
   // Left for the next run to delete, as after any interrupted run.
   EXPECT_TRUE(board.Exists("wc/KAPLOR.2"));
