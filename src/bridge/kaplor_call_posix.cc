@@ -127,8 +127,8 @@ class Relay {
   Relay(FrameStream& dos, const Run& run, const std::string& node)
       : dos_(dos), kaplor_(run.channel), run_(run), node_(node) {}
 
-  // Until kaplor closes its channel: its exit status, or -1 when the relay
-  // had to end the run.
+  // Relays until kaplor closes its channel or the call has to end; status()
+  // is then kaplor's wait status, or -1 when the relay ended the run.
   CallEnd Go();
   int status() const { return status_; }
 
