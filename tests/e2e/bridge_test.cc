@@ -95,7 +95,9 @@ TEST(Bridge, FaultsOfTheCallEndWithTheErrorReportAndStatus255) {
   } cases[] = {
       {"a drive the bridge does not map", 'Q', "WC", "Device unavailable"},
       {"a directory missing on the host", 'C', "NOSUCH", "Path not found"},
+      {"a link that leads out of the drive", 'C', "OUT", "Path not found"},
   };
+  std::filesystem::create_directory_symlink(board.Private(), board.PathOf("OUT"));
   FakeDosbox dosbox;
   BridgeProcess bridge({dosbox.Port()}, board.Root(), board.Private() / "bridge.log");
   ASSERT_TRUE(dosbox.Accept());
@@ -118,6 +120,7 @@ TEST(Bridge, FaultsOfTheCallEndWithTheErrorReportAndStatus255) {
   EXPECT_EQ(screen.text, "\r\nkaplor-bridge: the call could not be read; KAPLOR.COM and the bridge do not match.\r\n");
   EXPECT_TRUE(bridge.Runs().empty());
   EXPECT_EQ(board.List("wc"), (std::vector<std::string>{"FILEAREA.DAT", "gifs"}));
+  EXPECT_FALSE(std::filesystem::exists(board.Private() / "KAPLOR.2"));
 }
 
 TEST(Bridge, KeepsDosWaitingForAKeyAwareOfItAndEndsAtTheEndOfInput) {
