@@ -16,13 +16,15 @@ cmake -S fuzz -B "$build_dir" -DCMAKE_CXX_COMPILER="${CXX:-clang++}" >/dev/null
 cmake --build "$build_dir" -j"$(nproc)"
 
 # The longest input each target is worth: the comment text of one window,
-# pictures a few windows long, catalogues of some dozens of records.
+# pictures a few windows long, catalogues of some dozens of records, two
+# frames of the bridge at their longest.
 declare -A max_len=(
   [comment_extraction_fuzzer]=3497
   [picture_probe_fuzzer]=16384
   [file_area_catalogue_fuzzer]=16384
   [command_line_fuzzer]=512
   [dos_names_fuzzer]=512
+  [bridge_frames_fuzzer]=8198
 )
 
 export ASAN_OPTIONS="detect_leaks=1:${ASAN_OPTIONS:-}"
@@ -31,7 +33,7 @@ repo=$(pwd)
 mkdir -p "$build_dir"
 build_dir=$(cd "$build_dir" && pwd)
 for target in comment_extraction_fuzzer picture_probe_fuzzer file_area_catalogue_fuzzer \
-              command_line_fuzzer dos_names_fuzzer; do
+              command_line_fuzzer dos_names_fuzzer bridge_frames_fuzzer; do
   scratch="$build_dir/corpus/$target"
   log="$build_dir/$target.log"
   mkdir -p "$scratch"

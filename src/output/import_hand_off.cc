@@ -27,16 +27,11 @@ class KeyModeSuspension {
   throw platform::DosFailure(platform::DosError::kIllegalFunctionCall, platform::DosOperation::kRunProgram);
 }
 
-std::string CommandProcessorHostPath() {
+std::string NamedCommandProcessor() {
   const std::string name = CommandProcessorName();
   // Only a missing COMSPEC means the default; an empty one names no program.
   if (name.empty()) ThrowIllegalFunctionCall();
-  try {
-    return platform::CommandProcessorPath(name);
-  } catch (const platform::DosFailure&) {
-    // A COMSPEC that names no reachable file names no program to start.
-    ThrowIllegalFunctionCall();
-  }
+  return name;
 }
 
 }  // namespace
@@ -55,15 +50,15 @@ std::string CommandProcessorName() {
   return value ? std::string(*value) : "\\COMMAND.COM";
 }
 
-bool ImportListing(platform::PcConsole& console, std::string_view node_id, std::int16_t area_number,
-                   std::int16_t max_line_width, std::string_view switches) {
+bool ImportListing(platform::PcConsole& console, platform::CommandProcessor& processor, std::string_view node_id,
+                   std::int16_t area_number, std::int16_t max_line_width, std::string_view switches) {
   if (!bbs::WorkFileExists(node_id)) return false;
   const std::string command = ImportCommand(node_id, area_number, max_line_width, switches);
   if (command.size() > kImportCommandLimit) ThrowIllegalFunctionCall();
-  const std::string program = CommandProcessorHostPath();
+  const std::string program = NamedCommandProcessor();
   {
     KeyModeSuspension suspension(console);
-    platform::RunCommandProcessor(program, command);
+    processor.Run(program, command);
   }
   platform::DeleteFiles(bbs::WorkFileName(node_id));
   return true;

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/command_processor.h"
 #include "platform/pc_console.h"
 
 namespace kaplor::output {
@@ -32,7 +33,7 @@ std::string CommandProcessorName();
 // existed. A command too long for DOS, or a command processor that cannot be
 // started (an empty COMSPEC among them), is "Illegal function call" and the work file stays for the next
 // run to clean.
-bool ImportListing(platform::PcConsole& console, std::string_view node_id, std::int16_t area_number,
-                   std::int16_t max_line_width, std::string_view switches);
+bool ImportListing(platform::PcConsole& console, platform::CommandProcessor& processor, std::string_view node_id,
+                   std::int16_t area_number, std::int16_t max_line_width, std::string_view switches);
 
 }  // namespace kaplor::output

@@ -1,10 +1,28 @@
 // Running a command through the board's command processor.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace kaplor::platform {
+
+// Where the import runs: a child process of this host, or the DOS that
+// called the program through the bridge.
+class CommandProcessor {
+ public:
+  virtual ~CommandProcessor() = default;
+
+  // Runs command through the program that the COMSPEC value names ("\COMMAND.COM"
+  // when the environment has none), with the tail "/C command", and waits
+  // for it; its exit code is not read. "Out of memory" when it cannot start
+  // for lack of memory, "Illegal function call" for any other failure to
+  // start (a value that names no reachable program among them).
+  virtual void Run(std::string_view comspec, std::string_view command) = 0;
+};
+
+// The command processor as a child process of this host.
+std::unique_ptr<CommandProcessor> OpenHostCommandProcessor();
 
 // The host path of the command processor named by a COMSPEC value: a value
 // beginning with a slash is a host path as it stands, any other a DOS path.

@@ -18,11 +18,11 @@
 #include "platform/host_calls_posix.h"
 #include "platform/pc_console.h"
 #include "platform/pc_keys.h"
+#include "platform/screen_column.h"
 
 namespace kaplor::platform {
 namespace {
 
-constexpr int kScreenColumns = 80;
 // Long enough for the rest of a sequence that a terminal sends in one burst,
 // short enough that a lone Esc feels immediate.
 constexpr int kEscapeWaitMs = 25;
@@ -238,7 +238,7 @@ void PosixConsole::PrintLine(std::string_view text) {
 void PosixConsole::PrintText(std::string_view text) { Emit(text); }
 
 void PosixConsole::MoveToColumn(int column) {
-  column_ = column < 1 ? 1 : (column > kScreenColumns ? kScreenColumns : column);
+  column_ = ReachableColumn(column);
   if (output_is_terminal_) pending_ += "\x1b[" + std::to_string(column_) + "G";
 }
 
@@ -253,17 +253,7 @@ void PosixConsole::Emit(std::string_view text) {
 
 // The column as a PC screen would have it: a character in column 80 sends
 // the cursor to column 1 of the next row.
-void PosixConsole::AdvanceColumn(char c) {
-  switch (c) {
-    case '\n':
-    case '\r': column_ = 1; return;
-    case '\b': if (column_ > 1) --column_; return;
-    case '\a': return;
-    case '\t': column_ = ((column_ - 1) / 8 + 1) * 8 + 1; break;
-    default: ++column_; break;
-  }
-  if (column_ > kScreenColumns) column_ = 1;
-}
+void PosixConsole::AdvanceColumn(char c) { column_ = ColumnAfter(column_, c); }
 
 // A screen that cannot be written (a closed pipe, a full disk) loses the
 // text; the run itself goes on as it would on a PC.

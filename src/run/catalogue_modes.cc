@@ -56,8 +56,8 @@ void DescribeArea(RunContext& run, const bbs::FileAreaRecord& record) {
 }
 
 bool ImportArea(RunContext& run, std::string_view switches) {
-  return output::ImportListing(run.console, run.state.NodeId, run.state.AreaNumber, run.state.MaxLineWidth,
-                               switches);
+  return output::ImportListing(run.console, run.processor, run.state.NodeId, run.state.AreaNumber,
+                               run.state.MaxLineWidth, switches);
 }
 
 }  // namespace

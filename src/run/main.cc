@@ -3,6 +3,7 @@
 
 #include "platform/dos_error.h"
 #include "platform/dos_files.h"
+#include "platform/host.h"
 #include "platform/pc_console.h"
 #include "platform/process.h"
 #include "run/console.h"
@@ -35,16 +36,16 @@ int ReportFailure(kaplor::platform::PcConsole& console, kaplor::platform::FileTa
   return 255;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int RunProgram(int argc, char** argv) {
   using namespace kaplor;
   platform::PrepareProcess();
-  const auto console = platform::OpenPcConsole();
+  const platform::Host host = platform::OpenHost();
+  const auto& console = host.console;
   platform::FileTable files;
   run::RunState state;
-  run::RunContext context{*console, files, state};
+  run::RunContext context{*console, files, state, *host.processor};
   try {
+    platform::EnterCallerDirectory(host);
     run::Run(context, RawCommandTail(argc, argv));
   } catch (const run::RunEnd&) {
     return 0;
@@ -55,5 +56,17 @@ int main(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     return ReportFailure(*console, files,
                          platform::DosFailure(platform::DosError::kOutOfMemory, platform::DosOperation::kMemory));
+  }
+}
+
+}  // namespace
+
+// A broken bridge ends the run wherever it is found, also within the error
+// report: nothing is left to show it to.
+int main(int argc, char** argv) {
+  try {
+    return RunProgram(argc, argv);
+  } catch (const kaplor::platform::ChannelBroken&) {
+    return 255;
   }
 }

@@ -2,6 +2,7 @@
 // directory into a file the operator names. None returns.
 #pragma once
 
+#include "platform/command_processor.h"
 #include "platform/dos_files.h"
 #include "platform/pc_console.h"
 #include "run/run_state.h"
@@ -12,6 +13,7 @@ struct RunContext {
   platform::PcConsole& console;
   platform::FileTable& files;
   RunState& state;
+  platform::CommandProcessor& processor;
 };
 
 // Start-up and the chosen mode, to the run's end.

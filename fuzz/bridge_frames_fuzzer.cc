@@ -1,0 +1,53 @@
+// Any bytes from a DOS side, in pieces of any size: each frame read is the
+// bytes it came from, nothing is read past the stream, and a hello that is
+// taken gives kaplor no DOS entry but WCNODEID and COMSPEC.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bridge/hello.h"
+#include "bridge/kaplor_environment.h"
+#include "fuzz_support.h"
+#include "platform/bridge_frames.h"
+
+namespace {
+
+using kaplor::fuzz::Require;
+namespace bridge = kaplor::bridge;
+namespace platform = kaplor::platform;
+
+const std::vector<std::string> kBridgeEnvironment = {"KAPLOR_DRIVE_C=/srv/bbs", "PATH=/usr/bin", "NO_COLOR=1"};
+constexpr std::size_t kOwnEntries = 2 + 3;  // the bridge's drive and NO_COLOR, the three bridge variables
+
+void CheckHello(const std::string& payload) {
+  const auto hello = bridge::ParseHello(payload);
+  if (!hello) return;
+  Require(hello->drive >= 'A' && hello->drive <= 'Z', "a hello's drive is a letter");
+  const std::vector<std::string> env = bridge::KaplorEnvironment(kBridgeEnvironment, *hello);
+  Require(env.size() >= kOwnEntries && env[0] == kBridgeEnvironment[0] && env[1] == kBridgeEnvironment[2],
+          "the bridge's own entries come first");
+  for (std::size_t i = kOwnEntries; i < env.size(); ++i) {
+    Require(env[i].starts_with("WCNODEID=") || env[i].starts_with("COMSPEC="), "only WCNODEID and COMSPEC from DOS");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes = kaplor::fuzz::AsText({data, size});
+  // The first byte chooses the size of the pieces the stream arrives in.
+  const std::size_t piece = size == 0 ? 1 : 1 + static_cast<std::uint8_t>(bytes[0]) % 64;
+  platform::FrameReader reader;
+  std::string rebuilt;
+  for (std::size_t at = 0; at < bytes.size(); at += piece) {
+    reader.Feed(bytes.substr(at, piece));
+    for (auto d = reader.Next(); d.status == platform::FrameStatus::kComplete; d = reader.Next()) {
+      Require(d.frame.payload.size() <= platform::kMaxFramePayload, "no payload past 4096 bytes");
+      rebuilt += platform::EncodeFrame(d.frame.type, d.frame.payload);
+      if (d.frame.type == platform::kHelloFrame) CheckHello(d.frame.payload);
+    }
+  }
+  Require(bytes.substr(0, rebuilt.size()) == rebuilt, "the frames are the bytes they came from");
+  return 0;
+}

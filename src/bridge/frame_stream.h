@@ -1,0 +1,36 @@
+// Frames over one stream descriptor of the bridge: the TCP connection to a
+// node's DOSBox, or the socket pair to a kaplor run.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/bridge_frames.h"
+
+namespace kaplor::bridge {
+
+class FrameStream {
+ public:
+  // Takes the descriptor, and closes it at the end.
+  explicit FrameStream(int descriptor) : descriptor_(descriptor) {}
+  ~FrameStream();
+  FrameStream(const FrameStream&) = delete;
+  FrameStream& operator=(const FrameStream&) = delete;
+
+  int Descriptor() const { return descriptor_; }
+
+  // Reads what has arrived, waiting for it when nothing has; false at the
+  // end of the stream or a failure.
+  bool ReadSome();
+  // The next whole frame of what has arrived.
+  platform::DecodedFrame Next() { return reader_.Next(); }
+
+  // False when the other end is gone; never raises SIGPIPE.
+  bool Send(char type, std::string_view payload);
+
+ private:
+  int descriptor_;
+  platform::FrameReader reader_;
+};
+
+}  // namespace kaplor::bridge

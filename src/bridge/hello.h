@@ -1,0 +1,32 @@
+// The hello with which KAPLOR.COM opens a call: where DOS stands, what was
+// typed, and DOS's environment.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kaplor::bridge {
+
+constexpr std::uint8_t kProtocolVersion = 1;
+
+struct Hello {
+  std::uint8_t flags = 0;   // bit 0: standard input is the console, bit 1: standard output
+  char drive = 'C';         // the current drive, 'A' to 'Z'
+  std::string directory;    // as DOS gives it: no drive, no leading backslash
+  std::string tail;         // the command tail as typed, up to its CR
+  std::vector<std::string> environment;  // DOS's entries in DOS order
+};
+
+// The hello of a payload, or nothing when it is not one of this version:
+// a wrong version, a drive that is no letter A to Z, a text or an
+// environment entry without its NUL. The environment ends at an empty entry
+// or at the end of the payload.
+std::optional<Hello> ParseHello(std::string_view payload);
+
+// The current directory in DOS terms: "C:\WC", "C:\" at the root.
+std::string DosDirectory(const Hello& hello);
+
+}  // namespace kaplor::bridge

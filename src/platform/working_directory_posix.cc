@@ -1,0 +1,33 @@
+// The POSIX side of the working directory: realpath and chdir.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+
+#include "platform/working_directory.h"
+
+namespace kaplor::platform {
+namespace {
+
+[[noreturn]] void Fail(DosError error) { throw DosFailure(error, DosOperation::kCurrentDirectory); }
+
+DosError DirectoryError(int host_errno) {
+  return host_errno == ENOENT || host_errno == ENOTDIR ? DosError::kPathNotFound : DosErrorFromErrno(host_errno);
+}
+
+}  // namespace
+
+void EnterHostDirectory(const DriveMap& drives, const std::string& host_path) {
+  const std::unique_ptr<char, void (*)(void*)> real(realpath(host_path.c_str(), nullptr), std::free);
+  if (!real) Fail(DirectoryError(errno));
+  try {
+    CurrentDirectoryText(drives, real.get());
+  } catch (const DosFailure&) {
+    // A link out of the drives must not make the run read or write there.
+    Fail(DosError::kPathNotFound);
+  }
+  if (chdir(real.get()) != 0) Fail(DirectoryError(errno));
+}
+
+}  // namespace kaplor::platform

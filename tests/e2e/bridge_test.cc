@@ -1,0 +1,300 @@
+// kaplor-bridge from the outside: a fake DOSBox listens on the loopback,
+// plays the DOS side of a call, and what it sees is compared with the same
+// run of kaplor on the host.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fake_dosbox.h"
+#include "harness.h"
+
+namespace kaplor::e2e {
+namespace {
+
+using namespace std::string_literals;
+
+// The board's main directory and its pictures, spelt in lower case on the
+// host: DOS's upper-case names find them.
+void PutBoard(const TempBoard& board) {
+  board.PutFixture("wc/gifs/land/HARBOR.GIF", "HARBOR.GIF");
+  board.PutFixture("wc/gifs/land/SUNSET.GIF", "SUNSET.GIF");
+  board.PutFixture("wc/gifs/land/SMALL.GIF", "SMALL.GIF");
+  board.Put("wc/FILEAREA.DAT", FileAreaCatalogue({{.name = "Landscapes", .paths = {"C:\\WC\\GIFS\\LAND\\"}}}));
+}
+
+// The call a node's SCANFILE.BAT or sysop makes from C:\WC. DOS's own drive
+// map entry would make the run fail if it ever reached kaplor.
+DosCall CallFromMainDirectory(std::string node, std::string tail, int flags = 0) {
+  return {.flags = flags, .directory = "WC", .tail = std::move(tail),
+          .environment = {"PATH=C:\\DOS", "WCNODEID=" + node, "COMSPEC=C:\\COMMAND.COM",
+                          "KAPLOR_DRIVE_C=/nonexistent"}};
+}
+
+std::string WithoutCarriageReturns(std::string text) {
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  return text;
+}
+
+std::string RunPayload(const std::string& command) { return "C:\\COMMAND.COM\0"s + command + '\0'; }
+
+TEST(Bridge, RunsTheCallersCommandOnTheHostAndTheImportInDos) {
+  TempBoard board;
+  PutBoard(board);
+  const RunResult host = RunKaplor(board, {"A=1"},
+                                   {.directory = "wc", .node_id = "2",
+                                    .comspec = board.PutStandInComspec("BIN/WCPROC").string()});
+  const std::vector<CommandProcessorRun> imports = board.CommandProcessorRuns();
+  ASSERT_EQ(imports.size(), 1u);
+  ASSERT_EQ(imports[0].args.size(), 2u);
+  const std::string command = imports[0].args[1];
+  EXPECT_TRUE(command.starts_with("WCFILE /D:KAPLOR.2 /A:1 /P:1,12,15,")) << command;
+
+  const struct {
+    const char* name;
+    int flags;
+    bool screen_frames;  // C, L and M: only on the DOS console
+  } cases[] = {{"output redirected in DOS", 1, false}, {"DOS console", 3, true}};
+  FakeDosbox dosbox;
+  BridgeProcess bridge({dosbox.Port()}, board.Root(), board.Private() / "bridge.log");
+  ASSERT_TRUE(dosbox.Accept());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dosbox.Hello(CallFromMainDirectory("2", " a=1", c.flags));
+    DosScreen screen = dosbox.PlayUntil('R');
+    ASSERT_EQ(screen.problem, "");
+    EXPECT_EQ(screen.types.front(), 'W');
+    EXPECT_EQ(screen.last->payload, RunPayload(command));
+    EXPECT_EQ(board.Read("wc/KAPLOR.2"), imports[0].listing);
+    dosbox.Send('r', "\0\0"s);
+    screen = dosbox.PlayUntil('Q', screen);
+    ASSERT_EQ(screen.problem, "");
+    EXPECT_EQ(screen.last->payload, "\0"s);
+    EXPECT_FALSE(board.Exists("wc/KAPLOR.2"));
+    EXPECT_EQ(WithoutCarriageReturns(screen.text), host.output);
+    const bool screen_frames = std::any_of(screen.types.begin(), screen.types.end(),
+                                           [](char type) { return type == 'C' || type == 'L' || type == 'M'; });
+    EXPECT_EQ(screen_frames, c.screen_frames);
+  }
+}
+
+TEST(Bridge, FaultsOfTheCallEndWithTheErrorReportAndStatus255) {
+  TempBoard board;
+  PutBoard(board);
+  const struct {
+    const char* name;
+    char drive;
+    std::string directory;
+    std::string error;
+  } cases[] = {
+      {"a drive the bridge does not map", 'Q', "WC", "Device unavailable"},
+      {"a directory missing on the host", 'C', "NOSUCH", "Path not found"},
+      {"a link that leads out of the drive", 'C', "OUT", "Path not found"},
+  };
+  std::filesystem::create_directory_symlink(board.Private(), board.PathOf("OUT"));
+  FakeDosbox dosbox;
+  BridgeProcess bridge({dosbox.Port()}, board.Root(), board.Private() / "bridge.log");
+  ASSERT_TRUE(dosbox.Accept());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DosCall call = CallFromMainDirectory("2", " ALL");
+    call.drive = c.drive;
+    call.directory = c.directory;
+    dosbox.Hello(call);
+    const DosScreen screen = dosbox.PlayUntil('Q');
+    ASSERT_EQ(screen.problem, "");
+    EXPECT_EQ(screen.last->payload, "\xff"s);
+    EXPECT_TRUE(screen.text.starts_with("\r\n" + c.error + " in module KAPLOR   at address ")) << screen.text;
+  }
+  // A hello of another version starts nothing.
+  dosbox.Send('H', "\x02\0C\0 ALL\0\0"s);
+  const DosScreen screen = dosbox.PlayUntil('Q');
+  EXPECT_EQ(screen.types, (std::vector<char>{'W', 'P', 'Q'}));
+  EXPECT_EQ(screen.last->payload, "\xff"s);
+  EXPECT_EQ(screen.text, "\r\nkaplor-bridge: the call could not be read; KAPLOR.COM and the bridge do not match.\r\n");
+  EXPECT_TRUE(bridge.Runs().empty());
+  EXPECT_EQ(board.List("wc"), (std::vector<std::string>{"FILEAREA.DAT", "gifs"}));
+  EXPECT_FALSE(std::filesystem::exists(board.Private() / "KAPLOR.2"));
+}
+
+TEST(Bridge, KeepsDosWaitingForAKeyAwareOfItAndEndsAtTheEndOfInput) {
+  TempBoard board;
+  PutBoard(board);
+  FakeDosbox dosbox;
+  BridgeProcess bridge({dosbox.Port()}, board.Root(), board.Private() / "bridge.log");
+  ASSERT_TRUE(dosbox.Accept());
+  dosbox.Hello(CallFromMainDirectory("2", " ALL"));
+  DosScreen screen = dosbox.PlayUntil('K');
+  ASSERT_EQ(screen.problem, "");
+  EXPECT_TRUE(dosbox.AwaitNothing());
+  dosbox.Send('e', "");
+  screen = dosbox.PlayUntil('Q', screen);
+  ASSERT_EQ(screen.problem, "");
+  EXPECT_EQ(screen.last->payload, "\0"s);
+  const std::optional<std::string> rest = AfterBanner(WithoutCarriageReturns(screen.text));
+  EXPECT_EQ(rest, "");
+}
+
+TEST(Bridge, KeysTypedInDosAnswerTheOutputPrompt) {
+  TempBoard board;
+  PutBoard(board);
+  const std::string typed = "LISX\bT.TXT\r";
+  const RunResult host = RunKaplor(board, {"CDROM"}, {.directory = "wc/gifs/land", .input = typed});
+  ASSERT_EQ(host.exit_status, 0);
+  const std::string listing = board.Read("wc/gifs/land/LIST.TXT");
+  ASSERT_FALSE(listing.empty());
+  board.Put("wc/gifs/land/LIST.TXT", "");
+
+  FakeDosbox dosbox;
+  BridgeProcess bridge({dosbox.Port()}, board.Root(), board.Private() / "bridge.log");
+  ASSERT_TRUE(dosbox.Accept());
+  std::vector<std::string> keys;
+  // Polls that find no key between the typed ones, as a person types.
+  for (const char key : typed) keys.insert(keys.end(), {"", std::string(1, key)});
+  dosbox.Type(keys);
+  DosCall call = CallFromMainDirectory("2", " cdrom", 3);
+  call.directory = "WC\\GIFS\\LAND";
+  dosbox.Hello(call);
+  const DosScreen screen = dosbox.PlayUntil('Q');
+  ASSERT_EQ(screen.problem, "");
+  EXPECT_EQ(screen.last->payload, "\0"s);
+  EXPECT_EQ(board.Read("wc/gifs/land/LIST.TXT"), listing);
+  EXPECT_EQ(WithoutCarriageReturns(screen.text), host.output);
+  EXPECT_EQ(std::count(screen.types.begin(), screen.types.end(), 'M'), 3);
+}
+
+TEST(Bridge, ServesTwoNodesAtOnceEachWithItsWorkFile) {
+  TempBoard board;
+  PutBoard(board);
+  FakeDosbox one;
+  FakeDosbox two;
+  BridgeProcess bridge({one.Port(), two.Port()}, board.Root(), board.Private() / "bridge.log");
+  ASSERT_TRUE(one.Accept());
+  ASSERT_TRUE(two.Accept());
+  // Node 1 is held inside its import while node 2 makes its whole call.
+  one.Hello(CallFromMainDirectory("1", " A=1"));
+  DosScreen first = one.PlayUntil('R');
+  ASSERT_EQ(first.problem, "");
+  EXPECT_TRUE(first.last->payload.starts_with("C:\\COMMAND.COM\0WCFILE /D:KAPLOR.1 /A:1 "s));
+  two.Hello(CallFromMainDirectory("2", " A=1"));
+  DosScreen second = two.PlayUntil('R');
+  ASSERT_EQ(second.problem, "");
+  EXPECT_TRUE(second.last->payload.starts_with("C:\\COMMAND.COM\0WCFILE /D:KAPLOR.2 /A:1 "s));
+  EXPECT_TRUE(board.Exists("wc/KAPLOR.1"));
+  EXPECT_TRUE(board.Exists("wc/KAPLOR.2"));
+  two.Send('r', "\0\0"s);
+  second = two.PlayUntil('Q', second);
+  EXPECT_EQ(second.last->payload, "\0"s);
+  EXPECT_FALSE(board.Exists("wc/KAPLOR.2"));
+  EXPECT_TRUE(board.Exists("wc/KAPLOR.1"));
+  one.Send('r', "\0\0"s);
+  first = one.PlayUntil('Q', first);
+  EXPECT_EQ(first.last->payload, "\0"s);
+  EXPECT_FALSE(board.Exists("wc/KAPLOR.1"));
+}
+
+// The NUL-separated texts of a /proc file such as cmdline or environ.
+std::vector<std::string> ProcTexts(pid_t pid, const char* name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/" + name, std::ios::binary);
+  std::vector<std::string> texts;
+  for (std::string text; std::getline(in, text, '\0');) texts.push_back(text);
+  return texts;
+}
+
+// What each descriptor leads to; those above the channel's, whose numbers
+// are the host's choice, under "above 3".
+std::map<std::string, std::string> OpenDescriptors(pid_t pid) {
+  std::map<std::string, std::string> open;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    std::error_code ignored;
+    const std::string target = std::filesystem::read_symlink(fd.path(), ignored).string();
+    const std::string name = fd.path().filename().string();
+    const std::string key = std::stoi(name) > 3 ? "above 3" : name;
+    open[key] += target.starts_with("socket:") ? "channel" : target;
+  }
+  return open;
+}
+
+TEST(Bridge, TheRunGetsTheTailTheChannelAndTheContractsEnvironmentOnly) {
+  TempBoard board;
+  PutBoard(board);
+  FakeDosbox dosbox;
+  BridgeProcess bridge({dosbox.Port()}, board.Root(), board.Private() / "bridge.log");
+  ASSERT_TRUE(dosbox.Accept());
+  DosCall call = CallFromMainDirectory("2", " A=1 ; rm -rf / $(reboot)", 3);
+  call.environment.insert(call.environment.begin(), "COMSPEC=C:\\4DOS.COM");
+  dosbox.Hello(call);
+  const DosScreen screen = dosbox.PlayUntil('R');
+  ASSERT_EQ(screen.problem, "");
+  const std::vector<pid_t> runs = bridge.Runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(ProcTexts(runs[0], "cmdline"),
+            (std::vector<std::string>{KAPLOR_BINARY, " A=1 ; rm -rf / $(reboot)"}));
+  EXPECT_EQ(ProcTexts(runs[0], "environ"),
+            (std::vector<std::string>{"KAPLOR_DRIVE_C=" + board.Root().string(), "KAPLOR_BRIDGE_FD=3",
+                                      "KAPLOR_BRIDGE_CONSOLE=3", "KAPLOR_DOS_DIRECTORY=C:\\WC",
+                                      "COMSPEC=C:\\4DOS.COM", "WCNODEID=2", "COMSPEC=C:\\COMMAND.COM"}));
+  // No descriptor of the bridge's: the null device, the channel, and the
+  // catalogue the run holds open.
+  const std::string catalogue = std::filesystem::canonical(board.PathOf("wc/FILEAREA.DAT")).string();
+  EXPECT_EQ(OpenDescriptors(runs[0]),
+            (std::map<std::string, std::string>{{"0", "/dev/null"}, {"1", "/dev/null"}, {"2", "/dev/null"},
+                                                {"3", "channel"}, {"above 3", catalogue}}));
+  // The first COMSPEC of DOS's environment is the one DOS runs.
+  EXPECT_TRUE(screen.last->payload.starts_with("C:\\4DOS.COM\0WCFILE /D:KAPLOR.2 /A:1 "s));
+  dosbox.Send('r', "\0\0"s);
+  EXPECT_EQ(dosbox.PlayUntil('Q').last->payload, "\0"s);
+}
+
+TEST(Bridge, RunKilledMidwayGivesALineAndStatus255) {
+  TempBoard board;
+  PutBoard(board);
+  FakeDosbox dosbox;
+  BridgeProcess bridge({dosbox.Port()}, board.Root(), board.Private() / "bridge.log");
+  ASSERT_TRUE(dosbox.Accept());
+  dosbox.Hello(CallFromMainDirectory("2", " A=1"));
+  DosScreen screen = dosbox.PlayUntil('R');
+  ASSERT_EQ(screen.problem, "");
+  const std::vector<pid_t> runs = bridge.Runs();
+  ASSERT_EQ(runs.size(), 1u);
+  kill(runs[0], SIGTERM);
+  screen = dosbox.PlayUntil('Q', screen);
+  ASSERT_EQ(screen.problem, "");
+  EXPECT_EQ(screen.last->payload, "\xff"s);
+  EXPECT_TRUE(screen.text.ends_with("\r\nkaplor-bridge: the run on the host was ended by signal 15.\r\n"))
+      << screen.text;
+  // Left for the next run to delete, as after any interrupted run.
+  EXPECT_TRUE(board.Exists("wc/KAPLOR.2"));
+}
+
+TEST(Bridge, ConnectsWheneverDosboxListensAndAgainAfterADrop) {
+  TempBoard board;
+  PutBoard(board);
+  FakeDosbox dosbox(FakeDosbox::Listening::kLater);
+  BridgeProcess bridge({dosbox.Port()}, board.Root(), board.Private() / "bridge.log");
+  ASSERT_TRUE(bridge.Logged("no DOSBox listens"));
+  dosbox.StartListening();
+  ASSERT_TRUE(dosbox.Accept());
+  // DOSBox restarts while DOS runs an import: the run is ended before the
+  // bridge connects again, and its work file stays for the next run.
+  dosbox.Hello(CallFromMainDirectory("2", " A=1"));
+  ASSERT_EQ(dosbox.PlayUntil('R').problem, "");
+  dosbox.Drop();
+  ASSERT_TRUE(dosbox.Accept());
+  EXPECT_TRUE(bridge.Runs().empty());
+  EXPECT_TRUE(board.Exists("wc/KAPLOR.2"));
+  dosbox.Hello(CallFromMainDirectory("2", " CD-ROM"));
+  const DosScreen screen = dosbox.PlayUntil('Q');
+  ASSERT_EQ(screen.problem, "");
+  EXPECT_EQ(screen.last->payload, "\0"s);
+  EXPECT_NE(screen.text.find("Bogus command-line.  Terminating."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kaplor::e2e

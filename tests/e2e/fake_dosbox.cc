@@ -1,0 +1,200 @@
+// The DOS side of the bridge for the tests: frames encoded here on their
+// own, from the wire format, so the test checks the bridge against the
+// format rather than against its own code.
+#include "fake_dosbox.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <stdexcept>
+
+#include "harness.h"
+
+namespace kaplor::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Safety nets: a passing call answers far sooner. Longer than the bridge's
+// reconnect interval.
+constexpr int kWaitMs = 10000;
+
+std::string Encode(char type, const std::string& payload) {
+  std::string bytes(1, type);
+  bytes += static_cast<char>(payload.size() & 0xff);
+  bytes += static_cast<char>(payload.size() >> 8);
+  return bytes + payload;
+}
+
+void SendAll(int fd, const std::string& bytes) {
+  if (send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size()))
+    ADD_FAILURE() << "the bridge's connection did not take a frame";
+}
+
+}  // namespace
+
+FakeDosbox::FakeDosbox(Listening listening) {
+  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+    throw std::runtime_error("no loopback port for the fake DOSBox");
+  port_ = ntohs(address.sin_port);
+  if (listening == Listening::kNow) StartListening();
+}
+
+FakeDosbox::~FakeDosbox() {
+  if (link_ >= 0) close(link_);
+  close(listener_);
+}
+
+void FakeDosbox::StartListening() {
+  if (listen(listener_, 1) != 0) ADD_FAILURE() << "listen failed";
+}
+
+bool FakeDosbox::Accept() {
+  next_key_ = 0;
+  keys_.clear();
+  pollfd ready{listener_, POLLIN, 0};
+  if (poll(&ready, 1, kWaitMs) != 1) return false;
+  link_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+  pending_.clear();
+  return link_ >= 0;
+}
+
+void FakeDosbox::Drop() {
+  close(link_);
+  link_ = -1;
+}
+
+void FakeDosbox::Send(char type, const std::string& payload) { SendAll(link_, Encode(type, payload)); }
+
+void FakeDosbox::Hello(const DosCall& call) {
+  std::string payload = {'\x01', static_cast<char>(call.flags), call.drive};
+  payload += call.directory + '\0' + call.tail + '\0';
+  for (const std::string& entry : call.environment) payload += entry + '\0';
+  Send('H', payload + '\0');
+}
+
+std::optional<DosFrame> FakeDosbox::Receive() {
+  for (;;) {
+    if (pending_.size() >= 3) {
+      const std::size_t length = static_cast<std::size_t>(static_cast<unsigned char>(pending_[1])) |
+                                 static_cast<std::size_t>(static_cast<unsigned char>(pending_[2])) << 8;
+      if (pending_.size() >= 3 + length) {
+        DosFrame frame{pending_[0], pending_.substr(3, length)};
+        pending_.erase(0, 3 + length);
+        return frame;
+      }
+    }
+    pollfd ready{link_, POLLIN, 0};
+    if (poll(&ready, 1, kWaitMs) != 1) return std::nullopt;
+    char buffer[8192];
+    const ssize_t n = read(link_, buffer, sizeof buffer);
+    if (n <= 0) return std::nullopt;
+    pending_.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+DosScreen FakeDosbox::PlayUntil(char type, DosScreen screen) {
+  for (;;) {
+    std::optional<DosFrame> frame = Receive();
+    if (!frame) {
+      screen.problem += std::string("no ") + type + " frame came; ";
+      return screen;
+    }
+    if (frame->type == 'N') {
+      ++screen.nothings;
+      continue;
+    }
+    screen.types.push_back(frame->type);
+    if (frame->type == 'P') screen.text += frame->payload;
+    if (frame->type == type) {
+      screen.last = std::move(frame);
+      return screen;
+    }
+    if (frame->type == 'K') Send('k', next_key_ < keys_.size() ? keys_[next_key_++] : "");
+  }
+}
+
+bool FakeDosbox::AwaitNothing() {
+  const std::optional<DosFrame> frame = Receive();
+  return frame && frame->type == 'N';
+}
+
+BridgeProcess::BridgeProcess(const std::vector<std::uint16_t>& ports, const fs::path& drive_c, const fs::path& log)
+    : log_(log) {
+  std::vector<std::string> argv = {KAPLOR_BRIDGE_BINARY};
+  for (const std::uint16_t port : ports) argv.push_back(std::to_string(port));
+  std::vector<std::string> env = {"KAPLOR_DRIVE_C=" + drive_c.string()};
+  std::vector<char*> argv_pointers;
+  for (std::string& arg : argv) argv_pointers.push_back(arg.data());
+  argv_pointers.push_back(nullptr);
+  std::vector<char*> env_pointers = {env[0].data(), nullptr};
+  const std::string log_path = log.string();
+  pid_ = fork();
+  if (pid_ == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    const int err = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || err < 0 || dup2(in, 0) < 0 || dup2(err, 1) < 0 || dup2(err, 2) < 0) _exit(126);
+    CloseInheritedDescriptors();
+    execve(argv_pointers[0], argv_pointers.data(), env_pointers.data());
+    _exit(127);
+  }
+}
+
+BridgeProcess::~BridgeProcess() {
+  kill(pid_, SIGTERM);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+}
+
+std::vector<pid_t> BridgeProcess::Runs() const {
+  std::vector<pid_t> runs;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    // "pid (comm) state ppid ...": the command name may hold blanks.
+    const std::size_t after_name = line.rfind(')');
+    if (after_name == std::string::npos) continue;
+    char state = 0;
+    long parent = 0;
+    if (std::sscanf(line.c_str() + after_name + 1, " %c %ld", &state, &parent) == 2 && parent == pid_ &&
+        state != 'Z')
+      runs.push_back(static_cast<pid_t>(std::stol(name)));
+  }
+  return runs;
+}
+
+bool BridgeProcess::Logged(const std::string& text) const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream in(log_);
+    std::ostringstream lines;
+    lines << in.rdbuf();
+    if (lines.str().find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+}  // namespace kaplor::e2e

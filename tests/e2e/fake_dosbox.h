@@ -1,0 +1,100 @@
+// A node's DOSBox as kaplor-bridge meets it: a TCP listener on 127.0.0.1
+// whose one connection plays the DOS side of the bridge, and the bridge
+// itself started as a sysop would start it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kaplor::e2e {
+
+struct DosFrame {
+  char type = 0;
+  std::string payload;
+};
+
+// What DOS puts into its hello.
+struct DosCall {
+  int flags = 0;  // bit 0 standard input, bit 1 standard output the console
+  char drive = 'C';
+  std::string directory;                // "WC", as INT 21h 47h gives it
+  std::string tail;                     // " A=1", as the PSP holds it
+  std::vector<std::string> environment;  // DOS's entries
+};
+
+// What the DOS side saw of a call, up to where it stopped playing.
+struct DosScreen {
+  std::vector<char> types;     // every frame but N, in order
+  std::string text;            // the P payloads, joined
+  int nothings = 0;            // N frames
+  std::optional<DosFrame> last;  // the frame it stopped at
+  std::string problem;         // "" unless a wait ran out or the link ended
+};
+
+class FakeDosbox {
+ public:
+  enum class Listening { kNow, kLater };
+  explicit FakeDosbox(Listening listening = Listening::kNow);
+  ~FakeDosbox();
+  FakeDosbox(const FakeDosbox&) = delete;
+  FakeDosbox& operator=(const FakeDosbox&) = delete;
+
+  std::uint16_t Port() const { return port_; }
+  // For a listener made kLater: the bridge's connects are refused until now.
+  void StartListening();
+  // Waits for the bridge to connect; false when it does not in time.
+  bool Accept();
+  // Drops the bridge's connection, as a DOSBox that restarts would.
+  void Drop();
+
+  void Hello(const DosCall& call);
+  void Send(char type, const std::string& payload);
+
+  // Keys for the next K polls, one an entry; "no key" when none is left.
+  void Type(std::vector<std::string> keys) { keys_ = std::move(keys); }
+
+  // Takes frames, answering each K with a key typed or "no key", until one of the type
+  // comes (it is `last`, and counts in `types`) or a wait runs out.
+  DosScreen PlayUntil(char type, DosScreen screen = {});
+  // Waits, answering nothing, until an N comes; false when another frame
+  // comes first or none in time.
+  bool AwaitNothing();
+
+ private:
+  std::optional<DosFrame> Receive();
+
+  int listener_ = -1;
+  int link_ = -1;
+  std::uint16_t port_ = 0;
+  std::string pending_;
+  std::vector<std::string> keys_;
+  std::size_t next_key_ = 0;
+};
+
+// kaplor-bridge on the ports, with KAPLOR_DRIVE_C set to the directory and
+// nothing else of the test's environment; ended when destroyed.
+class BridgeProcess {
+ public:
+  BridgeProcess(const std::vector<std::uint16_t>& ports, const std::filesystem::path& drive_c,
+                const std::filesystem::path& log);
+  ~BridgeProcess();
+  BridgeProcess(const BridgeProcess&) = delete;
+  BridgeProcess& operator=(const BridgeProcess&) = delete;
+
+  // The kaplor runs the bridge has started and not yet reaped.
+  std::vector<pid_t> Runs() const;
+  // Waits until the bridge has logged a line holding the text; false when
+  // it does not in time.
+  bool Logged(const std::string& text) const;
+
+ private:
+  pid_t pid_ = -1;
+  std::filesystem::path log_;
+};
+
+}  // namespace kaplor::e2e

@@ -1,0 +1,41 @@
+#include "bridge/bridge_options.h"
+
+#include <gtest/gtest.h>
+
+namespace kaplor::bridge {
+namespace {
+
+TEST(ParseBridgeOptions, PortsAndTheKaplorToRun) {
+  const ParsedOptions parsed = ParseBridgeOptions({"7001", "--kaplor", "/opt/kaplor/kaplor", "7002"});
+  ASSERT_TRUE(parsed.options) << parsed.problem;
+  EXPECT_EQ(parsed.options->ports, (std::vector<std::uint16_t>{7001, 7002}));
+  EXPECT_EQ(parsed.options->kaplor, "/opt/kaplor/kaplor");
+  EXPECT_EQ(ParseBridgeOptions({"65535"}).options->kaplor, std::nullopt);
+}
+
+TEST(ParseBridgeOptions, RefusesWhatIsNoPort) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string problem;
+  } cases[] = {
+      {"nothing", {}, "no port given"},
+      {"only the program", {"--kaplor", "/x"}, "no port given"},
+      {"--kaplor without a path", {"7001", "--kaplor"}, "--kaplor needs a path"},
+      {"zero", {"0"}, "not a TCP port: 0"},
+      {"past 65535", {"65536"}, "not a TCP port: 65536"},
+      {"a sign", {"+7001"}, "not a TCP port: +7001"},
+      {"a host", {"127.0.0.1:7001"}, "not a TCP port: 127.0.0.1:7001"},
+      {"an unknown option", {"--listen"}, "not a TCP port: --listen"},
+      {"twice", {"7001", "7001"}, "port given twice: 7001"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ParsedOptions parsed = ParseBridgeOptions(c.args);
+    EXPECT_FALSE(parsed.options);
+    EXPECT_EQ(parsed.problem, c.problem);
+  }
+}
+
+}  // namespace
+}  // namespace kaplor::bridge
