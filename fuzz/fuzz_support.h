@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "pictures/comment_extraction.h"
+#include "platform/dos_disk.h"
 #include "platform/drives.h"
 
 namespace kaplor::fuzz {
@@ -88,17 +89,22 @@ inline void CheckCommentLines(const pictures::CommentLines& lines) {
   }
 }
 
-// A private directory that drive C: stands for, for the whole fuzzing run.
-inline const TempTree& DriveC() {
-  static const TempTree tree;
-  static const bool mapped = [] {
+// A private directory that drive C: stands for, for the whole fuzzing run,
+// and the disk its DOS paths resolve on.
+struct FuzzDrive {
+  TempTree tree;
+  platform::DosDisk disk{Drives(tree), "/"};
+
+  static platform::DriveMap Drives(const TempTree& tree) {
     platform::DriveMap drives;
     drives.Map('C', tree.path().string());
-    platform::SetActiveDrives(drives);
-    return true;
-  }();
-  static_cast<void>(mapped);
-  return tree;
+    return drives;
+  }
+};
+
+inline FuzzDrive& DriveC() {
+  static FuzzDrive drive;
+  return drive;
 }
 
 }  // namespace kaplor::fuzz

@@ -41,10 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The picture is spelt in lower case on disk, as a board on Linux may hold it.
   const auto& board = kaplor::fuzz::DriveC();
   const std::span<const std::uint8_t> bytes(data, size);
-  board.Write("pic.gif", bytes);
+  board.tree.Write("pic.gif", bytes);
   const std::size_t descriptors = kaplor::fuzz::OpenDescriptorCount();
   {
-    platform::FileTable files;
+    platform::FileTable files(kaplor::fuzz::DriveC().disk);
     const auto probed = pictures::ProbePicture(files, "C:\\PIC.GIF");
     const auto expected = Expected(bytes);
     Require(probed.has_value() == expected.has_value(), "a comment is found exactly when the window holds a marker");
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(files.LowestFreeSlot() == 1, "the picture's slot is closed after the probe");
     Require(!pictures::ProbePicture(files, "C:\\GONE.GIF").has_value(), "a missing picture gives nothing");
   }
-  Require(!std::filesystem::exists(board.path() / "GONE.GIF"), "probing a missing picture creates nothing");
+  Require(!std::filesystem::exists(board.tree.path() / "GONE.GIF"), "probing a missing picture creates nothing");
   Require(kaplor::fuzz::OpenDescriptorCount() == descriptors, "the probe leaves no descriptor open");
   return 0;
 }

@@ -38,7 +38,9 @@ std::string AreaHeading(std::int16_t area_number, const FileAreaRecord& record) 
   return "Proccessing Area #" + std::to_string(area_number) + ": " + AreaName(record);
 }
 
-bool FileAreaCatalogue::IsPresent() { return platform::FindFirstFile(kCatalogueName) == kCatalogueName; }
+bool FileAreaCatalogue::IsPresent() const {
+  return platform::FindFirstFile(files_.disk(), kCatalogueName) == kCatalogueName;
+}
 
 void FileAreaCatalogue::Open(std::string_view dos_path) {
   if (files_.OpenForReading(platform::kCatalogueSlot, dos_path) == platform::OpenOutcome::kMissing) {

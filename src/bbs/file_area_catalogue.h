@@ -45,7 +45,7 @@ class FileAreaCatalogue {
   explicit FileAreaCatalogue(platform::FileTable& files) : files_(files) {}
 
   // Whether the current directory holds FILEAREA.DAT as an ordinary file.
-  static bool IsPresent();
+  bool IsPresent() const;
   // Opens it in slot 1 and counts its records.
   void Open(std::string_view dos_path = kCatalogueName);
   std::int16_t AreaCount() const { return area_count_; }

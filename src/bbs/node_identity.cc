@@ -4,7 +4,6 @@
 #include "platform/dos_error.h"
 #include "platform/dos_files.h"
 #include "platform/dos_name.h"
-#include "platform/environment.h"
 
 namespace kaplor::bbs {
 
@@ -21,8 +20,8 @@ std::string GetEnvValue(const std::vector<std::string>& entries, std::string_vie
   return value ? platform::UpperAscii(*value) : std::string();
 }
 
-std::string ResolveNodeId() {
-  std::string node_id = GetEnvValue(platform::EnvironmentEntries(), "WCNODEID");
+std::string ResolveNodeId(const std::vector<std::string>& environment) {
+  std::string node_id = GetEnvValue(environment, "WCNODEID");
   if (node_id.empty()) node_id = "TMP";
   return node_id;
 }
@@ -34,16 +33,16 @@ bool IsUsableNodeId(std::string_view node_id) {
   return !platform::IsRefusedDosName(node_id, platform::Wildcards::kRefused);
 }
 
-bool WorkFileExists(std::string_view node_id) {
+bool WorkFileExists(platform::DosDisk& disk, std::string_view node_id) {
   const std::string name = WorkFileName(node_id);
-  return platform::FindFirstFile(name) == name;
+  return platform::FindFirstFile(disk, name) == name;
 }
 
-void RemoveStaleWorkFile(std::string_view node_id) {
+void RemoveStaleWorkFile(platform::DosDisk& disk, std::string_view node_id) {
   if (!IsUsableNodeId(node_id)) {
     throw platform::DosFailure(platform::DosError::kBadFileName, platform::DosOperation::kSearch);
   }
-  if (WorkFileExists(node_id)) platform::DeleteFiles(WorkFileName(node_id));
+  if (WorkFileExists(disk, node_id)) platform::DeleteFiles(disk, WorkFileName(node_id));
 }
 
 }  // namespace kaplor::bbs

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos_disk.h"
+
 namespace kaplor::bbs {
 
 // The rest of the first environment entry that begins with the key (a name
@@ -20,7 +22,7 @@ std::optional<std::string_view> FindEnvEntry(const std::vector<std::string>& ent
 std::string GetEnvValue(const std::vector<std::string>& entries, std::string_view name);
 
 // WCNODEID upper-cased, or "TMP" when it is missing or empty.
-std::string ResolveNodeId();
+std::string ResolveNodeId(const std::vector<std::string>& environment);
 
 // "KAPLOR." followed by the node identity: the listing in the current
 // directory that is handed to WCFILE.
@@ -32,11 +34,11 @@ std::string WorkFileName(std::string_view node_id);
 bool IsUsableNodeId(std::string_view node_id);
 
 // Whether the directory search finds the work file under exactly its name.
-bool WorkFileExists(std::string_view node_id);
+bool WorkFileExists(platform::DosDisk& disk, std::string_view node_id);
 
 // Deletes a work file left by an earlier run. A node identity that cannot
 // name a file ends the run with "Bad file name" before anything is searched
 // for or deleted.
-void RemoveStaleWorkFile(std::string_view node_id);
+void RemoveStaleWorkFile(platform::DosDisk& disk, std::string_view node_id);
 
 }  // namespace kaplor::bbs

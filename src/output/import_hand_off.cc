@@ -4,7 +4,6 @@
 #include "platform/command_processor.h"
 #include "platform/dos_error.h"
 #include "platform/dos_files.h"
-#include "platform/environment.h"
 
 namespace kaplor::output {
 
@@ -27,8 +26,8 @@ class KeyModeSuspension {
   throw platform::DosFailure(platform::DosError::kIllegalFunctionCall, platform::DosOperation::kRunProgram);
 }
 
-std::string NamedCommandProcessor() {
-  const std::string name = CommandProcessorName();
+std::string NamedCommandProcessor(const std::vector<std::string>& environment) {
+  const std::string name = CommandProcessorName(environment);
   // Only a missing COMSPEC means the default; an empty one names no program.
   if (name.empty()) ThrowIllegalFunctionCall();
   return name;
@@ -36,31 +35,29 @@ std::string NamedCommandProcessor() {
 
 }  // namespace
 
-std::string ImportCommand(std::string_view node_id, std::int16_t area_number, std::int16_t max_line_width,
-                          std::string_view switches) {
-  std::string command = "WCFILE /D:" + bbs::WorkFileName(node_id);
-  command += " /A:" + std::to_string(area_number);
-  command += " /P:1,12,15," + std::to_string(max_line_width);
-  command += switches;
+std::string ImportCommand(const ImportRequest& request) {
+  std::string command = "WCFILE /D:" + bbs::WorkFileName(request.node_id);
+  command += " /A:" + std::to_string(request.area_number);
+  command += " /P:1,12,15," + std::to_string(request.max_line_width);
+  command += request.switches;
   return command;
 }
 
-std::string CommandProcessorName() {
-  const std::optional<std::string_view> value = bbs::FindEnvEntry(platform::EnvironmentEntries(), "COMSPEC=");
+std::string CommandProcessorName(const std::vector<std::string>& environment) {
+  const std::optional<std::string_view> value = bbs::FindEnvEntry(environment, "COMSPEC=");
   return value ? std::string(*value) : "\\COMMAND.COM";
 }
 
-bool ImportListing(platform::PcConsole& console, platform::CommandProcessor& processor, std::string_view node_id,
-                   std::int16_t area_number, std::int16_t max_line_width, std::string_view switches) {
-  if (!bbs::WorkFileExists(node_id)) return false;
-  const std::string command = ImportCommand(node_id, area_number, max_line_width, switches);
+bool ImportListing(platform::Host& host, const ImportRequest& request) {
+  if (!bbs::WorkFileExists(host.disk, request.node_id)) return false;
+  const std::string command = ImportCommand(request);
   if (command.size() > kImportCommandLimit) ThrowIllegalFunctionCall();
-  const std::string program = NamedCommandProcessor();
+  const std::string program = NamedCommandProcessor(host.environment);
   {
-    KeyModeSuspension suspension(console);
-    processor.Run(program, command);
+    KeyModeSuspension suspension(*host.console);
+    host.processor->Run(program, command);
   }
-  platform::DeleteFiles(bbs::WorkFileName(node_id));
+  platform::DeleteFiles(host.disk, bbs::WorkFileName(request.node_id));
   return true;
 }
 

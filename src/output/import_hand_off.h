@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "platform/command_processor.h"
-#include "platform/pc_console.h"
+#include "platform/host.h"
 
 namespace kaplor::output {
 
@@ -19,21 +19,28 @@ constexpr std::string_view kFileImportSwitches = " /E /K /C /F /T";
 // carriage return.
 constexpr std::size_t kImportCommandLimit = 124;
 
+// One hand-off: whose listing, for which area, how wide its widest line,
+// and the switches behind the width.
+struct ImportRequest {
+  std::string_view node_id;
+  std::int16_t area_number = 0;
+  std::int16_t max_line_width = 0;
+  std::string_view switches;
+};
+
 // "WCFILE /D:KAPLOR.2 /A:5 /P:1,12,15,61 /E  /K /C /F".
-std::string ImportCommand(std::string_view node_id, std::int16_t area_number, std::int16_t max_line_width,
-                          std::string_view switches);
+std::string ImportCommand(const ImportRequest& request);
 
 // The text behind the first entry beginning "COMSPEC=", matched exactly and
 // taken as it stands (an empty entry gives the empty text); "\COMMAND.COM"
 // when there is none.
-std::string CommandProcessorName();
+std::string CommandProcessorName(const std::vector<std::string>& environment);
 
 // When the work file exists: runs WCFILE on it through the command processor,
 // waits, and deletes the work file whatever WCFILE did. Returns whether it
 // existed. A command too long for DOS, or a command processor that cannot be
-// started (an empty COMSPEC among them), is "Illegal function call" and the work file stays for the next
-// run to clean.
-bool ImportListing(platform::PcConsole& console, platform::CommandProcessor& processor, std::string_view node_id,
-                   std::int16_t area_number, std::int16_t max_line_width, std::string_view switches);
+// started (an empty COMSPEC among them), is "Illegal function call" and the
+// work file stays for the next run to clean.
+bool ImportListing(platform::Host& host, const ImportRequest& request);
 
 }  // namespace kaplor::output

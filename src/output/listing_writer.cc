@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <span>
 
-#include "bbs/node_identity.h"
 #include "pictures/picture_probe.h"
 #include "platform/dos_error.h"
 
@@ -139,8 +138,6 @@ void ListingWriter::OpenPromptedOutput(int slot) {
 
 void ListingWriter::OpenOutput(int slot) {
   if (target_ == ListingTarget::kWorkFile) {
-    // The environment the node comes from never changes during the run.
-    if (work_file_.empty()) work_file_ = bbs::WorkFileName(bbs::ResolveNodeId());
     files_.OpenForAppending(slot, work_file_);
   } else if (!output_file_name_.empty()) {
     files_.OpenForAppending(slot, output_file_name_);
@@ -149,8 +146,8 @@ void ListingWriter::OpenOutput(int slot) {
   }
 }
 
-void ListingWriter::ProcessFiles(std::string_view directory, const pictures::FileList& names,
-                                 std::int16_t& max_line_width) {
+std::int16_t ListingWriter::ProcessFiles(std::string_view directory, const pictures::FileList& names) {
+  std::int16_t max_line_width = 0;
   const DirectoryHold hold(files_);
   ReadAhead read_ahead(files_, directory, names);
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -165,6 +162,7 @@ void ListingWriter::ProcessFiles(std::string_view directory, const pictures::Fil
     files_.Write(slot, AsBytes(lines));
     files_.Close(slot);
   }
+  return max_line_width;
 }
 
 }  // namespace kaplor::output

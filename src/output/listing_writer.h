@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "pictures/comment_extraction.h"
 #include "pictures/directory_listing.h"
@@ -33,15 +34,17 @@ std::string DescriptionLines(std::string_view name, std::string_view dimension_t
 std::string ReadOutputName(platform::PcConsole& console);
 
 // Probes every listed picture of one directory and appends the lines of
-// those that yield comment lines. The caller starts max_line_width at 0 for
-// each listing it hands on. For a prompted file the operator is asked at the
-// first described picture, again only while the name cannot be opened.
+// those that yield comment lines, to the work file named or, for a prompted
+// file, to the file the operator names at the first described picture
+// (asked again only while the name cannot be opened).
 class ListingWriter {
  public:
-  ListingWriter(platform::PcConsole& console, platform::FileTable& files, ListingTarget target)
-      : console_(console), files_(files), target_(target) {}
+  ListingWriter(platform::PcConsole& console, platform::FileTable& files, ListingTarget target,
+                std::string work_file = {})
+      : console_(console), files_(files), target_(target), work_file_(std::move(work_file)) {}
 
-  void ProcessFiles(std::string_view directory, const pictures::FileList& names, std::int16_t& max_line_width);
+  // Returns the widest line written, 0 when none was.
+  std::int16_t ProcessFiles(std::string_view directory, const pictures::FileList& names);
 
  private:
   void OpenOutput(int slot);

@@ -42,8 +42,8 @@ void SortFileList(FileList& names) {
   }
 }
 
-FileList CollectFiles(std::string_view file_spec) {
-  FileList names = platform::SearchFiles(file_spec);
+FileList CollectFiles(platform::DosDisk& disk, std::string_view file_spec) {
+  FileList names = platform::SearchFiles(disk, file_spec);
   SortFileList(names);
   return names;
 }

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos_disk.h"
+
 namespace kaplor::pictures {
 
 // Bare names as the directory search reports them, in ascending order of
@@ -23,6 +25,6 @@ void SortFileList(FileList& names);
 
 // The names of the ordinary files matching a DOS file specification, sorted.
 // A missing directory gives an empty list.
-FileList CollectFiles(std::string_view file_spec);
+FileList CollectFiles(platform::DosDisk& disk, std::string_view file_spec);
 
 }  // namespace kaplor::pictures

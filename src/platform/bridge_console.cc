@@ -66,7 +66,7 @@ BridgeConsole::~BridgeConsole() {
 
 void BridgeConsole::SetColour(int foreground, int background) {
   foreground_ = foreground;
-  if (background >= 0) background_ = background;
+  if (background != kKeepBackground) background_ = background;
   if (!colour_) return;
   const int attribute = (background_ & 0x07) << 4 | (foreground_ & 0x0f);
   channel_.Send(kColourFrame, std::string(1, static_cast<char>(attribute)));

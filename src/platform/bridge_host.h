@@ -15,8 +15,6 @@ namespace kaplor::platform {
 constexpr int kInputIsConsole = 1;
 constexpr int kOutputIsConsole = 2;
 
-enum class Colours { kShown, kLeftOut };
-
 // Prints through the channel: in colour, with screen clears and cursor moves,
 // when DOS's standard output is the console; as plain text with CR LF line
 // ends otherwise. The channel must outlive it.

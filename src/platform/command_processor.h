@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos_disk.h"
+
 namespace kaplor::platform {
 
 // Where the import runs: a child process of this host, or the DOS that
@@ -21,12 +23,13 @@ class CommandProcessor {
   virtual void Run(std::string_view comspec, std::string_view command) = 0;
 };
 
-// The command processor as a child process of this host.
-std::unique_ptr<CommandProcessor> OpenHostCommandProcessor();
+// The command processor as a child process of this host, its DOS path
+// resolved on the disk, which must outlive it.
+std::unique_ptr<CommandProcessor> OpenHostCommandProcessor(DosDisk& disk);
 
 // The host path of the command processor named by a COMSPEC value: a value
 // beginning with a slash is a host path as it stands, any other a DOS path.
-std::string CommandProcessorPath(std::string_view comspec);
+std::string CommandProcessorPath(DosDisk& disk, std::string_view comspec);
 
 // Starts the program at host_path with the arguments "/C" and command, never
 // through a shell, with the same environment, working directory and standard

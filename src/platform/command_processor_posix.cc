@@ -77,9 +77,9 @@ class ChildSignals {
 
 }  // namespace
 
-std::string CommandProcessorPath(std::string_view comspec) {
+std::string CommandProcessorPath(DosDisk& disk, std::string_view comspec) {
   if (!comspec.empty() && comspec.front() == '/') return std::string(comspec);
-  return ResolveDosPath(ActiveDrives(), HostWorkingDirectory(), comspec).path;
+  return Resolve(disk, comspec).path;
 }
 
 // glibc's posix_spawn reports a failed exec (missing file, no execute

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos_disk.h"
+
 namespace kaplor::platform {
 
 // The names of the regular, non-hidden files (a symbolic link counts by what
@@ -14,9 +16,11 @@ namespace kaplor::platform {
 // upper-cased, reported once. Directories, devices, FIFOs and sockets are
 // never reported. A missing directory gives no names, not an error; an
 // unmapped drive throws "Device unavailable", a refused name "Bad file name".
-std::vector<std::string> SearchFiles(std::string_view dos_spec);
+// A complete search is remembered by the disk, so that opening the names
+// found needs no second look at the host directory.
+std::vector<std::string> SearchFiles(DosDisk& disk, std::string_view dos_spec);
 
 // The first name SearchFiles would report, or the empty text.
-std::string FindFirstFile(std::string_view dos_spec);
+std::string FindFirstFile(DosDisk& disk, std::string_view dos_spec);
 
 }  // namespace kaplor::platform

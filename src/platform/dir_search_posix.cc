@@ -26,9 +26,9 @@ constexpr std::size_t kEveryName = std::numeric_limits<std::size_t>::max();
 
 // The host directory of the search; nothing when a directory on the way is
 // missing, which DOS reports as no match.
-std::optional<std::string> SearchDirectory(std::string_view directory) {
+std::optional<std::string> SearchDirectory(DosDisk& disk, std::string_view directory) {
   try {
-    return ResolveDosPath(ActiveDrives(), HostWorkingDirectory(), directory).path;
+    return Resolve(disk, directory).path;
   } catch (const DosFailure& failure) {
     if (failure.error() == DosError::kPathNotFound && failure.operation() == DosOperation::kResolvePath) {
       return std::nullopt;
@@ -111,29 +111,31 @@ void KeepFirstOfEach(std::vector<std::string>& names) {
   names.resize(kept);
 }
 
-std::vector<std::string> Search(std::string_view dos_spec, std::size_t limit) {
+std::vector<std::string> Search(DosDisk& disk, std::string_view dos_spec, std::size_t limit) {
   const DirectoryAndName spec = SplitAtLastSeparator(dos_spec);
   if (!spec.name.empty() && IsRefusedDosName(spec.name, Wildcards::kAllowed)) {
     throw DosFailure(DosError::kBadFileName, DosOperation::kSearch);
   }
-  const std::optional<std::string> directory = SearchDirectory(spec.directory);
+  const std::optional<std::string> directory = SearchDirectory(disk, spec.directory);
   // A hidden name or a bare directory cannot be a match.
   if (!directory || spec.name.empty() || spec.name.front() == '.') return {};
-  if (limit == kEveryName) ForgetSearch();
+  if (limit == kEveryName) disk.memory().ForgetSearch();
   Matches matches = ReadMatches(*directory, spec.name, limit);
   const std::size_t candidates = matches.spellings.size();
   std::vector<std::string> host_names = ChooseSpellings(std::move(matches.spellings));
   if (host_names.size() < candidates) KeepFirstOfEach(matches.names);
-  if (matches.complete) RememberSearch({std::string(spec.directory), *directory, std::move(host_names)});
+  if (matches.complete) disk.memory().RememberSearch({std::string(spec.directory), *directory, std::move(host_names)});
   return std::move(matches.names);
 }
 
 }  // namespace
 
-std::vector<std::string> SearchFiles(std::string_view dos_spec) { return Search(dos_spec, kEveryName); }
+std::vector<std::string> SearchFiles(DosDisk& disk, std::string_view dos_spec) {
+  return Search(disk, dos_spec, kEveryName);
+}
 
-std::string FindFirstFile(std::string_view dos_spec) {
-  std::vector<std::string> names = Search(dos_spec, 1);
+std::string FindFirstFile(DosDisk& disk, std::string_view dos_spec) {
+  std::vector<std::string> names = Search(disk, dos_spec, 1);
   return names.empty() ? std::string() : std::move(names.front());
 }
 

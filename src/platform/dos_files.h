@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos_disk.h"
+
 namespace kaplor::platform {
 
 constexpr int kCatalogueSlot = 1;
@@ -37,10 +39,13 @@ struct HeldDirectory {
 // destructor closes every open slot.
 class FileTable {
  public:
-  FileTable() = default;
+  // Names are resolved on the disk, which must outlive the table.
+  explicit FileTable(DosDisk& disk) : disk_(disk) {}
   FileTable(const FileTable&) = delete;
   FileTable& operator=(const FileTable&) = delete;
   ~FileTable();
+
+  DosDisk& disk() { return disk_; }
 
   int LowestFreeSlot() const;
 
@@ -101,6 +106,7 @@ class FileTable {
   template <typename Open>
   auto SparingDescriptors(Open open);
 
+  DosDisk& disk_;
   std::vector<FileTableSlot> slots_;  // index slot-1
   // The host file behind the DOS name appended to last, so that appending a
   // picture's lines after another's costs no new resolution of the name.
@@ -115,6 +121,6 @@ class FileTable {
 
 // Deletes every regular file matching the DOS specification. "File not
 // found" when none matches; a read-only one gives "Path/File access error".
-void DeleteFiles(std::string_view dos_spec);
+void DeleteFiles(DosDisk& disk, std::string_view dos_spec);
 
 }  // namespace kaplor::platform

@@ -33,10 +33,6 @@ constexpr mode_t kCreateMode = 0666;
 [[noreturn]] void Fail(DosError error, DosOperation operation) { throw DosFailure(error, operation); }
 [[noreturn]] void FailFromErrno(DosOperation operation) { Fail(DosErrorFromErrno(errno), operation); }
 
-HostPath Resolve(std::string_view dos_path) {
-  return ResolveDosPath(ActiveDrives(), HostWorkingDirectory(), dos_path);
-}
-
 // DOS's read-only attribute; checked here because root passes the host's
 // own permission checks.
 bool IsReadOnly(const struct stat& status) { return (status.st_mode & S_IWUSR) == 0; }
@@ -103,14 +99,14 @@ bool IsWithin(std::string_view path, std::string_view root) {
 // in the directory the run was started in), whatever links lead elsewhere:
 // the place is read from the descriptor itself, after every link on the way
 // has been followed.
-void CheckWritablePlace(int fd, DosOperation operation) {
+void CheckWritablePlace(DosDisk& disk, int fd, DosOperation operation) {
   std::array<char, 4096> target{};
   const ssize_t n = host::ReadLink(SelfLink(fd).c_str(), target.data(), target.size());
   if (n < 0) DiscardAndFailFromErrno(fd, operation);
   if (static_cast<std::size_t>(n) >= target.size()) DiscardAndFail(fd, DosError::kBadFileName, operation);
   const std::string_view place(target.data(), static_cast<std::size_t>(n));
-  if (IsWithin(place, HostWorkingDirectory())) return;
-  const DriveMap& drives = ActiveDrives();
+  if (IsWithin(place, disk.WorkingDirectory())) return;
+  const DriveMap& drives = disk.drives();
   for (char drive = 'A'; drive <= 'Z'; ++drive) {
     const std::optional<std::string> root = drives.HostRoot(drive);
     if (root && IsWithin(place, *root)) return;
@@ -197,7 +193,7 @@ std::int64_t TextEnd(int fd, std::int64_t length) {
 
 // Opens an existing file for appending, cut back to its text end; -1 when
 // there is no file of that host name (any more).
-int OpenExistingForAppending(OpenAt at) {
+int OpenExistingForAppending(DosDisk& disk, OpenAt at) {
   constexpr DosOperation kOperation = DosOperation::kOpenAppend;
   const Looked looked = LookAt(at.directory, at.name, kOperation);
   if (looked.fd < 0) return -1;
@@ -205,7 +201,7 @@ int OpenExistingForAppending(OpenAt at) {
   if (!S_ISREG(looked.status.st_mode) || IsReadOnly(looked.status)) {
     DiscardAndFail(looked.fd, DosError::kPathFileAccessError, kOperation);
   }
-  CheckWritablePlace(looked.fd, kOperation);
+  CheckWritablePlace(disk, looked.fd, kOperation);
   const int fd = Reopen(looked, O_RDWR | O_APPEND, kOperation);
   const std::int64_t length = looked.status.st_size;
   std::int64_t end = length;
@@ -236,10 +232,10 @@ int DirectoryToCreateIn(OpenAt at, std::string& name) {
   return fd;
 }
 
-int CreateForAppending(OpenAt at) {
+int CreateForAppending(DosDisk& disk, OpenAt at) {
   std::string name;
   const int directory = DirectoryToCreateIn(at, name);
-  CheckWritablePlace(directory, DosOperation::kOpenAppend);
+  CheckWritablePlace(disk, directory, DosOperation::kOpenAppend);
   // O_EXCL: a name that appeared meanwhile, or a link leading nowhere, is
   // never followed into a file of someone else's choosing.
   const int fd = host::OpenAt(directory, name.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, kCreateMode);
@@ -343,7 +339,9 @@ std::vector<std::string> HostFilesNamed(const std::string& directory, int direct
 }
 
 // The host directory a file specification searches.
-std::string DirectoryOf(std::string_view dos_spec) { return Resolve(SplitAtLastSeparator(dos_spec).directory).path; }
+std::string DirectoryOf(DosDisk& disk, std::string_view dos_spec) {
+  return Resolve(disk, SplitAtLastSeparator(dos_spec).directory).path;
+}
 
 }  // namespace
 
@@ -394,12 +392,12 @@ OpenOutcome FileTable::OpenForReading(int slot, std::string_view dos_path) {
   CheckFree(slots_, slot, DosOperation::kOpenRead);
   const std::optional<OpenedForReading> opened = SparingDescriptors([&] {
     std::optional<OpenedForReading> found;
-    const HostPath remembered = ResolveRememberedDosPath(dos_path);
+    const HostPath remembered = ResolveRemembered(disk_, dos_path);
     if (remembered.exists) found = OpenRegularForReading(Locate(holding_directories_, read_directory_, remembered.path));
     // What was remembered may be out of date: the name may have gone, or
     // come back in another spelling, or its directory may have been replaced.
     if (!found) {
-      const HostPath fresh = Resolve(dos_path);
+      const HostPath fresh = Resolve(disk_, dos_path);
       if (fresh.exists) found = OpenRegularForReading(WholePath(fresh.path));
     }
     return found;
@@ -413,11 +411,13 @@ void FileTable::OpenForAppending(int slot, std::string_view dos_path) {
   CheckFree(slots_, slot, DosOperation::kOpenAppend);
   const int fd = SparingDescriptors([&] {
     if (!appended_host_path_.empty() && appended_dos_path_ == dos_path) {
-      const int existing = OpenExistingForAppending(Locate(holding_directories_, append_directory_, appended_host_path_));
+      const int existing =
+          OpenExistingForAppending(disk_, Locate(holding_directories_, append_directory_, appended_host_path_));
       if (existing >= 0) return existing;
     }
-    const HostPath host = Resolve(dos_path);
-    const int opened = host.exists ? OpenExistingForAppending(WholePath(host.path)) : CreateForAppending(WholePath(host.path));
+    const HostPath host = Resolve(disk_, dos_path);
+    const int opened = host.exists ? OpenExistingForAppending(disk_, WholePath(host.path))
+                                   : CreateForAppending(disk_, WholePath(host.path));
     if (opened < 0) Fail(DosErrorFromErrno(ENOENT), DosOperation::kOpenAppend);
     appended_dos_path_ = dos_path;
     appended_host_path_ = host.path;
@@ -493,14 +493,14 @@ void FileTable::CloseAllQuietly() noexcept {
   }
 }
 
-void DeleteFiles(std::string_view dos_spec) {
+void DeleteFiles(DosDisk& disk, std::string_view dos_spec) {
   constexpr DosOperation kOperation = DosOperation::kDelete;
-  const std::vector<std::string> names = SearchFiles(dos_spec);
+  const std::vector<std::string> names = SearchFiles(disk, dos_spec);
   if (names.empty()) Fail(DosError::kFileNotFound, kOperation);
-  const std::string directory = DirectoryOf(dos_spec);
+  const std::string directory = DirectoryOf(disk, dos_spec);
   const int directory_fd = host::OpenAt(AT_FDCWD, directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (directory_fd < 0) FailFromErrno(kOperation);
-  CheckWritablePlace(directory_fd, kOperation);
+  CheckWritablePlace(disk, directory_fd, kOperation);
   try {
     // Every file is checked before any goes, so a read-only one among them
     // leaves the whole set in place.
@@ -517,7 +517,7 @@ void DeleteFiles(std::string_view dos_spec) {
 void FileTable::AnnounceReads(std::string_view dos_path, std::span<const ReadRange> ranges) {
   std::optional<OpenedForReading> opened;
   try {
-    const HostPath host = ResolveRememberedDosPath(dos_path);
+    const HostPath host = ResolveRemembered(disk_, dos_path);
     if (host.exists) opened = OpenRegularForReading(Locate(holding_directories_, read_directory_, host.path));
   } catch (const DosFailure&) {
     // A hint that cannot be given is no failure: the read itself will tell.

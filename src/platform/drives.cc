@@ -3,6 +3,7 @@
 #include "platform/drives.h"
 
 #include <cstddef>
+#include <utility>
 
 namespace kaplor::platform {
 namespace {
@@ -78,6 +79,12 @@ std::optional<std::string> DriveMap::HostRoot(char drive) const {
 }
 
 std::string CurrentDirectoryText(const DriveMap& drives, std::string_view host_cwd) {
+  std::optional<std::string> text = FindCurrentDirectoryText(drives, host_cwd);
+  if (!text) throw DosFailure(DosError::kPathNotFound, DosOperation::kCurrentDirectory);
+  return std::move(*text);
+}
+
+std::optional<std::string> FindCurrentDirectoryText(const DriveMap& drives, std::string_view host_cwd) {
   const std::string cwd = TidyHostPath(host_cwd);
   std::optional<char> best_drive;
   std::size_t best_root_length = 0;
@@ -91,7 +98,7 @@ std::string CurrentDirectoryText(const DriveMap& drives, std::string_view host_c
     best_root_length = root->size();
     best_rest = *rest;
   }
-  if (!best_drive) throw DosFailure(DosError::kPathNotFound, DosOperation::kCurrentDirectory);
+  if (!best_drive) return std::nullopt;
   return DosDirectoryText(*best_drive, best_rest);
 }
 

@@ -48,10 +48,10 @@ struct HostPath {
 HostPath ResolveDosPath(const DriveMap& drives, std::string_view host_cwd, std::string_view dos_path,
                         Wildcards last_component = Wildcards::kRefused);
 
-// The process-wide drive map and working directory, read once at first use.
-const DriveMap& ActiveDrives();
-const std::string& HostWorkingDirectory();
-// For tests: replace the process-wide drive map.
-void SetActiveDrives(DriveMap drives);
+// The DOS name of the host working directory, when a drive holds it.
+std::optional<std::string> FindCurrentDirectoryText(const DriveMap& drives, std::string_view host_cwd);
+
+// The host working directory, in full.
+std::string ReadHostWorkingDirectory();
 
 }  // namespace kaplor::platform

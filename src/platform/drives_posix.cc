@@ -1,5 +1,5 @@
 // The POSIX side of drives: looking DOS path components up in host
-// directories, and the process-wide drive map and working directory.
+// directories, the real roots of the drives and the working directory.
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -9,10 +9,10 @@
 #include <memory>
 #include <utility>
 
+#include "platform/dos_disk.h"
 #include "platform/dos_path.h"
 #include "platform/dos_wildcard.h"
 #include "platform/drives.h"
-#include "platform/environment.h"
 #include "platform/host_calls_posix.h"
 #include "platform/remembered_paths.h"
 
@@ -53,11 +53,9 @@ std::vector<std::string> SplitHost(std::string_view rest) {
 
 // The current drive, when the working directory lies on one.
 std::optional<char> CurrentDrive(const DriveMap& drives, std::string_view host_cwd) {
-  try {
-    return CurrentDirectoryText(drives, host_cwd).front();
-  } catch (const DosFailure&) {
-    return std::nullopt;
-  }
+  const std::optional<std::string> text = FindCurrentDirectoryText(drives, host_cwd);
+  if (!text) return std::nullopt;
+  return text->front();
 }
 
 // The working directory as a start: below its drive's root when it has one,
@@ -207,11 +205,6 @@ HostPath ResolveLast(Start& at, std::string_view component, Wildcards last_compo
   return {JoinHost(directory, entry.name), true};
 }
 
-std::optional<DriveMap>& DriveStorage() {
-  static std::optional<DriveMap> drives;
-  return drives;
-}
-
 // A root spelt through symbolic links, or relative, is taken as the
 // directory it names, so it compares with the working directory, which the
 // host always spells in full.
@@ -226,22 +219,19 @@ DriveMap WithRealRoots(const DriveMap& drives) {
   return real;
 }
 
-std::string ReadWorkingDirectory() {
-  const std::unique_ptr<char, void (*)(void*)> cwd(host::GetCwd(), std::free);
-  if (!cwd) throw DosFailure(DosErrorFromErrno(errno), DosOperation::kCurrentDirectory);
-  return cwd.get();
-}
-
 // The host directory of a directory text, from memory or resolved once and
 // then remembered; valid until the memory next changes.
-const std::string& HostDirectoryOf(std::string_view dos_directory) {
-  if (const std::string* remembered = RememberedDirectory(dos_directory)) return *remembered;
-  RememberDirectory(dos_directory, ResolveDosPath(ActiveDrives(), HostWorkingDirectory(), dos_directory).path);
-  return *RememberedDirectory(dos_directory);
+const std::string& HostDirectoryOf(DosDisk& disk, std::string_view dos_directory) {
+  PathMemory& memory = disk.memory();
+  if (const std::string* remembered = memory.RememberedDirectory(dos_directory)) return *remembered;
+  memory.RememberDirectory(dos_directory, Resolve(disk, dos_directory).path);
+  return *memory.RememberedDirectory(dos_directory);
 }
 
-HostPath LookUpIn(const std::string& directory, std::string_view name) {
-  if (const std::string* host_name = RememberedHostName(directory, name)) return {JoinHost(directory, *host_name), true};
+HostPath LookUpIn(PathMemory& memory, const std::string& directory, std::string_view name) {
+  if (const std::string* host_name = memory.RememberedHostName(directory, name)) {
+    return {JoinHost(directory, *host_name), true};
+  }
   const Entry entry = LookUp(directory, name);
   if (!entry.found) return {JoinHost(directory, UpperAscii(name)), false};
   return {JoinHost(directory, entry.name), true};
@@ -249,20 +239,37 @@ HostPath LookUpIn(const std::string& directory, std::string_view name) {
 
 }  // namespace
 
-HostPath ResolveRememberedDosPath(std::string_view dos_path) {
+const std::string& DosDisk::WorkingDirectory() {
+  if (!working_directory_) working_directory_ = ReadHostWorkingDirectory();
+  return *working_directory_;
+}
+
+std::string ReadHostWorkingDirectory() {
+  const std::unique_ptr<char, void (*)(void*)> cwd(host::GetCwd(), std::free);
+  if (!cwd) throw DosFailure(DosErrorFromErrno(errno), DosOperation::kCurrentDirectory);
+  return cwd.get();
+}
+
+DriveMap DrivesFromEnvironment(const std::vector<std::string>& environment) {
+  return WithRealRoots(DriveMap::FromEnvironment(environment));
+}
+
+HostPath Resolve(DosDisk& disk, std::string_view dos_path, Wildcards last_component) {
+  return ResolveDosPath(disk.drives(), disk.WorkingDirectory(), dos_path, last_component);
+}
+
+HostPath ResolveRemembered(DosDisk& disk, std::string_view dos_path) {
   const DirectoryAndName parts = SplitAtLastSeparator(dos_path);
-  if (parts.name.empty() || parts.name == "." || parts.name == "..") {
-    return ResolveDosPath(ActiveDrives(), HostWorkingDirectory(), dos_path);
-  }
+  if (parts.name.empty() || parts.name == "." || parts.name == "..") return Resolve(disk, dos_path);
   if (IsRefusedDosName(parts.name, Wildcards::kRefused)) Fail(DosError::kBadFileName);
-  const std::string& directory = HostDirectoryOf(parts.directory);
+  const std::string& directory = HostDirectoryOf(disk, parts.directory);
   try {
-    return LookUpIn(directory, parts.name);
+    return LookUpIn(disk.memory(), directory, parts.name);
   } catch (const DosFailure& failure) {
     // The directory remembered has gone or changed: look again from the top.
     if (failure.error() != DosError::kPathNotFound) throw;
-    ForgetDirectory(parts.directory);
-    return ResolveDosPath(ActiveDrives(), HostWorkingDirectory(), dos_path);
+    disk.memory().ForgetDirectory(parts.directory);
+    return Resolve(disk, dos_path);
   }
 }
 
@@ -278,21 +285,5 @@ HostPath ResolveDosPath(const DriveMap& drives, std::string_view host_cwd, std::
   return ResolveLast(at, path.components.back(), last_component);
 }
 
-const DriveMap& ActiveDrives() {
-  std::optional<DriveMap>& drives = DriveStorage();
-  if (!drives) drives = WithRealRoots(DriveMap::FromEnvironment(EnvironmentEntries()));
-  return *drives;
-}
-
-const std::string& HostWorkingDirectory() {
-  static const std::string cwd = ReadWorkingDirectory();
-  return cwd;
-}
-
-void SetActiveDrives(DriveMap drives) {
-  DriveStorage() = std::move(drives);
-  // Directories remembered were resolved through the old map.
-  ForgetPaths();
-}
 
 }  // namespace kaplor::platform

@@ -6,7 +6,8 @@
 
 namespace kaplor::platform {
 
-// Every entry "NAME=value" of the process environment, in stored order.
-const std::vector<std::string>& EnvironmentEntries();
+// Every entry "NAME=value" of the process environment, in stored order, as
+// it was at the program's start; the entry reads it once and hands it on.
+std::vector<std::string> ReadEnvironment();
 
 }  // namespace kaplor::platform

@@ -5,17 +5,17 @@
 #include <charconv>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "platform/bridge_host.h"
 #include "platform/drives.h"
-#include "platform/environment.h"
 #include "platform/working_directory.h"
 
 namespace kaplor::platform {
 namespace {
 
-std::optional<std::string_view> EnvironmentValue(std::string_view key) {
-  for (const std::string& entry : EnvironmentEntries()) {
+std::optional<std::string_view> EnvironmentValue(const std::vector<std::string>& environment, std::string_view key) {
+  for (const std::string& entry : environment) {
     if (entry.starts_with(key)) return std::string_view(entry).substr(key.size());
   }
   return std::nullopt;
@@ -28,37 +28,41 @@ int Number(std::string_view text, int otherwise) {
   return error == std::errc{} && end == text.data() + text.size() && value >= 0 ? value : otherwise;
 }
 
-Colours ColoursWanted() {
-  const std::optional<std::string_view> no_color = EnvironmentValue("NO_COLOR=");
-  return no_color && !no_color->empty() ? Colours::kLeftOut : Colours::kShown;
-}
-
 bool IsDosDirectory(std::string_view text) {
   return text.size() >= 3 && text[0] >= 'A' && text[0] <= 'Z' && text[1] == ':' && text[2] == '\\';
 }
 
 }  // namespace
 
-Host OpenHost() {
-  const std::optional<std::string_view> descriptor = EnvironmentValue("KAPLOR_BRIDGE_FD=");
-  if (!descriptor) return {nullptr, OpenPcConsole(), OpenHostCommandProcessor()};
-  Host host;
-  host.channel = OpenBridgeChannel(Number(*descriptor, -1));
-  const int flags = Number(EnvironmentValue("KAPLOR_BRIDGE_CONSOLE=").value_or(""), 0);
-  host.console = OpenBridgeConsole(*host.channel, flags, ColoursWanted());
-  host.processor = OpenBridgeCommandProcessor(*host.channel);
-  return host;
+Colours ColoursWanted(const std::vector<std::string>& environment) {
+  const std::optional<std::string_view> no_color = EnvironmentValue(environment, "NO_COLOR=");
+  return no_color && !no_color->empty() ? Colours::kLeftOut : Colours::kShown;
 }
 
-void EnterCallerDirectory(const Host& host) {
+Host::Host(std::vector<std::string> environment_entries)
+    : environment(std::move(environment_entries)), disk(DrivesFromEnvironment(environment)) {
+  const Colours colours = ColoursWanted(environment);
+  const std::optional<std::string_view> descriptor = EnvironmentValue(environment, "KAPLOR_BRIDGE_FD=");
+  if (!descriptor) {
+    console = OpenPcConsole(colours);
+    processor = OpenHostCommandProcessor(disk);
+    return;
+  }
+  channel = OpenBridgeChannel(Number(*descriptor, -1));
+  const int flags = Number(EnvironmentValue(environment, "KAPLOR_BRIDGE_CONSOLE=").value_or(""), 0);
+  console = OpenBridgeConsole(*channel, flags, colours);
+  processor = OpenBridgeCommandProcessor(*channel);
+}
+
+void EnterCallerDirectory(Host& host) {
   if (!host.channel) return;
-  const std::string_view directory = EnvironmentValue("KAPLOR_DOS_DIRECTORY=").value_or("");
+  const std::string_view directory = EnvironmentValue(host.environment, "KAPLOR_DOS_DIRECTORY=").value_or("");
   if (!IsDosDirectory(directory)) throw DosFailure(DosError::kPathNotFound, DosOperation::kCurrentDirectory);
   // An absolute path with its drive starts at the drive's root: no working
   // directory is consulted (nor read, which would fix it too early).
-  const HostPath path = ResolveDosPath(ActiveDrives(), "/", directory);
+  const HostPath path = ResolveDosPath(host.disk.drives(), "/", directory);
   if (!path.exists) throw DosFailure(DosError::kPathNotFound, DosOperation::kCurrentDirectory);
-  EnterHostDirectory(ActiveDrives(), path.path);
+  EnterHostDirectory(host.disk.drives(), path.path);
 }
 
 }  // namespace kaplor::platform

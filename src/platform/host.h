@@ -1,31 +1,45 @@
-// Where the run's screen, keys and import are: this host's own terminal and
-// processes, or the DOS that called the program through the bridge.
+// The host the run works on: its environment as it was at the start, its
+// disk (drives, working directory, the memory of names), its console and its
+// command processor: this host's own terminal and processes, or the DOS
+// that called the program through the bridge. The entry makes one and hands
+// it down; nothing of it lives anywhere else.
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/bridge_channel.h"
 #include "platform/command_processor.h"
+#include "platform/dos_disk.h"
 #include "platform/pc_console.h"
 
 namespace kaplor::platform {
 
 struct Host {
+  // Over the bridge when KAPLOR_BRIDGE_FD names the channel's descriptor (a
+  // value that names none gives a channel broken from the start), with DOS's
+  // standard streams as KAPLOR_BRIDGE_CONSOLE tells; this host's own
+  // otherwise.
+  explicit Host(std::vector<std::string> environment_entries);
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  const std::vector<std::string> environment;
+  DosDisk disk;
   std::unique_ptr<BridgeChannel> channel;  // only over the bridge; outlives the two below
   std::unique_ptr<PcConsole> console;
   std::unique_ptr<CommandProcessor> processor;
 };
 
-// Over the bridge when KAPLOR_BRIDGE_FD names the channel's descriptor (a
-// value that names none gives a channel broken from the start), with DOS's
-// standard streams as KAPLOR_BRIDGE_CONSOLE tells; this host's own otherwise.
-Host OpenHost();
+// Colours unless the entries hold NO_COLOR with a value that is not empty.
+Colours ColoursWanted(const std::vector<std::string>& environment);
 
 // Over the bridge: makes the host directory of KAPLOR_DOS_DIRECTORY, the
-// caller's DOS directory ("C:\WC"), the working directory, before anything
+// caller's DOS directory ("C:\WC"), the working directory, before the disk
 // has read it. "Device unavailable" for an unmapped drive, "Path not found"
 // for a directory that is missing or lies outside every drive. Does nothing
 // on this host's own.
-void EnterCallerDirectory(const Host& host);
+void EnterCallerDirectory(Host& host);
 
 }  // namespace kaplor::platform

@@ -15,6 +15,11 @@ constexpr int kLightGreen = 10;
 constexpr int kLightCyan = 11;
 constexpr int kYellow = 14;
 constexpr int kBrightWhite = 15;
+constexpr int kKeepBackground = -1;
+
+// Whether the console may write colours (NO_COLOR set to anything non-empty
+// asks it not to).
+enum class Colours { kShown, kLeftOut };
 
 // Thrown by PollKey when standard input is not the console and has no byte
 // left: the run ends at once, without a message, with exit status 0.
@@ -24,9 +29,10 @@ class PcConsole {
  public:
   virtual ~PcConsole() = default;
 
-  // The current pair for later output; a background of -1 keeps the current
+  // The current pair for later output; kKeepBackground keeps the current
   // background.
-  virtual void SetColour(int foreground, int background = -1) = 0;
+  virtual void SetColour(int foreground, int background) = 0;
+  void SetForeground(int foreground) { SetColour(foreground, kKeepBackground); }
   virtual void ClearScreen() = 0;
   virtual void PrintLine(std::string_view text) = 0;
   virtual void PrintText(std::string_view text) = 0;
@@ -61,6 +67,6 @@ class PcConsole {
 // standard input, when a terminal, is in key mode; the mode and the
 // terminal's colours are restored when it is destroyed and when the process
 // is ended by SIGTERM, SIGHUP or SIGINT.
-std::unique_ptr<PcConsole> OpenPcConsole();
+std::unique_ptr<PcConsole> OpenPcConsole(Colours colours);
 
 }  // namespace kaplor::platform

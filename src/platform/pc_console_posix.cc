@@ -111,11 +111,6 @@ void RestoreSignalHandlers() {
   g_installed.clear();
 }
 
-bool NoColourWanted() {
-  const char* value = std::getenv("NO_COLOR");
-  return value != nullptr && value[0] != '\0';
-}
-
 void WaitMilliseconds(int milliseconds) { poll(nullptr, 0, milliseconds); }
 
 enum class Input { kWaiting, kNone, kGone };
@@ -137,7 +132,7 @@ Input WaitForInput(int timeout_ms) {
 
 class PosixConsole final : public PcConsole {
  public:
-  PosixConsole();
+  explicit PosixConsole(Colours colours);
   ~PosixConsole() override;
   PosixConsole(const PosixConsole&) = delete;
   PosixConsole& operator=(const PosixConsole&) = delete;
@@ -180,8 +175,8 @@ class PosixConsole final : public PcConsole {
   std::deque<unsigned char> pushback_;
 };
 
-PosixConsole::PosixConsole()
-    : output_is_terminal_(isatty(STDOUT_FILENO) == 1), colour_(output_is_terminal_ && !NoColourWanted()) {
+PosixConsole::PosixConsole(Colours colours)
+    : output_is_terminal_(isatty(STDOUT_FILENO) == 1), colour_(output_is_terminal_ && colours == Colours::kShown) {
   termios saved{};
   input_is_terminal_ = isatty(STDIN_FILENO) == 1 && tcgetattr(STDIN_FILENO, &saved) == 0;
   if (input_is_terminal_) {
@@ -218,7 +213,7 @@ PosixConsole::~PosixConsole() {
 
 void PosixConsole::SetColour(int foreground, int background) {
   foreground_ = foreground;
-  if (background >= 0) background_ = background;
+  if (background != kKeepBackground) background_ = background;
   if (colour_) pending_ += SgrColours(foreground_, background_);
 }
 
@@ -400,6 +395,6 @@ void PosixConsole::ResumeKeyMode() {
 
 }  // namespace
 
-std::unique_ptr<PcConsole> OpenPcConsole() { return std::make_unique<PosixConsole>(); }
+std::unique_ptr<PcConsole> OpenPcConsole(Colours colours) { return std::make_unique<PosixConsole>(colours); }
 
 }  // namespace kaplor::platform

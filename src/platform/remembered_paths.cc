@@ -18,19 +18,6 @@ namespace {
 // starts over with an empty memory now and then.
 constexpr std::size_t kRememberedDirectoryLimit = 256;
 
-struct Memory {
-  std::map<std::string, std::string, std::less<>> directories;  // DOS text -> host directory
-  std::optional<SearchedDirectory> last_search;
-  // Just after the entries found last: a listing opens its names in the
-  // order they are kept here, its read-ahead a few names further on.
-  std::array<std::size_t, 2> next_names{};
-};
-
-Memory& TheMemory() {
-  static Memory memory;
-  return memory;
-}
-
 // a upper-cased against b upper-cased, bytes as unsigned values: <0, 0, >0.
 int CompareUpper(std::string_view a, std::string_view b) {
   const std::size_t common = std::min(a.size(), b.size());
@@ -91,50 +78,44 @@ std::vector<std::string> ChooseSpellings(std::vector<std::string> spellings) {
   return chosen;
 }
 
-void RememberSearch(SearchedDirectory searched) {
-  Memory& memory = TheMemory();
+void PathMemory::RememberSearch(SearchedDirectory searched) {
   RememberDirectory(searched.dos_directory, searched.host_directory);
-  memory.last_search = std::move(searched);
-  memory.next_names = {};
+  last_search_ = std::move(searched);
+  next_names_ = {};
 }
 
-void ForgetSearch() { TheMemory().last_search.reset(); }
+void PathMemory::ForgetSearch() { last_search_.reset(); }
 
-void ForgetPaths() {
-  Memory& memory = TheMemory();
-  memory.directories.clear();
-  memory.last_search.reset();
+void PathMemory::ForgetAll() {
+  directories_.clear();
+  last_search_.reset();
 }
 
-const std::string* RememberedDirectory(std::string_view dos_directory) {
-  const Memory& memory = TheMemory();
-  const auto found = memory.directories.find(dos_directory);
-  return found == memory.directories.end() ? nullptr : &found->second;
+const std::string* PathMemory::RememberedDirectory(std::string_view dos_directory) const {
+  const auto found = directories_.find(dos_directory);
+  return found == directories_.end() ? nullptr : &found->second;
 }
 
-void RememberDirectory(std::string_view dos_directory, std::string host_directory) {
-  Memory& memory = TheMemory();
-  if (memory.directories.size() >= kRememberedDirectoryLimit) memory.directories.clear();
-  memory.directories.insert_or_assign(std::string(dos_directory), std::move(host_directory));
+void PathMemory::RememberDirectory(std::string_view dos_directory, std::string host_directory) {
+  if (directories_.size() >= kRememberedDirectoryLimit) directories_.clear();
+  directories_.insert_or_assign(std::string(dos_directory), std::move(host_directory));
 }
 
-void ForgetDirectory(std::string_view dos_directory) {
-  Memory& memory = TheMemory();
-  const auto found = memory.directories.find(dos_directory);
-  if (found != memory.directories.end()) memory.directories.erase(found);
-  if (memory.last_search && memory.last_search->dos_directory == dos_directory) memory.last_search.reset();
+void PathMemory::ForgetDirectory(std::string_view dos_directory) {
+  const auto found = directories_.find(dos_directory);
+  if (found != directories_.end()) directories_.erase(found);
+  if (last_search_ && last_search_->dos_directory == dos_directory) last_search_.reset();
 }
 
-const std::string* RememberedHostName(std::string_view host_directory, std::string_view name) {
-  Memory& memory = TheMemory();
-  if (!memory.last_search || memory.last_search->host_directory != host_directory) return nullptr;
+const std::string* PathMemory::RememberedHostName(std::string_view host_directory, std::string_view name) {
+  if (!last_search_ || last_search_->host_directory != host_directory) return nullptr;
   // Only the name upper-cased was looked for: another spelling of it may
   // name another entry.
   if (!IsUpperCased(name)) return nullptr;
-  const std::vector<std::string>& names = memory.last_search->host_names;
+  const std::vector<std::string>& names = last_search_->host_names;
   const auto is_at = [&](std::size_t at) { return at < names.size() && CompareUpper(names[at], name) == 0; };
-  std::size_t at = memory.next_names[0];
-  if (!is_at(at)) at = memory.next_names[1];
+  std::size_t at = next_names_[0];
+  if (!is_at(at)) at = next_names_[1];
   if (!is_at(at)) {
     at = static_cast<std::size_t>(std::lower_bound(names.begin(), names.end(), name,
                                                    [](const std::string& entry, std::string_view wanted) {
@@ -143,7 +124,7 @@ const std::string* RememberedHostName(std::string_view host_directory, std::stri
                                   names.begin());
     if (!is_at(at)) return nullptr;
   }
-  memory.next_names = {memory.next_names[1], at + 1};
+  next_names_ = {next_names_[1], at + 1};
   return &names[at];
 }
 

@@ -3,11 +3,14 @@
 // disk.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "platform/drives.h"
 
 namespace kaplor::platform {
 
@@ -28,31 +31,34 @@ struct SearchedDirectory {
 // upper-cased, bytes as unsigned values.
 std::vector<std::string> ChooseSpellings(std::vector<std::string> spellings);
 
-// Replaces what the last complete search saw.
-void RememberSearch(SearchedDirectory searched);
+// What the host layer remembers of one run's directories: the host
+// directory of each directory text resolved, and the entries of the last
+// complete search. A directory may hold tens of thousands of names, so only
+// one search is kept at a time.
+class PathMemory {
+ public:
+  // Replaces what the last complete search saw.
+  void RememberSearch(SearchedDirectory searched);
+  // Forgets the last complete search only, before a new one is read, so
+  // that two directories' names are never held at once.
+  void ForgetSearch();
+  // Forgets everything.
+  void ForgetAll();
 
-// Forgets the last complete search only, before a new one is read, so that
-// two directories' names are never held at once.
-void ForgetSearch();
+  const std::string* RememberedDirectory(std::string_view dos_directory) const;
+  void RememberDirectory(std::string_view dos_directory, std::string host_directory);
+  void ForgetDirectory(std::string_view dos_directory);
+  // The remembered host spelling of `name` in `host_directory`; nothing when
+  // that directory was not the last searched, or the name, which must be
+  // upper-cased to be found, was not among its entries.
+  const std::string* RememberedHostName(std::string_view host_directory, std::string_view name);
 
-// Resolves a DOS path of the process-wide drives and working directory as
-// ResolveDosPath does, answering from memory where it can: the host
-// directory of a directory text resolved before, and the host spelling of a
-// name the last complete search of that directory reported. What is
-// remembered can be out of date: a caller that finds the host file gone
-// tries again with ResolveDosPath.
-HostPath ResolveRememberedDosPath(std::string_view dos_path);
-
-// Forgets everything, as when the drive map changes.
-void ForgetPaths();
-
-// The memory itself, for the resolver.
-const std::string* RememberedDirectory(std::string_view dos_directory);
-void RememberDirectory(std::string_view dos_directory, std::string host_directory);
-void ForgetDirectory(std::string_view dos_directory);
-// The remembered host spelling of `name` in `host_directory`; nothing when
-// that directory was not the last searched, or the name, which must be
-// upper-cased to be found, was not among its entries.
-const std::string* RememberedHostName(std::string_view host_directory, std::string_view name);
+ private:
+  std::map<std::string, std::string, std::less<>> directories_;  // DOS text -> host directory
+  std::optional<SearchedDirectory> last_search_;
+  // Just after the entries found last: a listing opens its names in the
+  // order they are kept here, its read-ahead a few names further on.
+  std::array<std::size_t, 2> next_names_{};
+};
 
 }  // namespace kaplor::platform

@@ -21,12 +21,8 @@ DosError DirectoryError(int host_errno) {
 void EnterHostDirectory(const DriveMap& drives, const std::string& host_path) {
   const std::unique_ptr<char, void (*)(void*)> real(realpath(host_path.c_str(), nullptr), std::free);
   if (!real) Fail(DirectoryError(errno));
-  try {
-    CurrentDirectoryText(drives, real.get());
-  } catch (const DosFailure&) {
-    // A link out of the drives must not make the run read or write there.
-    Fail(DosError::kPathNotFound);
-  }
+  // A link out of the drives must not make the run read or write there.
+  if (!FindCurrentDirectoryText(drives, real.get())) Fail(DosError::kPathNotFound);
   if (chdir(real.get()) != 0) Fail(DirectoryError(errno));
 }
 

@@ -1,12 +1,16 @@
+#include "run/catalogue_modes.h"
+
+#include <algorithm>
+
 #include "bbs/file_area_catalogue.h"
 #include "bbs/node_identity.h"
 #include "output/import_hand_off.h"
 #include "output/listing_writer.h"
 #include "pictures/directory_listing.h"
 #include "run/area_number.h"
+#include "run/current_directory.h"
 #include "run/file_path_split.h"
 #include "run/run_ends.h"
-#include "run/run_modes.h"
 
 namespace kaplor::run {
 
@@ -16,10 +20,11 @@ constexpr char kEsc = 27;
 constexpr char kCtrlC = 3;
 
 void OpenAreaCatalogue(RunContext& run, bbs::FileAreaCatalogue& catalogue) {
-  if (!bbs::FileAreaCatalogue::IsPresent()) {
-    run.console.PrintLine("");
-    run.console.PrintLine("Unable to locate FILEAREA.DAT.");
-    run.console.PrintLine("Execute this program from the main WC subdirectory.");
+  if (!catalogue.IsPresent()) {
+    platform::PcConsole& console = run.console();
+    console.PrintLine("");
+    console.PrintLine("Unable to locate FILEAREA.DAT.");
+    console.PrintLine("Execute this program from the main WC subdirectory.");
     EndRun();
   }
   catalogue.Open();
@@ -28,36 +33,47 @@ void OpenAreaCatalogue(RunContext& run, bbs::FileAreaCatalogue& catalogue) {
 
 // An abort takes effect between areas, never inside an area's scan or import.
 void PollAbortKey(RunContext& run) {
-  const std::string key = run.console.PollKey();
+  const std::string key = run.console().PollKey();
   if (key.size() == 1 && (key.front() == kEsc || key.front() == kCtrlC)) {
-    run.console.PrintLine("");
-    run.console.PrintLine("Aborted from keyboard!");
+    run.console().PrintLine("");
+    run.console().PrintLine("Aborted from keyboard!");
     EndRun();
   }
+}
+
+output::ListingWriter WorkFileWriter(RunContext& run) {
+  return output::ListingWriter(run.console(), run.files, output::ListingTarget::kWorkFile,
+                               bbs::WorkFileName(run.state.NodeId));
 }
 
 // The area's directories into the work file, as one listing: its widest
 // line is counted over all of them.
 void ScanAreaDirectories(RunContext& run, const bbs::FileAreaRecord& record) {
   run.state.MaxLineWidth = 0;
-  output::ListingWriter writer(run.console, run.files, output::ListingTarget::kWorkFile);
+  output::ListingWriter writer = WorkFileWriter(run);
   for (int k = 1; k <= 4; ++k) {
     const std::string directory = bbs::AreaPath(record, k);
     if (directory.empty()) continue;
-    run.state.FileList = pictures::CollectFiles(directory + "*.GIF");
-    if (!run.state.FileList.empty()) writer.ProcessFiles(directory, run.state.FileList, run.state.MaxLineWidth);
+    const pictures::FileList names = pictures::CollectFiles(run.host.disk, directory + "*.GIF");
+    if (names.empty()) continue;
+    run.state.MaxLineWidth = std::max(run.state.MaxLineWidth, writer.ProcessFiles(directory, names));
   }
 }
 
+// The node is settled again after each listing, before its import.
+void ResolveNodeIdAgain(RunContext& run) { run.state.NodeId = bbs::ResolveNodeId(run.host.environment); }
+
 void DescribeArea(RunContext& run, const bbs::FileAreaRecord& record) {
-  run.console.PrintLine(bbs::AreaHeading(run.state.AreaNumber, record));
+  run.console().PrintLine(bbs::AreaHeading(run.state.AreaNumber, record));
   ScanAreaDirectories(run, record);
-  run.state.NodeId = bbs::ResolveNodeId();
+  ResolveNodeIdAgain(run);
 }
 
 bool ImportArea(RunContext& run, std::string_view switches) {
-  return output::ImportListing(run.console, run.processor, run.state.NodeId, run.state.AreaNumber,
-                               run.state.MaxLineWidth, switches);
+  return output::ImportListing(run.host, {.node_id = run.state.NodeId,
+                                          .area_number = run.state.AreaNumber,
+                                          .max_line_width = run.state.MaxLineWidth,
+                                          .switches = switches});
 }
 
 }  // namespace
@@ -74,55 +90,53 @@ void AllAreasMode(RunContext& run) {
     DescribeArea(run, record);
     ImportArea(run, output::kAreaImportSwitches);
   }
-  FinishRun(run.console);
+  FinishRun(run.console());
 }
 
-void OneAreaMode(RunContext& run) {
-  const std::string_view tail = run.state.CommandTail;
-  run.state.AreaNumber = RoundToArea(ReadNumber(tail.substr(tail.find("A=") + 2)));
+void OneAreaMode(RunContext& run, std::string_view area_text) {
+  platform::PcConsole& console = run.console();
+  run.state.AreaNumber = RoundToArea(ReadNumber(area_text));
   if (run.state.AreaNumber < 1) {
-    run.console.PrintLine("");
-    run.console.PrintLine("Nothing to do.  Terminating.");
+    console.PrintLine("");
+    console.PrintLine("Nothing to do.  Terminating.");
     EndRun();
   }
   bbs::FileAreaCatalogue catalogue(run.files);
   OpenAreaCatalogue(run, catalogue);
   if (run.state.AreaNumber > run.state.AreaCount) {
-    run.console.PrintLine("Specified file area is greater than the number of file areas available.");
+    console.PrintLine("Specified file area is greater than the number of file areas available.");
     EndRun();
   }
   const bbs::FileAreaRecord record = catalogue.ReadAreaRecord(run.state.AreaNumber);
   if (!bbs::IsActive(record)) {
-    run.console.PrintLine("This area is not active.");
+    console.PrintLine("This area is not active.");
     EndRun();
   }
   DescribeArea(run, record);
   if (!ImportArea(run, output::kAreaImportSwitches)) {
-    run.console.PrintLine("");
-    run.console.PrintLine("Nothing done.  No descriptions found");
+    console.PrintLine("");
+    console.PrintLine("Nothing done.  No descriptions found");
   }
-  FinishRun(run.console);
+  FinishRun(console);
 }
 
-void SingleFileMode(RunContext& run) {
-  const SplitPath path = SplitFilePath(run.state.CommandTail, CurrentDirectoryText());
+void SingleFileMode(RunContext& run, std::string_view picture_path) {
+  const SplitPath path = SplitFilePath(picture_path, CurrentDirectoryText(run.host.disk));
   bbs::FileAreaCatalogue catalogue(run.files);
   OpenAreaCatalogue(run, catalogue);
   run.state.AreaNumber = catalogue.FindAreaByDirectory(path.directory);
   if (run.state.AreaNumber == 0) {
-    run.console.PrintLine("");
-    run.console.PrintLine("Unable to locate matching file area.  Terminating.");
+    run.console().PrintLine("");
+    run.console().PrintLine("Unable to locate matching file area.  Terminating.");
     EndRun();
   }
-  run.state.FileList = pictures::CollectFiles(path.directory + path.file_name);
-  if (!run.state.FileList.empty()) {
-    run.state.MaxLineWidth = 0;
-    output::ListingWriter writer(run.console, run.files, output::ListingTarget::kWorkFile);
-    writer.ProcessFiles(path.directory, run.state.FileList, run.state.MaxLineWidth);
-    run.state.NodeId = bbs::ResolveNodeId();
+  const pictures::FileList names = pictures::CollectFiles(run.host.disk, path.directory + path.file_name);
+  if (!names.empty()) {
+    run.state.MaxLineWidth = WorkFileWriter(run).ProcessFiles(path.directory, names);
+    ResolveNodeIdAgain(run);
     ImportArea(run, output::kFileImportSwitches);
   }
-  FinishRun(run.console);
+  FinishRun(run.console());
 }
 
 }  // namespace kaplor::run

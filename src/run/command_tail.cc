@@ -12,15 +12,17 @@ std::string BuildCommandTail(std::string_view raw_tail) {
   return platform::UpperAscii(tail.substr(0, end));
 }
 
-RunMode ChooseRunMode(std::string_view command_tail) {
+ModeChoice ChooseRunMode(std::string_view command_tail) {
   auto contains = [command_tail](std::string_view text) {
     return command_tail.find(text) != std::string_view::npos;
   };
-  if (command_tail == "ALL") return RunMode::kAllAreas;
-  if (contains("A=")) return RunMode::kOneArea;
-  if (contains(".GIF") && !contains("*") && !contains("?")) return RunMode::kSingleFile;
-  if (command_tail == "CDROM") return RunMode::kCurrentDirectory;
-  return RunMode::kUsage;
+  if (command_tail == "ALL") return {RunMode::kAllAreas, {}};
+  if (const std::size_t area = command_tail.find("A="); area != std::string_view::npos) {
+    return {RunMode::kOneArea, command_tail.substr(area + 2)};
+  }
+  if (contains(".GIF") && !contains("*") && !contains("?")) return {RunMode::kSingleFile, command_tail};
+  if (command_tail == "CDROM") return {RunMode::kCurrentDirectory, {}};
+  return {RunMode::kUsage, {}};
 }
 
 }  // namespace kaplor::run

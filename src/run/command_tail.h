@@ -12,8 +12,17 @@ std::string BuildCommandTail(std::string_view raw_tail);
 
 enum class RunMode { kAllAreas, kOneArea, kSingleFile, kCurrentDirectory, kUsage };
 
+// The mode and what of the tail it works with: for one area the text behind
+// the first "A=", for the single file the whole tail (the picture's path),
+// nothing for the others.
+struct ModeChoice {
+  RunMode mode;
+  std::string_view argument;
+};
+
 // The first of these that holds: "ALL" exactly; "A=" anywhere; ".GIF"
 // anywhere with no "*" and no "?"; "CDROM" exactly; otherwise the usage.
-RunMode ChooseRunMode(std::string_view command_tail);
+// The argument lies within the tail.
+ModeChoice ChooseRunMode(std::string_view command_tail);
 
 }  // namespace kaplor::run

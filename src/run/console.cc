@@ -33,22 +33,22 @@ constexpr const char* kModuleName = "KAPLOR  ";
 void ShowBanner(platform::PcConsole& console) {
   console.SetColour(kLightGrey, kBlack);
   console.ClearScreen();
-  console.SetColour(kYellow);
+  console.SetForeground(kYellow);
   console.PrintLine("");
   console.PrintLine("KAPLOR v1.0, A WildCat 3.5x GIF comment inserter.");
-  console.SetColour(kLightCyan);
+  console.SetForeground(kLightCyan);
   console.PrintLine("");
   console.PrintLine("Takes the comments of GIF pictures into the board's file descriptions.");
   console.PrintLine("Rebuilt for Linux: DOS drives are host directories named by KAPLOR_DRIVE_x.");
   console.PrintLine("");
-  console.SetColour(kBrightWhite);
+  console.SetForeground(kBrightWhite);
 }
 
 void ShowUsage(platform::PcConsole& console) {
-  console.SetColour(kLightGreen);
+  console.SetForeground(kLightGreen);
   console.PrintLine("");
   console.PrintLine("Calling syntax is as follows: ");
-  console.SetColour(kYellow);
+  console.SetForeground(kYellow);
   console.PrintLine("");
   for (const char* line : kUsageLines) console.PrintLine(line);
   console.PrintLine("");

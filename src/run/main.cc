@@ -3,6 +3,7 @@
 
 #include "platform/dos_error.h"
 #include "platform/dos_files.h"
+#include "platform/environment.h"
 #include "platform/host.h"
 #include "platform/pc_console.h"
 #include "platform/process.h"
@@ -39,11 +40,10 @@ int ReportFailure(kaplor::platform::PcConsole& console, kaplor::platform::FileTa
 int RunProgram(int argc, char** argv) {
   using namespace kaplor;
   platform::PrepareProcess();
-  const platform::Host host = platform::OpenHost();
-  const auto& console = host.console;
-  platform::FileTable files;
+  platform::Host host(platform::ReadEnvironment());
+  platform::FileTable files(host.disk);
   run::RunState state;
-  run::RunContext context{*console, files, state, *host.processor};
+  run::RunContext context{host, files, state};
   try {
     platform::EnterCallerDirectory(host);
     run::Run(context, RawCommandTail(argc, argv));
@@ -52,9 +52,9 @@ int RunProgram(int argc, char** argv) {
   } catch (const platform::EndOfInput&) {
     return 0;
   } catch (const platform::DosFailure& failure) {
-    return ReportFailure(*console, files, failure);
+    return ReportFailure(*host.console, files, failure);
   } catch (const std::bad_alloc&) {
-    return ReportFailure(*console, files,
+    return ReportFailure(*host.console, files,
                          platform::DosFailure(platform::DosError::kOutOfMemory, platform::DosOperation::kMemory));
   }
 }

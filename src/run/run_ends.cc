@@ -1,6 +1,5 @@
 #include "run/run_ends.h"
 
-#include "platform/drives.h"
 #include "run/console.h"
 
 namespace kaplor::run {
@@ -11,9 +10,5 @@ void FinishRun(platform::PcConsole& console) {
 }
 
 void EndRun() { throw RunEnd{}; }
-
-std::string CurrentDirectoryText() {
-  return platform::CurrentDirectoryText(platform::ActiveDrives(), platform::HostWorkingDirectory()) + "\\";
-}
 
 }  // namespace kaplor::run

@@ -14,8 +14,4 @@ struct RunEnd {};
 // Ends the run at once, printing nothing and changing no colour.
 [[noreturn]] void EndRun();
 
-// The current directory as DOS names it, followed by one backslash:
-// "C:\WC\", or "C:\\" at a drive's root.
-std::string CurrentDirectoryText();
-
 }  // namespace kaplor::run

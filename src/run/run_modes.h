@@ -1,27 +1,22 @@
-// The run modes: every area, one area, one uploaded picture, or the current
-// directory into a file the operator names. None returns.
+// The start of a run and the choice of its mode, carried out to its end.
 #pragma once
 
-#include "platform/command_processor.h"
+#include <string_view>
+
 #include "platform/dos_files.h"
-#include "platform/pc_console.h"
+#include "platform/host.h"
 #include "run/run_state.h"
 
 namespace kaplor::run {
 
 struct RunContext {
-  platform::PcConsole& console;
+  platform::Host& host;
   platform::FileTable& files;
   RunState& state;
-  platform::CommandProcessor& processor;
+  platform::PcConsole& console() { return *host.console; }
 };
 
-// Start-up and the chosen mode, to the run's end.
+// Start-up and the chosen mode, to the run's end. Never returns.
 [[noreturn]] void Run(RunContext& run, std::string_view raw_tail);
-
-[[noreturn]] void AllAreasMode(RunContext& run);
-[[noreturn]] void OneAreaMode(RunContext& run);
-[[noreturn]] void SingleFileMode(RunContext& run);
-[[noreturn]] void CurrentDirectoryMode(RunContext& run);
 
 }  // namespace kaplor::run

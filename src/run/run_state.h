@@ -4,17 +4,13 @@
 #include <cstdint>
 #include <string>
 
-#include "pictures/directory_listing.h"
-
 namespace kaplor::run {
 
 struct RunState {
   std::string CommandTail;
-  std::int16_t AreaNumber = 0;  // 1-based area being processed; 0 = none
-  std::int16_t AreaCount = 0;   // records of FILEAREA.DAT
-  pictures::FileList FileList;
-  bool PromptForOutput = false;
   std::string NodeId;
+  std::int16_t AreaNumber = 0;    // 1-based area being processed; 0 = none
+  std::int16_t AreaCount = 0;     // records of FILEAREA.DAT
   std::int16_t MaxLineWidth = 0;  // widest line of the listing handed on
 };
 

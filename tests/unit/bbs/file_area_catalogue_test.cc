@@ -4,6 +4,7 @@
 
 #include "platform/dos_error.h"
 #include "platform/drives.h"
+#include "test_support/drive_d.h"
 #include "test_support/temp_dir.h"
 
 namespace kaplor::bbs {
@@ -61,13 +62,8 @@ TEST(AreaCountFor, RoundsAPartRecordOfHalfOrMore) {
   EXPECT_THROW(AreaCountFor(32768LL * 303), platform::DosFailure);
 }
 
-class CatalogueOnDisk : public ::testing::Test {
+class CatalogueOnDisk : public test_support::DriveCTest {
  protected:
-  void SetUp() override {
-    platform::DriveMap drives;
-    drives.Map('C', dir_.path().string());
-    platform::SetActiveDrives(drives);
-  }
   void Put(const std::string& bytes) { dir_.Write("FILEAREA.DAT", bytes); }
   FileAreaCatalogue& OpenCatalogue() {
     catalogue_.Open("C:\\FILEAREA.DAT");
@@ -75,8 +71,6 @@ class CatalogueOnDisk : public ::testing::Test {
   }
   std::string path() const { return dir_.path().string() + "/FILEAREA.DAT"; }
 
-  test_support::TempDir dir_;
-  platform::FileTable files_;
   FileAreaCatalogue catalogue_{files_};
 };
 

@@ -21,9 +21,9 @@ TEST(ImportCommand, IsBuiltFromFourPiecesWithNothingBetween) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(ImportCommand(c.node, c.area, c.width, c.switches), c.expected);
+    EXPECT_EQ(ImportCommand({c.node, c.area, c.width, c.switches}), c.expected);
   }
-  EXPECT_EQ(ImportCommand("2", 5, 61, kAreaImportSwitches).size(), 50u);
+  EXPECT_EQ(ImportCommand({"2", 5, 61, kAreaImportSwitches}).size(), 50u);
   EXPECT_EQ(kAreaImportSwitches.size(), 13u);
   EXPECT_EQ(kFileImportSwitches.size(), 15u);
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/drives.h"
+#include "test_support/drive_d.h"
 #include "test_support/temp_dir.h"
 
 namespace kaplor::pictures {
@@ -71,16 +72,9 @@ TEST(NameGreater, ComparesWholeNames) {
 }
 
 // Drive C: is a fresh directory.
-class CollectFilesTest : public testing::Test {
+class CollectFilesTest : public test_support::DriveCTest {
  protected:
-  void SetUp() override {
-    platform::DriveMap drives;
-    drives.Map('C', dir_.path().string());
-    platform::SetActiveDrives(drives);
-  }
   void Touch(const std::string& name) const { dir_.Write(name, "x"); }
-
-  test_support::TempDir dir_;
 };
 
 TEST_F(CollectFilesTest, ListsMatchingFilesSorted) {
@@ -89,12 +83,12 @@ TEST_F(CollectFilesTest, ListsMatchingFilesSorted) {
   Touch("A.GIF");
   Touch("NOTES.TXT");
   dir_.MakeDir("DIR.GIF");
-  EXPECT_EQ(CollectFiles("C:\\*.GIF"), (FileList{"A.GIF", "A_B.GIF", "B.GIF"}));
+  EXPECT_EQ(CollectFiles(disk_, "C:\\*.GIF"), (FileList{"A.GIF", "A_B.GIF", "B.GIF"}));
 }
 
 TEST_F(CollectFilesTest, MissingDirectoryGivesNoNames) {
   Touch("A.GIF");
-  EXPECT_EQ(CollectFiles("C:\\NONE\\*.GIF"), FileList{});
+  EXPECT_EQ(CollectFiles(disk_, "C:\\NONE\\*.GIF"), FileList{});
 }
 
 }  // namespace

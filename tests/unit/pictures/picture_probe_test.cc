@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/drives.h"
+#include "test_support/drive_d.h"
 #include "test_support/temp_dir.h"
 
 namespace kaplor::pictures {
@@ -111,13 +112,8 @@ TEST(DescribeBytes, ParsesTheTextAfterTheFirstMarker) {
 }
 
 // Drive C: is a fresh directory holding the pictures.
-class ProbePictureTest : public testing::Test {
+class ProbePictureTest : public test_support::DriveCTest {
  protected:
-  void SetUp() override {
-    platform::DriveMap drives;
-    drives.Map('C', dir_.path().string());
-    platform::SetActiveDrives(drives);
-  }
 
   // A picture of 640x480 of the given length, with a part placed at an offset.
   void WritePicture(std::size_t length, std::size_t offset, const Bytes& part) const {
@@ -128,8 +124,6 @@ class ProbePictureTest : public testing::Test {
     dir_.Write("PIC.GIF", std::string(bytes.begin(), bytes.end()));
   }
 
-  test_support::TempDir dir_;
-  platform::FileTable files_;
 };
 
 TEST_F(ProbePictureTest, ExaminesLongEnoughFilesByTheirTailWindow) {

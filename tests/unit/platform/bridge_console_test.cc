@@ -19,7 +19,7 @@ constexpr int kBothConsole = kInputIsConsole | kOutputIsConsole;
 void DrawScreen(PcConsole& console) {
   console.SetColour(kLightGrey, kBlack);
   console.ClearScreen();
-  console.SetColour(kYellow);
+  console.SetForeground(kYellow);
   console.PrintLine("");
   console.PrintLine("KAPLOR");
   console.PrintText("abc");

@@ -98,27 +98,14 @@ TEST(CommandProcessorTest, ProgramThatCannotStartIsAnIllegalFunctionCall) {
   EXPECT_FALSE(fs::exists(dir.path() / "args"));
 }
 
-// Puts the process-wide drive map back after a test has replaced it.
-class DrivesGuard {
- public:
-  DrivesGuard() : saved_(ActiveDrives()) {}
-  ~DrivesGuard() { SetActiveDrives(saved_); }
-  DrivesGuard(const DrivesGuard&) = delete;
-  DrivesGuard& operator=(const DrivesGuard&) = delete;
-
- private:
-  DriveMap saved_;
-};
-
 TEST(CommandProcessorTest, ComspecNamesAHostPathOrADosPath) {
   test_support::TempDir dir;
   const std::string board = fs::canonical(dir.path()).string();
   dir.Write("board/wcproc", kRecorder);
-  DrivesGuard guard;
   DriveMap drives;
   drives.Map('C', "/");
   drives.Map('D', board);
-  SetActiveDrives(drives);
+  DosDisk disk(drives, "/");
   struct Row {
     const char* name;
     std::string comspec;
@@ -132,7 +119,7 @@ TEST(CommandProcessorTest, ComspecNamesAHostPathOrADosPath) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(CommandProcessorPath(row.comspec), row.expected);
+    EXPECT_EQ(CommandProcessorPath(disk, row.comspec), row.expected);
   }
 }
 

@@ -37,31 +37,31 @@ TEST_F(DirSearchTest, FindsOnlyRegularVisibleFiles) {
   fs::create_symlink("nowhere.gif", dir_.path() / "GONE.GIF");
   fs::create_symlink("SUNSET.GIF", dir_.path() / "link.gif");
   fs::create_symlink("SUB.GIF", dir_.path() / "DIRLINK.GIF");
-  EXPECT_EQ(Sorted(SearchFiles("D:\\*.GIF")), (std::vector<std::string>{"LINK.GIF", "MOON.GIF", "SUNSET.GIF"}));
+  EXPECT_EQ(Sorted(SearchFiles(disk_, "D:\\*.GIF")), (std::vector<std::string>{"LINK.GIF", "MOON.GIF", "SUNSET.GIF"}));
 }
 
 TEST_F(DirSearchTest, NamesDifferingOnlyInCaseAreReportedOnce) {
   dir_.Write("Case.gif", "1");
   dir_.Write("CASE.GIF", "2");
   dir_.Write("case.GIF", "3");
-  EXPECT_EQ(SearchFiles("D:\\*.gif"), (std::vector<std::string>{"CASE.GIF"}));
+  EXPECT_EQ(SearchFiles(disk_, "D:\\*.gif"), (std::vector<std::string>{"CASE.GIF"}));
 }
 
 TEST_F(DirSearchTest, LongNamesAreReportedWhole) {
   dir_.Write("a long picture name.gif", "x");
-  EXPECT_EQ(SearchFiles("D:\\*.GIF"), (std::vector<std::string>{"A LONG PICTURE NAME.GIF"}));
+  EXPECT_EQ(SearchFiles(disk_, "D:\\*.GIF"), (std::vector<std::string>{"A LONG PICTURE NAME.GIF"}));
 }
 
 TEST_F(DirSearchTest, HostNamesDosCannotHoldAreSkipped) {
   dir_.Write("a+b.gif", "x");
   dir_.Write("ok.gif", "y");
-  EXPECT_EQ(SearchFiles("D:\\*.GIF"), (std::vector<std::string>{"OK.GIF"}));
+  EXPECT_EQ(SearchFiles(disk_, "D:\\*.GIF"), (std::vector<std::string>{"OK.GIF"}));
 }
 
 TEST_F(DirSearchTest, DirectoriesOnTheWayAreFoundWithoutRegardToCase) {
   dir_.Write("Pics/Sunset.gif", "x");
-  EXPECT_EQ(SearchFiles("D:\\PICS\\*.GIF"), (std::vector<std::string>{"SUNSET.GIF"}));
-  EXPECT_EQ(SearchFiles("D:/pics//sunset.gif"), (std::vector<std::string>{"SUNSET.GIF"}));
+  EXPECT_EQ(SearchFiles(disk_, "D:\\PICS\\*.GIF"), (std::vector<std::string>{"SUNSET.GIF"}));
+  EXPECT_EQ(SearchFiles(disk_, "D:/pics//sunset.gif"), (std::vector<std::string>{"SUNSET.GIF"}));
 }
 
 TEST_F(DirSearchTest, NoMatchIsEmpty) {
@@ -80,21 +80,21 @@ TEST_F(DirSearchTest, NoMatchIsEmpty) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(SearchFiles(c.spec), std::vector<std::string>{});
-    EXPECT_EQ(FindFirstFile(c.spec), "");
+    EXPECT_EQ(SearchFiles(disk_, c.spec), std::vector<std::string>{});
+    EXPECT_EQ(FindFirstFile(disk_, c.spec), "");
   }
 }
 
 TEST_F(DirSearchTest, FindFirstFileGivesOneName) {
   dir_.Write("only.gif", "x");
-  EXPECT_EQ(FindFirstFile("D:\\*.GIF"), "ONLY.GIF");
+  EXPECT_EQ(FindFirstFile(disk_, "D:\\*.GIF"), "ONLY.GIF");
 }
 
 TEST_F(DirSearchTest, Failures) {
-  EXPECT_EQ(ErrorOf([] { SearchFiles("Q:\\*.GIF"); }), DosError::kDeviceUnavailable);
-  EXPECT_EQ(ErrorOf([] { SearchFiles("D:\\A|B.GIF"); }), DosError::kBadFileName);
-  EXPECT_EQ(ErrorOf([] { SearchFiles("D:\\P*\\A.GIF"); }), DosError::kBadFileName);
-  EXPECT_EQ(ErrorOf([] { FindFirstFile("D:\\A\x01.GIF"); }), DosError::kBadFileName);
+  EXPECT_EQ(ErrorOf([&] { SearchFiles(disk_, "Q:\\*.GIF"); }), DosError::kDeviceUnavailable);
+  EXPECT_EQ(ErrorOf([&] { SearchFiles(disk_, "D:\\A|B.GIF"); }), DosError::kBadFileName);
+  EXPECT_EQ(ErrorOf([&] { SearchFiles(disk_, "D:\\P*\\A.GIF"); }), DosError::kBadFileName);
+  EXPECT_EQ(ErrorOf([&] { FindFirstFile(disk_, "D:\\A\x01.GIF"); }), DosError::kBadFileName);
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ void MakeReadOnly(const fs::path& path) {
 class DosFilesTest : public test_support::DriveDTest {
  protected:
   std::string AppendLine(std::string_view dos_path, std::string_view line) {
-    FileTable files;
+    FileTable files(disk_);
     files.OpenForAppending(1, dos_path);
     files.Write(1, Bytes(line));
     files.CloseAll();
@@ -45,7 +45,7 @@ class DosFilesTest : public test_support::DriveDTest {
 
 TEST_F(DosFilesTest, ReadAtFillsZerosPastTheEnd) {
   dir_.Write("PIC.GIF", "ABC");
-  FileTable files;
+  FileTable files(disk_);
   ASSERT_EQ(files.OpenForReading(1, "D:\\pic.gif"), OpenOutcome::kOpened);
   EXPECT_EQ(files.Length(1), 3);
   std::string into(6, '\xff');
@@ -56,7 +56,7 @@ TEST_F(DosFilesTest, ReadAtFillsZerosPastTheEnd) {
 }
 
 TEST_F(DosFilesTest, MissingFileIsMissingAndNothingIsCreated) {
-  FileTable files;
+  FileTable files(disk_);
   EXPECT_EQ(files.OpenForReading(1, "D:\\NOPE.GIF"), OpenOutcome::kMissing);
   EXPECT_EQ(files.LowestFreeSlot(), 1);
   EXPECT_TRUE(fs::is_empty(dir_.path()));
@@ -65,7 +65,7 @@ TEST_F(DosFilesTest, MissingFileIsMissingAndNothingIsCreated) {
 TEST_F(DosFilesTest, FifoAndDirectoryAreMissingForReading) {
   MakeFifo("PIPE.GIF");
   dir_.MakeDir("SUB.GIF");
-  FileTable files;
+  FileTable files(disk_);
   // Returning at all shows the FIFO's open did not wait for a writer.
   EXPECT_EQ(files.OpenForReading(1, "D:\\PIPE.GIF"), OpenOutcome::kMissing);
   EXPECT_EQ(files.OpenForReading(1, "D:\\SUB.GIF"), OpenOutcome::kMissing);
@@ -75,7 +75,7 @@ TEST_F(DosFilesTest, FifoAndDirectoryAreMissingForReading) {
 TEST_F(DosFilesTest, FifoAndDirectoryAreRefusedForAppending) {
   MakeFifo("PIPE.TXT");
   dir_.MakeDir("SUB.TXT");
-  FileTable files;
+  FileTable files(disk_);
   EXPECT_EQ(ErrorOf([&] { files.OpenForAppending(1, "D:\\PIPE.TXT"); }), DosError::kPathFileAccessError);
   EXPECT_EQ(ErrorOf([&] { files.OpenForAppending(1, "D:\\SUB.TXT"); }), DosError::kPathFileAccessError);
 }
@@ -107,7 +107,7 @@ TEST_F(DosFilesTest, AppendingContinuesAtTheTextEnd) {
 }
 
 TEST_F(DosFilesTest, AppendingCreatesTheUpperCasedName) {
-  FileTable files;
+  FileTable files(disk_);
   files.OpenForAppending(1, "D:\\new.txt");
   files.Write(1, Bytes("L\r\n"));
   files.Close(1);
@@ -145,7 +145,7 @@ TEST_F(DosFilesTest, AppendingAgainAfterTheFileChanged) {
     SCOPED_TRACE(c.name);
     const fs::path path = dir_.path() / "LIST.TXT";
     fs::remove_all(path);
-    FileTable files;
+    FileTable files(disk_);
     files.OpenForAppending(1, "D:\\list.txt");
     files.Write(1, Bytes("A\r\n"));
     files.Close(1);
@@ -166,16 +166,16 @@ TEST_F(DosFilesTest, AppendingAgainAfterTheFileChanged) {
 TEST_F(DosFilesTest, ReadOnlyFileIsRefusedEvenForRoot) {
   const fs::path path = dir_.Write("LIST.TXT", "A\r\n\x1a");
   MakeReadOnly(path);
-  FileTable files;
+  FileTable files(disk_);
   EXPECT_EQ(ErrorOf([&] { files.OpenForAppending(1, "D:\\LIST.TXT"); }), DosError::kPathFileAccessError);
-  EXPECT_EQ(ErrorOf([] { DeleteFiles("D:\\LIST.TXT"); }), DosError::kPathFileAccessError);
+  EXPECT_EQ(ErrorOf([&] { DeleteFiles(disk_, "D:\\LIST.TXT"); }), DosError::kPathFileAccessError);
   EXPECT_EQ(dir_.Read("LIST.TXT"), "A\r\n\x1a");
   EXPECT_EQ(files.LowestFreeSlot(), 1);
 }
 
 TEST_F(DosFilesTest, SlotsTakeTheLowestFree) {
   dir_.Write("A.GIF", "a");
-  FileTable files;
+  FileTable files(disk_);
   for (int slot = 1; slot <= 3; ++slot) {
     ASSERT_EQ(files.LowestFreeSlot(), slot);
     ASSERT_EQ(files.OpenForReading(slot, "D:\\A.GIF"), OpenOutcome::kOpened);
@@ -189,7 +189,7 @@ TEST_F(DosFilesTest, SlotsTakeTheLowestFree) {
 }
 
 TEST_F(DosFilesTest, OpenFailures) {
-  FileTable files;
+  FileTable files(disk_);
   EXPECT_EQ(ErrorOf([&] { files.OpenForReading(1, "Q:\\A.GIF"); }), DosError::kDeviceUnavailable);
   EXPECT_EQ(ErrorOf([&] { files.OpenForReading(1, "D:\\NOPE\\A.GIF"); }), DosError::kPathNotFound);
   EXPECT_EQ(ErrorOf([&] { files.OpenForAppending(1, "D:\\A;B.TXT"); }), DosError::kBadFileName);
@@ -203,19 +203,19 @@ TEST_F(DosFilesTest, DeleteFilesRemovesEveryMatchingRegularFile) {
   dir_.Write("NODE2.TMP", "3");
   dir_.Write("KEEP.TXT", "k");
   dir_.MakeDir("DIR.TMP");
-  DeleteFiles("D:\\*.TMP");
+  DeleteFiles(disk_, "D:\\*.TMP");
   EXPECT_FALSE(fs::exists(dir_.path() / "NODE1.TMP"));
   EXPECT_FALSE(fs::exists(dir_.path() / "node1.tmp"));
   EXPECT_FALSE(fs::exists(dir_.path() / "NODE2.TMP"));
   EXPECT_TRUE(fs::exists(dir_.path() / "KEEP.TXT"));
   EXPECT_TRUE(fs::is_directory(dir_.path() / "DIR.TMP"));
-  EXPECT_EQ(ErrorOf([] { DeleteFiles("D:\\*.TMP"); }), DosError::kFileNotFound);
+  EXPECT_EQ(ErrorOf([&] { DeleteFiles(disk_, "D:\\*.TMP"); }), DosError::kFileNotFound);
 }
 
 TEST_F(DosFilesTest, DeleteFilesLeavesAllWhenOneIsReadOnly) {
   dir_.Write("A.TMP", "a");
   MakeReadOnly(dir_.Write("B.TMP", "b"));
-  EXPECT_EQ(ErrorOf([] { DeleteFiles("D:\\*.TMP"); }), DosError::kPathFileAccessError);
+  EXPECT_EQ(ErrorOf([&] { DeleteFiles(disk_, "D:\\*.TMP"); }), DosError::kPathFileAccessError);
   EXPECT_TRUE(fs::exists(dir_.path() / "A.TMP"));
   EXPECT_TRUE(fs::exists(dir_.path() / "B.TMP"));
 }
@@ -257,7 +257,7 @@ TEST_F(DosFilesTest, HeldDirectoriesFindWhatAFreshLookFinds) {
   dir_.MakeDir("A/SUB.GIF");
   MakeFifo("A/PIPE.TXT");
   const std::vector<std::string> before = OpenDescriptors();
-  FileTable files;
+  FileTable files(disk_);
   files.HoldDirectories();
   const auto read = [&files](std::string_view dos_path) {
     if (files.OpenForReading(2, dos_path) == OpenOutcome::kMissing) return std::string("missing");

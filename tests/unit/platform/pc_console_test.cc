@@ -1,6 +1,8 @@
 // The console against a real pseudo-terminal: a child process has the
 // terminal's slave side as standard input (and mostly output), the test types
 // on the master side and reads what the child wrote and reported.
+#include "platform/environment.h"
+#include "platform/host.h"
 #include "platform/pc_console.h"
 
 #include <fcntl.h>
@@ -189,7 +191,7 @@ void ExpectSameMode(const termios& actual, const termios& expected) {
 
 // Reports each key as hex until the key "q".
 void EchoKeys(const Reporter& reporter) {
-  const auto console = OpenPcConsole();
+  const auto console = OpenPcConsole(ColoursWanted(ReadEnvironment()));
   reporter.Say("ready");
   for (;;) {
     console->IdleUntilKey();
@@ -264,10 +266,10 @@ TEST(PcConsoleTest, TerminalKeysBecomePcKeys) {
 
 // The same screen, written whatever stdout is.
 void DrawScreen(const Reporter&) {
-  const auto console = OpenPcConsole();
+  const auto console = OpenPcConsole(ColoursWanted(ReadEnvironment()));
   console->SetColour(7, 0);
   console->ClearScreen();
-  console->SetColour(14);
+  console->SetForeground(14);
   console->PrintText("Hi");
   console->SetColour(9, 4);
   console->MoveToColumn(5);
@@ -317,7 +319,7 @@ TEST(PcConsoleTest, PaletteMapsToAnsiColours) {
   };
   PtyChild child([&rows](const Reporter&) {
     unsetenv("NO_COLOR");
-    const auto console = OpenPcConsole();
+    const auto console = OpenPcConsole(ColoursWanted(ReadEnvironment()));
     for (const Row& row : rows) console->SetColour(row.foreground, row.background);
   });
   EXPECT_TRUE(ExitedNormally(child.Wait()));
@@ -338,7 +340,7 @@ TEST(PcConsoleTest, ColumnFollowsAnEightyColumnScreen) {
   test_support::TempDir dir;
   PtyChild child(
       [](const Reporter& reporter) {
-        const auto console = OpenPcConsole();
+        const auto console = OpenPcConsole(ColoursWanted(ReadEnvironment()));
         const auto say = [&] { reporter.Say(std::to_string(console->CursorColumn())); };
         say();
         console->PrintText("Enter: ");
@@ -368,7 +370,7 @@ TEST(PcConsoleTest, RedirectedInputIsTakenByteForByteUntilItsEnd) {
   const std::string in = dir.Write("keys", "a\x7f\x1b[A\r").string();
   PtyChild child(
       [](const Reporter& reporter) {
-        const auto console = OpenPcConsole();
+        const auto console = OpenPcConsole(ColoursWanted(ReadEnvironment()));
         reporter.Say(console->IsInteractive() ? "interactive" : "redirected");
         try {
           for (;;) reporter.Say(Hex(console->PollKey()));
@@ -385,7 +387,7 @@ TEST(PcConsoleTest, RedirectedInputIsTakenByteForByteUntilItsEnd) {
 
 TEST(PcConsoleTest, KeyModeIsLeftForAChildAndRestoredAtTheEnd) {
   PtyChild child([](const Reporter& reporter) {
-    const auto console = OpenPcConsole();
+    const auto console = OpenPcConsole(ColoursWanted(ReadEnvironment()));
     reporter.Say(console->IsInteractive() ? "interactive" : "redirected");
     console->SuspendKeyMode();
     reporter.Say("suspended");
@@ -415,7 +417,7 @@ TEST(PcConsoleTest, EndingSignalRestoresTheTerminalAndStillEnds) {
     SCOPED_TRACE(signal_number);
     PtyChild child([](const Reporter& reporter) {
       unsetenv("NO_COLOR");
-      const auto console = OpenPcConsole();
+      const auto console = OpenPcConsole(ColoursWanted(ReadEnvironment()));
       console->SetColour(14, 1);
       console->PollKey();
       reporter.Say("ready");

@@ -22,17 +22,20 @@ using test_support::TempDir;
 
 class RememberedPathsTest : public test_support::DriveDTest {
  protected:
-  // The bytes of the file a DOS path opens for reading, or "missing".
-  static std::string Opened(std::string_view dos_path) {
-    FileTable files;
+  // The bytes of the file a DOS path opens for reading on the disk, or
+  // "missing".
+  static std::string Opened(DosDisk& disk, std::string_view dos_path) {
+    FileTable files(disk);
     if (files.OpenForReading(1, dos_path) == OpenOutcome::kMissing) return "missing";
     std::string bytes(static_cast<std::size_t>(files.Length(1)), '\0');
     files.ReadAt(1, 0, {reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()});
     return bytes;
   }
 
-  static HostPath Fresh(std::string_view dos_path) {
-    return ResolveDosPath(ActiveDrives(), HostWorkingDirectory(), dos_path);
+  std::string Opened(std::string_view dos_path) { return Opened(disk_, dos_path); }
+
+  static HostPath Fresh(DosDisk& disk, std::string_view dos_path) {
+    return ResolveDosPath(disk.drives(), disk.WorkingDirectory(), dos_path);
   }
 };
 
@@ -63,16 +66,14 @@ TEST_F(RememberedPathsTest, AgreesWithAFreshResolution) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir fresh_dir;
-    DriveMap drives = saved_;
-    drives.Map('D', fresh_dir.path().string());
-    SetActiveDrives(drives);
+    DosDisk disk(DrivesWith('D', fresh_dir));
     c.make(fresh_dir);
-    ASSERT_EQ(SearchFiles("D:\\A\\*.GIF"), std::vector<std::string>{"PIC.GIF"});
-    const HostPath remembered = ResolveRememberedDosPath("D:\\A\\PIC.GIF");
-    const HostPath fresh = Fresh("D:\\A\\PIC.GIF");
+    ASSERT_EQ(SearchFiles(disk, "D:\\A\\*.GIF"), std::vector<std::string>{"PIC.GIF"});
+    const HostPath remembered = ResolveRemembered(disk, "D:\\A\\PIC.GIF");
+    const HostPath fresh = Fresh(disk, "D:\\A\\PIC.GIF");
     EXPECT_EQ(remembered.path, fresh.path);
     EXPECT_EQ(remembered.exists, fresh.exists);
-    EXPECT_EQ(Opened("D:\\A\\PIC.GIF"), c.opened);
+    EXPECT_EQ(Opened(disk, "D:\\A\\PIC.GIF"), c.opened);
   }
 }
 
@@ -104,7 +105,7 @@ TEST_F(RememberedPathsTest, ChangesSinceTheSearch) {
     fs::remove_all(dir_.path() / "sub");
     fs::remove_all(sub);
     dir_.Write("Sub/pic.gif", "old");
-    ASSERT_EQ(SearchFiles("D:\\SUB\\*.GIF"), std::vector<std::string>{"PIC.GIF"});
+    ASSERT_EQ(SearchFiles(disk_, "D:\\SUB\\*.GIF"), std::vector<std::string>{"PIC.GIF"});
     c.change(sub);
     try {
       EXPECT_EQ(Opened("D:\\SUB\\PIC.GIF"), c.opened);
@@ -119,7 +120,7 @@ TEST_F(RememberedPathsTest, OtherDirectoriesAreLookedUpOnTheirOwn) {
   dir_.Write("A/pic.gif", "in A");
   dir_.Write("B/Pic.gif", "in B");
   dir_.Write("B/ONLYB.GIF", "only B");
-  ASSERT_EQ(SearchFiles("D:\\A\\*.GIF"), std::vector<std::string>{"PIC.GIF"});
+  ASSERT_EQ(SearchFiles(disk_, "D:\\A\\*.GIF"), std::vector<std::string>{"PIC.GIF"});
   EXPECT_EQ(Opened("D:\\B\\PIC.GIF"), "in B");
   EXPECT_EQ(Opened("D:\\B\\ONLYB.GIF"), "only B");
   EXPECT_EQ(Opened("D:\\A\\PIC.GIF"), "in A");
@@ -129,21 +130,21 @@ TEST_F(RememberedPathsTest, OtherDirectoriesAreLookedUpOnTheirOwn) {
   EXPECT_EQ(Opened("D:\\A\\new.gif"), "new");
 }
 
-TEST_F(RememberedPathsTest, ANewDriveMapForgetsEverything) {
+// The memory belongs to one disk: another drive map starts with none.
+TEST_F(RememberedPathsTest, ADiskOfAnotherDriveMapRemembersNothing) {
   dir_.Write("A/pic.gif", "first");
-  ASSERT_EQ(SearchFiles("D:\\A\\*.GIF"), std::vector<std::string>{"PIC.GIF"});
+  ASSERT_EQ(SearchFiles(disk_, "D:\\A\\*.GIF"), std::vector<std::string>{"PIC.GIF"});
   TempDir other;
   other.Write("A/PIC.GIF", "second");
-  DriveMap drives = saved_;
-  drives.Map('D', other.path().string());
-  SetActiveDrives(drives);
-  EXPECT_EQ(Opened("D:\\A\\PIC.GIF"), "second");
+  DosDisk other_disk(DrivesWith('D', other));
+  EXPECT_EQ(Opened(other_disk, "D:\\A\\PIC.GIF"), "second");
+  EXPECT_EQ(Opened("D:\\A\\PIC.GIF"), "first");
 }
 
 TEST_F(RememberedPathsTest, RefusedNamesAndMissingDrivesFailAsBefore) {
   dir_.Write("A/pic.gif", "x");
-  ASSERT_EQ(SearchFiles("D:\\A\\*.GIF"), std::vector<std::string>{"PIC.GIF"});
-  const auto error_of = [](std::string_view dos_path) {
+  ASSERT_EQ(SearchFiles(disk_, "D:\\A\\*.GIF"), std::vector<std::string>{"PIC.GIF"});
+  const auto error_of = [this](std::string_view dos_path) {
     try {
       Opened(dos_path);
     } catch (const DosFailure& failure) {
@@ -162,7 +163,7 @@ TEST_F(RememberedPathsTest, AnnouncingReadsNeverFails) {
   const ReadRange ranges[] = {{6, 4}, {-3501, 3500}, {1 << 30, 10}};
   for (const char* dos_path : {"D:\\A\\PIC.GIF", "D:\\A\\NOPE.GIF", "D:\\A\\DIR.GIF", "Q:\\X.GIF", "D:\\A;B\\X"}) {
     SCOPED_TRACE(dos_path);
-    FileTable files;
+    FileTable files(disk_);
     EXPECT_NO_THROW(files.AnnounceReads(dos_path, ranges));
   }
   EXPECT_EQ(Opened("D:\\A\\PIC.GIF"), std::string(5000, 'p'));
@@ -198,9 +199,10 @@ TEST(ChooseSpellings, PicksAndOrders) {
 TEST(RememberedHostNames, FoundInAnyOrder) {
   std::vector<std::string> spellings;
   for (int i = 0; i < 100; ++i) spellings.push_back("pic" + std::to_string(1000 + i) + ".gif");
-  RememberSearch({"Z:\\", "/nowhere", ChooseSpellings(spellings)});
-  const auto host_name = [](std::string_view name) {
-    const std::string* found = RememberedHostName("/nowhere", name);
+  PathMemory memory;
+  memory.RememberSearch({"Z:\\", "/nowhere", ChooseSpellings(spellings)});
+  const auto host_name = [&memory](std::string_view name) {
+    const std::string* found = memory.RememberedHostName("/nowhere", name);
     return found == nullptr ? std::string("none") : *found;
   };
   for (int i = 0; i < 100; ++i) {
@@ -214,8 +216,8 @@ TEST(RememberedHostNames, FoundInAnyOrder) {
   EXPECT_EQ(host_name("pic1005.gif"), "none");
   EXPECT_EQ(host_name("PIC1005A.GIF"), "none");
   EXPECT_EQ(host_name("PIC2000.GIF"), "none");
-  EXPECT_EQ(RememberedHostName("/elsewhere", "PIC1005.GIF"), nullptr);
-  ForgetPaths();
+  EXPECT_EQ(memory.RememberedHostName("/elsewhere", "PIC1005.GIF"), nullptr);
+  memory.ForgetAll();
   EXPECT_EQ(host_name("PIC1005.GIF"), "none");
 }
 

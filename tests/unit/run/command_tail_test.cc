@@ -26,29 +26,35 @@ TEST(BuildCommandTail, SkipsLeadingBlanksCutsAtCrOrNulAndUpperCasesLetters) {
   }
 }
 
+// The mode, and what of the tail the mode works with: the text behind the
+// first "A=", the whole tail as the picture's path.
 TEST(ChooseRunMode, FirstMatchingTestDecides) {
   const struct {
     const char* tail;
     RunMode expected;
+    const char* argument;
   } cases[] = {
-      {"", RunMode::kUsage},
-      {"ALL", RunMode::kAllAreas},
-      {"ALL ", RunMode::kUsage},
-      {"ALL 3", RunMode::kUsage},
-      {"A=10", RunMode::kOneArea},
-      {"XA=10", RunMode::kOneArea},
-      {"C:\\DATA=\\PIC.GIF", RunMode::kOneArea},
-      {"C:\\WC\\GIFS\\PIC.GIF", RunMode::kSingleFile},
-      {"C:\\X.GIF\\Y.TXT", RunMode::kSingleFile},
-      {"C:\\GIFS\\PIC?.GIF", RunMode::kUsage},
-      {"*.GIF", RunMode::kUsage},
-      {"CDROM", RunMode::kCurrentDirectory},
-      {"CDROM ", RunMode::kUsage},
-      {"CD-ROM", RunMode::kUsage},
+      {"", RunMode::kUsage, ""},
+      {"ALL", RunMode::kAllAreas, ""},
+      {"ALL ", RunMode::kUsage, ""},
+      {"ALL 3", RunMode::kUsage, ""},
+      {"A=10", RunMode::kOneArea, "10"},
+      {"XA=10", RunMode::kOneArea, "10"},
+      {"A=1 A=2", RunMode::kOneArea, "1 A=2"},
+      {"C:\\DATA=\\PIC.GIF", RunMode::kOneArea, "\\PIC.GIF"},
+      {"C:\\WC\\GIFS\\PIC.GIF", RunMode::kSingleFile, "C:\\WC\\GIFS\\PIC.GIF"},
+      {"C:\\X.GIF\\Y.TXT", RunMode::kSingleFile, "C:\\X.GIF\\Y.TXT"},
+      {"C:\\GIFS\\PIC?.GIF", RunMode::kUsage, ""},
+      {"*.GIF", RunMode::kUsage, ""},
+      {"CDROM", RunMode::kCurrentDirectory, ""},
+      {"CDROM ", RunMode::kUsage, ""},
+      {"CD-ROM", RunMode::kUsage, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tail);
-    EXPECT_EQ(ChooseRunMode(c.tail), c.expected);
+    const ModeChoice choice = ChooseRunMode(c.tail);
+    EXPECT_EQ(choice.mode, c.expected);
+    EXPECT_EQ(choice.argument, c.argument);
   }
 }
 

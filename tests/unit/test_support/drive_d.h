@@ -1,5 +1,5 @@
 // Shared by the tests of the host layer: the DOS error an action throws, and
-// drive D: mapped to a fresh directory for each test.
+// a drive mapped to a fresh directory for each test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,7 +10,10 @@
 #include <string>
 
 #include "platform/dos_error.h"
+#include "platform/dos_disk.h"
+#include "platform/dos_files.h"
 #include "platform/drives.h"
+#include "platform/environment.h"
 #include "test_support/temp_dir.h"
 
 namespace test_support {
@@ -26,16 +29,18 @@ inline kaplor::platform::DosError ErrorOf(const std::function<void()>& action) {
   return kaplor::platform::DosError::kIllegalFunctionCall;
 }
 
-// Drive D: is a fresh directory for each test; the process-wide map is put
-// back afterwards.
-class DriveDTest : public ::testing::Test {
+// A fresh directory mapped as one drive (D: unless the test says another),
+// the other drives as the environment maps them, the disk DOS paths resolve
+// on and a file table over it. Nothing of it outlives the test.
+class DriveTest : public ::testing::Test {
  protected:
-  DriveDTest() : saved_(kaplor::platform::ActiveDrives()) {
-    kaplor::platform::DriveMap drives = saved_;
-    drives.Map('D', dir_.path().string());
-    kaplor::platform::SetActiveDrives(drives);
+  explicit DriveTest(char letter = 'D') : disk_(DrivesWith(letter, dir_)) {}
+
+  static kaplor::platform::DriveMap DrivesWith(char letter, const TempDir& dir) {
+    kaplor::platform::DriveMap drives = kaplor::platform::DriveMap::FromEnvironment(kaplor::platform::ReadEnvironment());
+    drives.Map(letter, dir.path().string());
+    return drives;
   }
-  ~DriveDTest() override { kaplor::platform::SetActiveDrives(saved_); }
 
   void MakeFifo(const std::string& name) const {
     const std::filesystem::path path = dir_.path() / name;
@@ -45,7 +50,16 @@ class DriveDTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  kaplor::platform::DriveMap saved_;
+  kaplor::platform::DosDisk disk_;
+  kaplor::platform::FileTable files_{disk_};
+};
+
+using DriveDTest = DriveTest;
+
+// The fresh directory as drive C:.
+class DriveCTest : public DriveTest {
+ protected:
+  DriveCTest() : DriveTest('C') {}
 };
 
 }  // namespace test_support

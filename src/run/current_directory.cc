@@ -1,0 +1,28 @@
+#include "run/current_directory.h"
+
+#include "output/listing_writer.h"
+#include "pictures/directory_listing.h"
+#include "run/run_ends.h"
+
+namespace kaplor::run {
+
+std::string CurrentDirectoryText(platform::DosDisk& disk) {
+  return platform::CurrentDirectoryText(disk.drives(), disk.WorkingDirectory()) + "\\";
+}
+
+void CurrentDirectoryMode(RunContext& run) {
+  platform::PcConsole& console = run.console();
+  console.PrintLine("");
+  console.PrintLine("Scanning current directory.");
+  const std::string directory = CurrentDirectoryText(run.host.disk);
+  const pictures::FileList names = pictures::CollectFiles(run.host.disk, "*.GIF");
+  if (names.empty()) {
+    console.PrintLine("No files found to process.");
+  } else {
+    output::ListingWriter writer(console, run.files, output::ListingTarget::kPromptedFile);
+    run.state.MaxLineWidth = writer.ProcessFiles(directory, names);
+  }
+  FinishRun(console);
+}
+
+}  // namespace kaplor::run
