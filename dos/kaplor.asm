@@ -446,11 +446,12 @@ exec:
 ; Frames.
 
 ; Reads one frame into frame_type, frame_length and payload. AX and BX: the
-; wait for each byte, in ticks and in clock seconds. CF when the wait ran
-; out; a payload too long ends the run as a bad frame.
+; wait for the whole frame, in ticks and in clock seconds. CF when the wait
+; ran out; a payload too long ends the run as a bad frame.
 read_frame:
         mov     [wait_ticks], ax
         mov     [wait_seconds], bx
+        call    start_wait
         call    receive_byte
         jc      .done
         mov     [frame_type], al
@@ -496,24 +497,41 @@ send_frame_from:
 .done:
         ret
 
-; Waits for the hello's answer; stale keepalives of an earlier call are
-; passed over. Ends the run when no bridge answers.
+; Waits for the hello's answer, passing over what an earlier call left in
+; the line: the rest of a frame DOS refused, output of a run whose DOS end
+; had already gone. Only the bridge's answer to this hello can be a welcome,
+; so everything before the bytes W 0 0 is stale, and so are the bytes DOSBox
+; threw away while no program read the port. Ends the run when no bridge
+; answers in time.
 await_welcome:
         mov     ax, WELCOME_TICKS
-        mov     bx, WELCOME_SECONDS
-        call    read_frame
+        mov     [wait_ticks], ax
+        mov     ax, WELCOME_SECONDS
+        mov     [wait_seconds], ax
+        call    start_wait
+        xor     cx, cx                  ; bytes of W 0 0 seen in a row
+.scan:
+        mov     byte [ring_broken], 0
+        call    receive_byte
         jc      .no_bridge
-        cmp     byte [frame_type], 'N'
-        je      await_welcome
-        cmp     byte [frame_type], 'W'
-        jne     .bad
-        xor     ax, ax
-        jmp     expect_length
+        cmp     al, 'W'
+        je      .type
+        or      al, al
+        jnz     .other
+        jcxz    .scan
+        inc     cx
+        cmp     cx, 3
+        jb      .scan
+        mov     byte [ring_broken], 0
+        ret
+.type:
+        mov     cx, 1
+        jmp     .scan
+.other:
+        xor     cx, cx
+        jmp     .scan
 .no_bridge:
         mov     si, msg_no_bridge
-        jmp     exit_fault
-.bad:
-        mov     si, msg_bad_frame
         jmp     exit_fault
 
 ; The hello: version, console flags, current drive and directory, command
@@ -815,10 +833,9 @@ port_interrupt:
         pop     ax
         iret
 
-; Returns AL the next received byte; CF when none came within the wait of
-; wait_ticks and wait_seconds. A broken stream ends the run.
+; Returns AL the next received byte; CF when none came before the wait
+; begun by start_wait ran out. A broken stream ends the run.
 receive_byte:
-        call    start_wait
 .poll:
         cmp     byte [ring_broken], 0
         jne     .broken
@@ -850,17 +867,14 @@ receive_byte:
         jmp     exit_fault
 
 ; AL: a byte. Sends it when the UART takes it; a UART that never does ends
-; the run like a bridge that does not answer.
+; the run like a bridge that does not answer. Begins a wait of its own, so
+; it is never called while a receive waits.
 send_byte:
         push    ax
         push    bx
         push    cx
         push    dx
         mov     bx, ax
-        mov     ax, [wait_ticks]
-        push    ax
-        mov     ax, [wait_seconds]
-        push    ax
         mov     word [wait_ticks], SEND_TICKS
         mov     word [wait_seconds], SEND_SECONDS
         call    start_wait
@@ -878,10 +892,6 @@ send_byte:
         sub     dx, UART_LSR
         mov     al, bl
         out     dx, al
-        pop     ax
-        mov     [wait_seconds], ax
-        pop     ax
-        mov     [wait_ticks], ax
         pop     dx
         pop     cx
         pop     bx
