@@ -1,0 +1,531 @@
+#!/usr/bin/env python3
+"""KAPLOR.COM on its own, in a headless DOSBox, against a stand-in host.
+
+Each case boots DOSBox as dos/README.md tells a sysop (a nullmodem serial
+port on which DOSBox listens), with drive C: a fresh board directory holding
+the DOS images, a WCFILE.BAT that records what it was given, and a batch that
+calls KAPLOR.COM and writes its errorlevel to a file. This script plays the
+bridge: it connects to DOSBox's port, checks the hello, sends frames and
+checks the answers, then reads back what DOS left on drive C:.
+
+    dos_side_test.py --images BUILD_DIR CASE
+
+Exit status 0 when the case passed, 1 when it failed (the board directory is
+kept and named), 77 when dosbox or an image is missing.
+"""
+
+import argparse
+import os
+import shutil
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+IMAGES = ("KAPLOR.COM", "PUTKEYS.COM", "SCRDUMP.COM")
+# Bounds that turn a hang into a failure; none of them is a speed check.
+DOSBOX_LIMIT_S = 90
+SOCKET_LIMIT_S = 30
+# The contract: with no bridge answering, DOS has ended within 10 s.
+NO_BRIDGE_LIMIT_S = 10
+
+WCFILE_BAT = "\r\n".join([
+    "@ECHO OFF",
+    "ECHO %1 %2 %3 %4 %5 %6 %7 %8 %9> C:\\OUT\\ARGS.TXT",
+    "TYPE KAPLOR.2 > C:\\OUT\\LIST.TXT",
+    "IF EXIST KAPLOR.2 GOTO SEEN",
+    "ECHO not seen> C:\\OUT\\UNSEEN.TXT",
+    ":SEEN",
+    ""])
+
+
+class Failure(Exception):
+    pass
+
+
+def expect(what, got, wanted):
+    if got != wanted:
+        raise Failure(f"{what}: got {got!r}, wanted {wanted!r}")
+
+
+# ---------------------------------------------------------------------------
+# The board, its batch and DOSBox.
+
+def errorlevel_lines(name):
+    """Batch lines that write the errorlevel of the command before them
+    into C:\\OUT\\<name>.LVL: 0, 255 or other. Only GOTO follows an IF:
+    DOS opens a redirection of the line even when the IF is false."""
+    return [
+        f"IF ERRORLEVEL 255 GOTO M{name}",
+        f"IF ERRORLEVEL 1 GOTO L{name}",
+        f"ECHO 0> C:\\OUT\\{name}.LVL",
+        f"GOTO D{name}",
+        f":L{name}",
+        f"ECHO other> C:\\OUT\\{name}.LVL",
+        f"GOTO D{name}",
+        f":M{name}",
+        f"ECHO 255> C:\\OUT\\{name}.LVL",
+        f":D{name}",
+    ]
+
+
+def wait_for_flag(name):
+    """Batch lines that wait until the host has made C:\\<name> (DOSBox's
+    RESCAN makes the new file visible), then read C:\\WC, so that DOSBox's
+    drive cache holds it as it was before the host writes into it."""
+    return [f":W{name}", "RESCAN > NUL", f"IF NOT EXIST C:\\{name} GOTO W{name}",
+            "DIR C:\\WC > NUL"]
+
+
+class Board:
+    def __init__(self, images):
+        self.root = tempfile.mkdtemp(prefix="kaplor-dos-")
+        for directory in ("BIN", "WC", "OUT", "HOME"):
+            os.mkdir(os.path.join(self.root, directory))
+        for image in IMAGES:
+            shutil.copy(os.path.join(images, image), os.path.join(self.root, "BIN", image))
+        self.put("WC/WCFILE.BAT", WCFILE_BAT.encode())
+        self.port = free_port()
+        self.dosbox = None
+        self.started = None
+
+    def path(self, name):
+        return os.path.join(self.root, *name.split("/"))
+
+    def put(self, name, data):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+
+    def get(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def exists(self, name):
+        return os.path.exists(self.path(name))
+
+    def level(self, name):
+        return self.get(f"OUT/{name}.LVL").decode().strip()
+
+    def start(self, batch_lines):
+        """Boots DOSBox running the batch in C:\\WC."""
+        lines = ["@ECHO OFF", "C:", "CD \\WC"] + batch_lines + [""]
+        self.put("TEST.BAT", "\r\n".join(lines).encode())
+        conf = self.path("HOME/dosbox.conf")
+        with open(conf, "w") as f:
+            f.write(dosbox_conf(self.root, self.port))
+        env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy",
+                   HOME=self.path("HOME"))
+        self.started = time.monotonic()
+        with open(self.path("HOME/dosbox.log"), "wb") as log:
+            self.dosbox = subprocess.Popen(["dosbox", "-conf", conf], env=env,
+                                           stdin=subprocess.DEVNULL, stdout=log,
+                                           stderr=subprocess.STDOUT)
+
+    def wait_file(self, name):
+        """Waits until DOS has written the file, or DOSBox has ended."""
+        deadline = time.monotonic() + DOSBOX_LIMIT_S
+        while not self.exists(name):
+            if self.dosbox.poll() is not None and not self.exists(name):
+                raise Failure(f"DOSBox ended without writing {name}")
+            if time.monotonic() > deadline:
+                raise Failure(f"DOS did not write {name} in time")
+            time.sleep(0.02)
+        return time.monotonic()
+
+    def finish(self):
+        try:
+            self.dosbox.wait(max(1, DOSBOX_LIMIT_S - (time.monotonic() - self.started)))
+        except subprocess.TimeoutExpired:
+            self.dosbox.kill()
+            self.dosbox.wait()
+            raise Failure(f"DOSBox still ran after {DOSBOX_LIMIT_S} s: killed")
+
+    def kill(self):
+        if self.dosbox and self.dosbox.poll() is None:
+            self.dosbox.kill()
+            self.dosbox.wait()
+
+
+def dosbox_conf(root, port):
+    return f"""[sdl]
+fullscreen=false
+output=surface
+[dosbox]
+machine=svga_s3
+memsize=16
+[cpu]
+core=auto
+cycles=max
+[mixer]
+nosound=true
+[midi]
+mpu401=none
+mididevice=none
+[sblaster]
+sbtype=none
+oplmode=none
+[gus]
+gus=false
+[speaker]
+pcspeaker=false
+tandy=off
+disney=false
+[joystick]
+joysticktype=none
+[serial]
+serial1=disabled
+serial2=nullmodem port:{port} transparent:1
+serial3=disabled
+serial4=disabled
+[dos]
+keyboardlayout=none
+[ipx]
+ipx=false
+[autoexec]
+MOUNT C "{root}"
+C:
+CALL C:\\TEST.BAT
+EXIT
+"""
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+# ---------------------------------------------------------------------------
+# The stand-in bridge.
+
+class Host:
+    def __init__(self, board):
+        self.board = board
+        self.sock = None
+
+    def connect(self):
+        """Connects to DOSBox's port and returns once DOSBox has taken the
+        connection: it then closes its listening socket, so a second
+        connect is refused. Bytes DOS sends before that are lost."""
+        deadline = time.monotonic() + SOCKET_LIMIT_S
+        while self.sock is None:
+            try:
+                self.sock = socket.create_connection(("127.0.0.1", self.board.port))
+            except OSError:
+                self.check_alive(deadline)
+                time.sleep(0.02)
+        while True:
+            try:
+                socket.create_connection(("127.0.0.1", self.board.port)).close()
+            except OSError:
+                break
+            self.check_alive(deadline)
+            time.sleep(0.02)
+        self.sock.settimeout(SOCKET_LIMIT_S)
+
+    def check_alive(self, deadline):
+        if self.board.dosbox.poll() is not None:
+            raise Failure("DOSBox ended before the host could connect")
+        if time.monotonic() > deadline:
+            raise Failure("DOSBox's serial port took no connection")
+
+    def close(self):
+        self.sock.close()
+        self.sock = None
+
+    def receive(self, count):
+        data = b""
+        while len(data) < count:
+            try:
+                more = self.sock.recv(count - len(data))
+            except socket.timeout:
+                raise Failure("DOS sent nothing in time")
+            if not more:
+                raise Failure("DOSBox closed the connection")
+            data += more
+        return data
+
+    def frame(self):
+        kind = self.receive(1)
+        (length,) = struct.unpack("<H", self.receive(2))
+        return kind, self.receive(length)
+
+    def send(self, kind, payload=b""):
+        self.sock.sendall(kind + struct.pack("<H", len(payload)) + payload)
+
+    def hello(self):
+        kind, payload = self.frame()
+        expect("first frame", kind, b"H")
+        return parse_hello(payload)
+
+    def key(self):
+        self.send(b"K")
+        return self.frame()
+
+    def run(self, program, command):
+        self.send(b"R", program + b"\0" + command + b"\0")
+        kind, payload = self.frame()
+        expect("answer to R", kind, b"r")
+        (error,) = struct.unpack("<H", payload)
+        return error
+
+
+def parse_hello(payload):
+    expect("hello version", payload[0], 1)
+    directory, tail, rest = payload[3:].split(b"\0", 2)
+    environment = rest.split(b"\0")
+    expect("end of the environment", environment[-2:], [b"", b""])
+    return {"flags": payload[1], "drive": payload[2:3], "directory": directory,
+            "tail": tail, "environment": environment[:-2]}
+
+
+# ---------------------------------------------------------------------------
+# Cases.
+
+def screen_scenario(host):
+    """Text, colours, a column move, BS, BEL, line wrap and scrolling;
+    screen_expected() is the screen it leaves."""
+    host.send(b"C", b"\x1f")
+    host.send(b"L")
+    host.send(b"P", b"\n" * 24 + b"Hello")
+    host.send(b"C", b"\x4e")
+    host.send(b"M", b"\x0a")
+    host.send(b"P", b"Red\r\n")
+    host.send(b"P", b"AB\x08C\r\n")
+    host.send(b"P", b"x" * 85 + b"\xb0\xb1\x07\xb2")
+
+
+def screen_expected():
+    """Rows 0 to 20 are what the clear left; each new line at the bottom
+    scrolled a blank row in the attribute of that moment."""
+    blue, red = 0x1F, 0x4E
+    rows = [[(" ", blue)] * 80 for _ in range(21)]
+    hello = [(c, blue) for c in "Hello"] + [(" ", blue)] * 5 + [(c, red) for c in "Red"]
+    rows.append(hello + [(" ", blue)] * (80 - len(hello)))
+    rows.append([("A", red), ("C", red)] + [(" ", red)] * 78)
+    rows.append([("x", red)] * 80)
+    last = [("x", red)] * 5 + [("\xb0", red), ("\xb1", red), ("\xb2", red)]
+    rows.append(last + [(" ", red)] * (80 - len(last)))
+    return rows
+
+
+def screen_rows(dump):
+    expect("screen dump size", len(dump), 4000)
+    return [[(chr(dump[(r * 80 + c) * 2]), dump[(r * 80 + c) * 2 + 1]) for c in range(80)]
+            for r in range(25)]
+
+
+def case_console(board):
+    """Standard input and output the console: keys typed ahead, the screen
+    in colour, the import run inside DOS, errorlevel 0."""
+    board.start(wait_for_flag("GO") + [
+        "SET WCNODEID=2",
+        "C:\\BIN\\PUTKEYS ~E~CaB~B~R~X3B",
+        "C:\\BIN\\KAPLOR C:\\WC\\GIFS\\PIC.GIF",
+    ] + errorlevel_lines("CALL") + ["C:\\BIN\\SCRDUMP C:\\OUT\\SCREEN.BIN"])
+    host = Host(board)
+    host.connect()
+    board.put("GO", b"")
+    hello = host.hello()
+    expect("console flags", hello["flags"], 3)
+    expect("drive", hello["drive"], b"C")
+    expect("directory", hello["directory"], b"WC")
+    expect("command tail", hello["tail"], b" C:\\WC\\GIFS\\PIC.GIF")
+    for entry in (b"WCNODEID=2", b"COMSPEC=Z:\\COMMAND.COM"):
+        if entry not in hello["environment"]:
+            raise Failure(f"{entry!r} missing from the hello's environment {hello['environment']}")
+    host.send(b"W")
+    # Far more than the UART's FIFO holds, while DOS is busy writing.
+    for _ in range(5):
+        host.send(b"P", (b"y" * 78 + b"\r\n") * 50)
+    keys = [host.key() for _ in range(8)]
+    expect("keys", keys, [(b"k", k) for k in
+                          (b"\x1b", b"\x03", b"a", b"B", b"\x08", b"\r", b"\x00\x3b", b"")])
+    screen_scenario(host)
+    listing = b"SUNSET.GIF    640x480 Sunset over the lake\r\n"
+    board.put("WC/KAPLOR.2", listing)
+    error = host.run(b"Z:\\COMMAND.COM", b"WCFILE /D:KAPLOR.2 /A:5 /P:1,12,15,61 /E  /K /C /F")
+    expect("answer to a run of WCFILE", error, 0)
+    host.send(b"Q", b"\x00")
+    board.finish()
+    expect("errorlevel", board.level("CALL"), "0")
+    expect("WCFILE's arguments", board.get("OUT/ARGS.TXT"),
+           b"/D:KAPLOR.2 /A:5 /P:1,12,15,61 /E /K /C /F\r\n")
+    expect("WCFILE saw the listing", board.exists("OUT/UNSEEN.TXT"), False)
+    expect("listing WCFILE read", board.get("OUT/LIST.TXT"), listing)
+    got, wanted = screen_rows(board.get("OUT/SCREEN.BIN")), screen_expected()
+    for row in range(25):
+        expect(f"screen row {row}", got[row], wanted[row])
+
+
+def case_redirected(board):
+    """Standard input and output redirected: every byte value written as
+    it came, no colour or cursor control, keys from the file until its end,
+    errorlevel 255."""
+    board.put("WC/KEYS.TXT", b"x\x1b")
+    board.start(wait_for_flag("GO") + [
+        "C:\\BIN\\KAPLOR ALL < KEYS.TXT > C:\\OUT\\SCREEN.TXT",
+    ] + errorlevel_lines("CALL"))
+    host = Host(board)
+    host.connect()
+    board.put("GO", b"")
+    hello = host.hello()
+    expect("console flags", hello["flags"], 0)
+    expect("command tail", hello["tail"], b" ALL")
+    host.send(b"W")
+    every_byte = bytes(range(256))
+    screen = b""
+    for kind, payload in ((b"P", every_byte), (b"C", b"\x4e"), (b"L", b""), (b"M", b"\x10"),
+                          (b"P", b"one\r\n" * 800), (b"P", b"end")):
+        host.send(kind, payload)
+        screen += payload if kind == b"P" else b""
+    keys = [host.key() for _ in range(4)]
+    expect("keys", keys, [(b"k", b"x"), (b"k", b"\x1b"), (b"e", b""), (b"e", b"")])
+    host.send(b"Q", b"\xff")
+    board.finish()
+    expect("errorlevel", board.level("CALL"), "255")
+    expect("redirected screen", board.get("OUT/SCREEN.TXT"), screen)
+
+
+REFUSED_RUNS = [
+    # program, command, answer
+    (b"Z:\\COMMAND.COM", b"WCFILE /D:KAPLOR.2", 5),   # not this COMSPEC
+    (b"C:\\NOPE.COM", b"DEL *.*", 5),                 # not WCFILE
+    (b"C:\\NOPE.COM", b"WCFILE.EXE /D:KAPLOR.2", 5),  # nor another program
+    (b"C:\\NOPE.COM", b"WCFILE " + b"x" * 117, 5),    # past the command tail
+    (b"C:\\NOPE.COM", b"WCFILE /D:KAPLOR.2", 2),      # DOS cannot start it
+]
+
+
+def case_refused(board):
+    """The runs DOS refuses, and one it cannot start: nothing runs."""
+    board.start(wait_for_flag("GO") + [
+        "SET COMSPEC=C:\\NOPE.COM",
+        "C:\\BIN\\KAPLOR A=5 > C:\\OUT\\SCREEN.TXT",
+    ] + errorlevel_lines("CALL") + ["SET COMSPEC=Z:\\COMMAND.COM"])
+    host = Host(board)
+    host.connect()
+    board.put("GO", b"")
+    host.hello()
+    host.send(b"W")
+    for program, command, answer in REFUSED_RUNS:
+        expect(f"answer to R {program!r} {command!r}", host.run(program, command), answer)
+    host.send(b"Q", b"\x00")
+    board.finish()
+    expect("errorlevel", board.level("CALL"), "0")
+    expect("WCFILE ran", board.exists("OUT/ARGS.TXT"), False)
+    expect("screen", board.get("OUT/SCREEN.TXT"), b"")
+
+
+def bad_type(host):
+    host.send(b"Z")
+
+
+def too_long(host):
+    """DOS refuses the frame at its header; the payload is still on its way
+    when the next call begins, which must pass over it."""
+    host.sock.sendall(b"P" + struct.pack("<H", 4097) + b"x" * 4097)
+
+
+def bad_length(host):
+    host.send(b"Q", b"\x00\x00")
+
+
+def hang_up(host):
+    host.close()
+
+
+# Each call: what the host does after the welcome and partial output, the
+# line DOS prints.
+FAULTS = [
+    ("TYPE", bad_type, b"KAPLOR: a bad frame came from the kaplor-bridge on COM2.\r\n"),
+    ("LONG", too_long, b"KAPLOR: a bad frame came from the kaplor-bridge on COM2.\r\n"),
+    ("SIZE", bad_length, b"KAPLOR: a bad frame came from the kaplor-bridge on COM2.\r\n"),
+    ("GONE", hang_up, b"KAPLOR: the kaplor-bridge on COM2 went away.\r\n"),
+]
+NO_BRIDGE = b"KAPLOR: no kaplor-bridge answers on COM2.\r\n"
+
+
+def case_faults(board):
+    """One DOSBox, one call per fault: bad frames and a bridge that hangs up
+    mid-call, then no bridge connected and a bridge that never welcomes.
+    Each ends with its line after the output so far, and errorlevel 255."""
+    lines = []
+    for name, _, _ in FAULTS:
+        lines += wait_for_flag(name) + [f"C:\\BIN\\KAPLOR ALL > C:\\OUT\\{name}.TXT"]
+        lines += errorlevel_lines(name)
+    lines += ["C:\\BIN\\KAPLOR ALL > C:\\OUT\\NONE.TXT"] + errorlevel_lines("NONE")
+    lines += wait_for_flag("MUTE") + ["C:\\BIN\\KAPLOR ALL > C:\\OUT\\MUTE.TXT"]
+    lines += errorlevel_lines("MUTE")
+    board.start(lines)
+    host = Host(board)
+    for name, fault, message in FAULTS:
+        if host.sock is None:
+            host.connect()
+        board.put(name, b"")
+        host.hello()
+        host.send(b"W")
+        host.send(b"P", b"partial")
+        fault(host)
+        board.wait_file(f"OUT/{name}.LVL")
+        expect(f"{name} errorlevel", board.level(name), "255")
+        expect(f"{name} output", board.get(f"OUT/{name}.TXT"), b"partial\r\n" + message)
+    # GONE left the port with no bridge connected.
+    since = time.monotonic()
+    ended = board.wait_file("OUT/NONE.LVL")
+    if ended - since > NO_BRIDGE_LIMIT_S:
+        raise Failure(f"with no bridge connected DOS waited {ended - since:.1f} s")
+    host.connect()
+    board.put("MUTE", b"")
+    host.hello()
+    since = time.monotonic()
+    ended = board.wait_file("OUT/MUTE.LVL")
+    if ended - since > NO_BRIDGE_LIMIT_S:
+        raise Failure(f"with a bridge that never welcomes DOS waited {ended - since:.1f} s")
+    board.finish()
+    for name in ("NONE", "MUTE"):
+        expect(f"{name} errorlevel", board.level(name), "255")
+        expect(f"{name} output", board.get(f"OUT/{name}.TXT"), NO_BRIDGE)
+
+
+CASES = {
+    "console": case_console,
+    "redirected": case_redirected,
+    "refused": case_refused,
+    "faults": case_faults,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--images", required=True, help="the build directory with the .COM images")
+    parser.add_argument("case", choices=sorted(CASES))
+    args = parser.parse_args()
+    if shutil.which("dosbox") is None:
+        print("SKIP: dosbox is not installed (Debian: apt-get install dosbox)")
+        return SKIP
+    missing = [i for i in IMAGES if not os.path.exists(os.path.join(args.images, i))]
+    if missing:
+        print(f"SKIP: {', '.join(missing)} not built (nasm missing?)")
+        return SKIP
+    board = Board(args.images)
+    try:
+        CASES[args.case](board)
+    except Failure as failure:
+        board.kill()
+        print(f"FAIL {args.case}: {failure}\nboard kept in {board.root}")
+        return 1
+    except BaseException:
+        board.kill()
+        print(f"board kept in {board.root}")
+        raise
+    shutil.rmtree(board.root)
+    print(f"PASS {args.case}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
