@@ -376,7 +376,9 @@ find_comspec:
 
 ; Makes DOSBox's drive cache fresh, so that DOS sees the files the host has
 ; just written or deleted: DOSBox's own RESCAN, its "Drive cache cleared."
-; sent to NUL. Elsewhere there is no Z:\RESCAN.COM and nothing happens.
+; sent to NUL. DOSBox 0.74 clears the current drive and ignores /A; later
+; versions clear every drive with it. Elsewhere there is no Z:\RESCAN.COM
+; and nothing happens.
 rescan:
         mov     dx, nul_name
         mov     ax, 3D01h
@@ -394,7 +396,7 @@ rescan:
         int     21h
         jc      .close_saved
         mov     dx, rescan_program
-        mov     bx, empty_tail
+        mov     bx, rescan_tail
         call    exec
         mov     bx, [saved_stdout]
         mov     cx, 1
@@ -741,21 +743,26 @@ open_port:
         sti
         ret
 
-; Reads away whatever the UART holds, and its status.
+; Reads away whatever the UART holds from before this call, and its status.
+; The last read of the data register finds it empty on purpose: DOSBox keeps
+; a receive interrupt pending across the FIFO's clearing, and only a read of
+; the data register ends it; left pending, its interrupt line stays raised
+; and no further byte would ever interrupt.
 drain_uart:
         mov     cx, 64
 .byte:
         mov     dx, [port_base]
+        in      al, dx
         add     dx, UART_LSR
         in      al, dx
         test    al, LSR_DATA_READY
         jz      .done
-        sub     dx, UART_LSR
-        in      al, dx
         loop    .byte
 .done:
         mov     dx, [port_base]
         add     dx, UART_MSR
+        in      al, dx
+        sub     dx, UART_MSR - 2        ; IIR
         in      al, dx
         ret
 
@@ -1254,7 +1261,7 @@ wcfile_word_length      equ     $ - wcfile_word
 default_comspec         db      '\COMMAND.COM', 0
 rescan_program          db      'Z:\RESCAN.COM', 0
 nul_name                db      'NUL', 0
-empty_tail              db      0, 0Dh
+rescan_tail             db      3, ' /A', 0Dh
 blank_fcb               db      0, '           ', 0, 0, 0, 0
 
 ; ---------------------------------------------------------------------------
