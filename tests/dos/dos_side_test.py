@@ -81,7 +81,8 @@ def wait_for_flag(name):
 
 
 class Board:
-    def __init__(self, images):
+    def __init__(self, images, com=2):
+        self.com = com
         self.root = tempfile.mkdtemp(prefix="kaplor-dos-")
         for directory in ("BIN", "WC", "OUT", "HOME"):
             os.mkdir(os.path.join(self.root, directory))
@@ -115,7 +116,7 @@ class Board:
         self.put("TEST.BAT", "\r\n".join(lines).encode())
         conf = self.path("HOME/dosbox.conf")
         with open(conf, "w") as f:
-            f.write(dosbox_conf(self.root, self.port))
+            f.write(dosbox_conf(self.root, self.com, self.port))
         env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy",
                    HOME=self.path("HOME"))
         self.started = time.monotonic()
@@ -149,7 +150,9 @@ class Board:
             self.dosbox.wait()
 
 
-def dosbox_conf(root, port):
+def dosbox_conf(root, com, port):
+    serial = "\n".join(f"serial{n}=nullmodem port:{port} transparent:1" if n == com
+                       else f"serial{n}=disabled" for n in range(1, 5))
     return f"""[sdl]
 fullscreen=false
 output=surface
@@ -176,10 +179,7 @@ disney=false
 [joystick]
 joysticktype=none
 [serial]
-serial1=disabled
-serial2=nullmodem port:{port} transparent:1
-serial3=disabled
-serial4=disabled
+{serial}
 [dos]
 keyboardlayout=none
 [ipx]
@@ -362,11 +362,12 @@ def case_console(board):
 
 
 def case_redirected(board):
-    """Standard input and output redirected: every byte value written as
-    it came, no colour or cursor control, keys from the file until its end,
-    errorlevel 255."""
+    """Standard input and output redirected, on COM1 (the other interrupt):
+    every byte value written as it came, no colour or cursor control, keys
+    from the file until its end, errorlevel 255."""
     board.put("WC/KEYS.TXT", b"x\x1b")
     board.start(wait_for_flag("GO") + [
+        "SET KAPLORCOM=1",
         "C:\\BIN\\KAPLOR ALL < KEYS.TXT > C:\\OUT\\SCREEN.TXT",
     ] + errorlevel_lines("CALL"))
     host = Host(board)
@@ -447,13 +448,24 @@ FAULTS = [
     ("GONE", hang_up, b"KAPLOR: the kaplor-bridge on COM2 went away.\r\n"),
 ]
 NO_BRIDGE = b"KAPLOR: no kaplor-bridge answers on COM2.\r\n"
+# KAPLORCOM values DOS cannot use: the line DOS prints.
+PORT_FAULTS = [
+    ("COM5", "5", b"KAPLOR: KAPLORCOM must be 1, 2, 3 or 4.\r\n"),
+    ("COM22", "22", b"KAPLOR: KAPLORCOM must be 1, 2, 3 or 4.\r\n"),
+    ("COM3", "3", b"KAPLOR: there is no COM3 port.\r\n"),  # serial3=disabled
+]
 
 
 def case_faults(board):
-    """One DOSBox, one call per fault: bad frames and a bridge that hangs up
-    mid-call, then no bridge connected and a bridge that never welcomes.
-    Each ends with its line after the output so far, and errorlevel 255."""
+    """One DOSBox, one call per fault: ports DOS cannot use, bad frames and
+    a bridge that hangs up mid-call, then no bridge connected and a bridge
+    that never welcomes. Each ends with its line after the output so far,
+    and errorlevel 255."""
     lines = []
+    for name, setting, _ in PORT_FAULTS:
+        lines += [f"SET KAPLORCOM={setting}", f"C:\\BIN\\KAPLOR ALL > C:\\OUT\\{name}.TXT"]
+        lines += errorlevel_lines(name)
+    lines += ["SET KAPLORCOM="]
     for name, _, _ in FAULTS:
         lines += wait_for_flag(name) + [f"C:\\BIN\\KAPLOR ALL > C:\\OUT\\{name}.TXT"]
         lines += errorlevel_lines(name)
@@ -462,6 +474,10 @@ def case_faults(board):
     lines += errorlevel_lines("MUTE")
     board.start(lines)
     host = Host(board)
+    for name, _, message in PORT_FAULTS:
+        board.wait_file(f"OUT/{name}.LVL")
+        expect(f"{name} errorlevel", board.level(name), "255")
+        expect(f"{name} output", board.get(f"OUT/{name}.TXT"), message)
     for name, fault, message in FAULTS:
         if host.sock is None:
             host.connect()
@@ -492,10 +508,11 @@ def case_faults(board):
 
 
 CASES = {
-    "console": case_console,
-    "redirected": case_redirected,
-    "refused": case_refused,
-    "faults": case_faults,
+    # name: the case and the COM port of its DOSBox
+    "console": (case_console, 2),
+    "redirected": (case_redirected, 1),
+    "refused": (case_refused, 2),
+    "faults": (case_faults, 2),
 }
 
 
@@ -511,9 +528,10 @@ def main():
     if missing:
         print(f"SKIP: {', '.join(missing)} not built (nasm missing?)")
         return SKIP
-    board = Board(args.images)
+    case, com = CASES[args.case]
+    board = Board(args.images, com)
     try:
-        CASES[args.case](board)
+        case(board)
     except Failure as failure:
         board.kill()
         print(f"FAIL {args.case}: {failure}\nboard kept in {board.root}")
