@@ -414,9 +414,14 @@ rescan:
         ret
 
 ; DX: the program's path, BX: its command tail. Runs it in the current
-; directory and waits; returns CF and AX the DOS error when it could not be
-; run.
+; directory, with the break and critical error handlers this program found,
+; and waits; returns CF and AX the DOS error when it could not be run.
 exec:
+        push    dx
+        push    bx
+        call    give_back_breaks
+        pop     bx
+        pop     dx
         mov     [exec_block+2], bx
         mov     [exec_block+4], cs
         mov     word [exec_block+6], blank_fcb
@@ -442,6 +447,11 @@ exec:
         pop     si
         pop     bp
         cld
+        pushf
+        push    ax
+        call    take_breaks
+        pop     ax
+        popf
         ret
 
 ; ---------------------------------------------------------------------------
@@ -1140,8 +1150,11 @@ move_to_column:
         jmp     set_cursor
 
 ; ---------------------------------------------------------------------------
-; Breaks: Ctrl+C and Ctrl+Break must reach the host run as keys, never end
-; this program halfway through a call.
+; Breaks and critical errors: Ctrl+C and Ctrl+Break must reach the host run
+; as keys, never end this program halfway through a call, and a failing
+; write must not abort it either, which would leave the port's interrupt
+; pointing into freed memory. The programs it runs get the handlers and the
+; BREAK setting it found.
 
 take_breaks:
         mov     ax, 3300h
@@ -1150,31 +1163,49 @@ take_breaks:
         mov     ax, 3301h
         xor     dl, dl
         int     21h
-        mov     ax, 351Bh
+        mov     si, taken_vectors
+.vector:
+        lodsb
+        or      al, al
+        jz      .done
+        mov     ah, 35h
         int     21h
-        mov     [old_ctrl_break], bx
-        mov     [old_ctrl_break+2], es
+        mov     [si+2], bx
+        mov     [si+4], es
         push    cs
         pop     es
-        mov     dx, ignore_break
-        mov     ax, 251Bh
+        mov     dx, [si]                ; our handler
+        mov     al, [si-1]
+        mov     ah, 25h
         int     21h
-        ; INT 23h comes back from the program segment prefix when we end.
-        mov     dx, ignore_break
-        mov     ax, 2523h
-        int     21h
+        add     si, 6
+        jmp     .vector
+.done:
         ret
 
 give_back_breaks:
+        mov     si, taken_vectors
+.vector:
+        lodsb
+        or      al, al
+        jz      .done
         push    ds
-        lds     dx, [old_ctrl_break]
-        mov     ax, 251Bh
+        lds     dx, [si+2]
+        mov     ah, 25h
         int     21h
         pop     ds
+        add     si, 6
+        jmp     .vector
+.done:
         mov     ax, 3301h
         mov     dl, [old_break]
         int     21h
         ret
+
+; DOS 3 and later: the call that met the error fails with its DOS error.
+fail_critical:
+        mov     al, 3
+        iret
 
 ignore_break:
         iret
@@ -1264,6 +1295,20 @@ nul_name                db      'NUL', 0
 rescan_tail             db      3, ' /A', 0Dh
 blank_fcb               db      0, '           ', 0, 0, 0, 0
 
+; The vectors taken while this program runs: number, our handler, the one
+; found (filled in).
+taken_vectors:
+        db      1Bh
+        dw      ignore_break
+        dd      0
+        db      23h
+        dw      ignore_break
+        dd      0
+        db      24h
+        dw      fail_critical
+        dd      0
+        db      0
+
 ; ---------------------------------------------------------------------------
 ; Zeroed at start.
 
@@ -1279,7 +1324,6 @@ old_ier                 resb    1
 old_mcr                 resb    1
 old_pic                 resb    1
 old_break               resb    1
-old_ctrl_break          resd    1
 
 ring_head               resw    1
 ring_tail               resw    1
