@@ -396,7 +396,8 @@ REFUSED_RUNS = [
     (b"Z:\\COMMAND.COM", b"WCFILE /D:KAPLOR.2", 5),   # not this COMSPEC
     (b"C:\\NOPE.COM", b"DEL *.*", 5),                 # not WCFILE
     (b"C:\\NOPE.COM", b"WCFILE.EXE /D:KAPLOR.2", 5),  # nor another program
-    (b"C:\\NOPE.COM", b"WCFILE " + b"x" * 117, 5),    # past the command tail
+    (b"C:\\NOPE.COM", b"WCFILE " + b"x" * 117, 5),    # 124 bytes: past the tail
+    (b"C:\\NOPE.COM", b"WCFILE " + b"x" * 116, 2),    # 123 bytes: tried
     (b"C:\\NOPE.COM", b"WCFILE /D:KAPLOR.2", 2),      # DOS cannot start it
 ]
 
