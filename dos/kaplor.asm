@@ -21,6 +21,8 @@ PAYLOAD_MAX     equ     4096            ; the largest payload of a frame
 RING_SIZE       equ     16384           ; a power of two; a long WCFILE run
 RING_MASK       equ     RING_SIZE - 1   ; collects about 3 bytes a second
 STACK_SIZE      equ     1024
+TAIL_MAX        equ     126             ; characters of a command tail, CR
+                                        ; not counted: 81h to FEh of the PSP
 
 ; UART registers, as offsets from the port's base.
 UART_DATA       equ     0
@@ -37,8 +39,9 @@ LSR_OVERRUN     equ     02h
 LSR_THR_EMPTY   equ     20h
 
 ; The waits, in BIOS ticks (18.2 a second) and in changes of the real-time
-; clock's seconds. DOSBox's tick count falls behind the wall clock while DOS
-; waits on the serial port, its real-time clock does not; whichever runs out
+; clock's second. Waiting halts the CPU until the next interrupt, which keeps
+; DOSBox's ticks in step with the wall clock; when DOSBox cannot keep up they
+; fall behind, but its real-time clock is the host's. Whichever runs out
 ; first ends the wait. A machine without a real-time clock has ticks that
 ; keep time.
 WELCOME_TICKS   equ     91              ; 5 s for the bridge to answer
@@ -311,7 +314,7 @@ split_at_nul:
 check_run:
         mov     cx, [run_command_end]
         sub     cx, [run_command]
-        cmp     cx, 127 - 3             ; with its NUL: 126 bytes of tail
+        cmp     cx, TAIL_MAX - 3 + 1    ; after "/C ", with its NUL
         ja      .refuse
         mov     si, [run_command]
         mov     di, wcfile_word
