@@ -458,15 +458,17 @@ PORT_FAULTS = [
 
 
 def case_faults(board):
-    """One DOSBox, one call per fault: ports DOS cannot use, bad frames and
-    a bridge that hangs up mid-call, then no bridge connected and a bridge
-    that never welcomes. Each ends with its line after the output so far,
-    and errorlevel 255."""
+    """One DOSBox, one call per fault: ports DOS cannot use, bad frames (on
+    the console, then redirected) and a bridge that hangs up mid-call, then
+    no bridge connected and a bridge that never welcomes. Each ends with its
+    line, on a line of its own after the output so far, and errorlevel 255."""
     lines = []
     for name, setting, _ in PORT_FAULTS:
         lines += [f"SET KAPLORCOM={setting}", f"C:\\BIN\\KAPLOR ALL > C:\\OUT\\{name}.TXT"]
         lines += errorlevel_lines(name)
     lines += ["SET KAPLORCOM="]
+    lines += wait_for_flag("CONS") + ["C:\\BIN\\KAPLOR ALL"] + errorlevel_lines("CONS")
+    lines += ["C:\\BIN\\SCRDUMP C:\\OUT\\CONS.BIN"]
     for name, _, _ in FAULTS:
         lines += wait_for_flag(name) + [f"C:\\BIN\\KAPLOR ALL > C:\\OUT\\{name}.TXT"]
         lines += errorlevel_lines(name)
@@ -479,6 +481,14 @@ def case_faults(board):
         board.wait_file(f"OUT/{name}.LVL")
         expect(f"{name} errorlevel", board.level(name), "255")
         expect(f"{name} output", board.get(f"OUT/{name}.TXT"), message)
+    # On the console, the line starts a row of its own too.
+    host.connect()
+    board.put("CONS", b"")
+    host.hello()
+    for kind, payload in ((b"W", b""), (b"L", b""), (b"P", b"partial"), (b"Z", b"")):
+        host.send(kind, payload)
+    board.wait_file("OUT/CONS.LVL")
+    expect("CONS errorlevel", board.level("CONS"), "255")
     for name, fault, message in FAULTS:
         if host.sock is None:
             host.connect()
@@ -503,6 +513,9 @@ def case_faults(board):
     if ended - since > NO_BRIDGE_LIMIT_S:
         raise Failure(f"with a bridge that never welcomes DOS waited {ended - since:.1f} s")
     board.finish()
+    screen = screen_rows(board.get("OUT/CONS.BIN"))
+    text = ["".join(c for c, _ in screen[row]).rstrip() for row in (0, 1, 2)]
+    expect("console rows", text, ["partial", FAULTS[0][2].decode().rstrip(), ""])
     for name in ("NONE", "MUTE"):
         expect(f"{name} errorlevel", board.level(name), "255")
         expect(f"{name} output", board.get(f"OUT/{name}.TXT"), NO_BRIDGE)
