@@ -808,9 +808,7 @@ close_port:
 .done:
         ret
 
-; Takes every byte the UART holds into the ring. A byte that finds the ring
-; full, or an overrun the UART reports, marks the stream as broken: the
-; frames after it cannot be trusted.
+; The port's interrupt: the bytes into the ring.
 port_interrupt:
         push    ax
         push    bx
@@ -818,6 +816,23 @@ port_interrupt:
         push    ds
         push    cs
         pop     ds
+        call    take_bytes
+        mov     dx, [port_base]
+        add     dx, 2
+        in      al, dx                  ; IIR: the interrupt is taken
+        mov     al, 20h
+        out     20h, al
+        pop     ds
+        pop     dx
+        pop     bx
+        pop     ax
+        iret
+
+; With interrupts off: takes every byte the UART holds into the ring. A byte
+; that finds the ring full, or an overrun the UART reports, marks the stream
+; as broken: the frames after it cannot be trusted.
+take_bytes:
+        push    dx
 .byte:
         mov     dx, [port_base]
         add     dx, UART_LSR
@@ -842,16 +857,8 @@ port_interrupt:
         mov     byte [ring_broken], 1
         jmp     .byte
 .done:
-        mov     dx, [port_base]
-        add     dx, 2
-        in      al, dx                  ; IIR: the interrupt is taken
-        mov     al, 20h
-        out     20h, al
-        pop     ds
         pop     dx
-        pop     bx
-        pop     ax
-        iret
+        ret
 
 ; Returns AL the next received byte; CF when none came before the wait
 ; begun by start_wait ran out. A broken stream ends the run.
@@ -867,7 +874,8 @@ receive_byte:
         call    wait_over
         jc      .done
         cli
-        mov     bx, [ring_tail]
+        call    take_bytes              ; should the interrupt ever fail us,
+        mov     bx, [ring_tail]         ; the timer's still wakes the loop
         cmp     bx, [ring_head]
         jne     .take
         sti                             ; takes effect after the HLT begins,
