@@ -321,7 +321,9 @@ check_run:
         mov     cx, wcfile_word_length
         repe    cmpsb
         jne     .refuse
-        call    find_comspec            ; ES:DI the value, or CF
+        mov     si, comspec_name
+        mov     cx, comspec_name_length
+        call    find_variable           ; ES:DI the value, or CF
         jnc     .compare
         push    cs
         pop     es
@@ -346,9 +348,10 @@ check_run:
         stc
         ret
 
-; Returns ES:DI at the value of COMSPEC in the environment, CF when there is
-; none.
-find_comspec:
+; SI: a name with its "=", CX: its length. Returns ES:DI at the value of the
+; environment's entry of that name, CF (and ES back at our segment) when
+; there is none.
+find_variable:
         mov     es, [2Ch]
         mov     ax, es
         or      ax, ax
@@ -357,19 +360,23 @@ find_comspec:
 .entry:
         cmp     byte [es:di], 0
         je      .none
-        mov     si, comspec_name
-        mov     cx, comspec_name_length
+        push    si
+        push    cx
         push    di
         repe    cmpsb
         pop     bx
+        pop     cx
+        pop     si
         je      .found
         mov     di, bx
         xor     al, al
+        push    cx
         mov     cx, 0FFFFh
         repne   scasb
+        pop     cx
         jmp     .entry
 .found:
-        clc
+        clc                             ; DI is past the name
         ret
 .none:
         push    cs
@@ -632,26 +639,10 @@ copy_environment:
 ; From KAPLORCOM (1 to 4, COM2 without it): the port's base from the BIOS
 ; table, its interrupt. CF and SI the message when it cannot be used.
 choose_port:
-        mov     es, [2Ch]
-        mov     ax, es
-        or      ax, ax
-        jz      .chosen
-        xor     di, di
-.entry:
-        cmp     byte [es:di], 0
-        je      .chosen
         mov     si, kaplorcom_name
         mov     cx, kaplorcom_name_length
-        push    di
-        repe    cmpsb
-        pop     bx
-        je      .found
-        mov     di, bx
-        xor     al, al
-        mov     cx, 0FFFFh
-        repne   scasb
-        jmp     .entry
-.found:
+        call    find_variable
+        jc      .chosen
         mov     al, [es:di]
         cmp     al, '1'
         jb      .bad_name

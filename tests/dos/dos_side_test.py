@@ -391,35 +391,49 @@ def case_redirected(board):
     expect("redirected screen", board.get("OUT/SCREEN.TXT"), screen)
 
 
+# Per call: the COMSPEC DOS has (None: no entry), then program, command and
+# answer of each R.
 REFUSED_RUNS = [
-    # program, command, answer
-    (b"Z:\\COMMAND.COM", b"WCFILE /D:KAPLOR.2", 5),   # not this COMSPEC
-    (b"C:\\NOPE.COM", b"DEL *.*", 5),                 # not WCFILE
-    (b"C:\\NOPE.COM", b"WCFILE.EXE /D:KAPLOR.2", 5),  # nor another program
-    (b"C:\\NOPE.COM", b"WCFILE " + b"x" * 117, 5),    # 124 bytes: past the tail
-    (b"C:\\NOPE.COM", b"WCFILE " + b"x" * 116, 2),    # 123 bytes: tried
-    (b"C:\\NOPE.COM", b"WCFILE /D:KAPLOR.2", 2),      # DOS cannot start it
+    ("C:\\NOPE.COM", [
+        (b"Z:\\COMMAND.COM", b"WCFILE /D:KAPLOR.2", 5),   # not this COMSPEC
+        (b"C:\\NOPE.COM", b"DEL *.*", 5),                 # not WCFILE
+        (b"C:\\NOPE.COM", b"WCFILE.EXE /D:KAPLOR.2", 5),  # nor another program
+        (b"C:\\NOPE.COM", b"WCFILE " + b"x" * 117, 5),    # 124 bytes: past the tail
+        (b"C:\\NOPE.COM", b"WCFILE " + b"x" * 116, 2),    # 123 bytes: tried
+        (b"C:\\NOPE.COM", b"WCFILE /D:KAPLOR.2", 2),      # DOS cannot start it
+    ]),
+    (None, [
+        (b"Z:\\COMMAND.COM", b"WCFILE /D:KAPLOR.2", 5),   # only \COMMAND.COM
+        (b"\\COMMAND.COM", b"WCFILE /D:KAPLOR.2", 2),     # tried, not on C:
+    ]),
 ]
 
 
 def case_refused(board):
-    """The runs DOS refuses, and one it cannot start: nothing runs."""
-    board.start(wait_for_flag("GO") + [
-        "SET COMSPEC=C:\\NOPE.COM",
-        "C:\\BIN\\KAPLOR A=5 > C:\\OUT\\SCREEN.TXT",
-    ] + errorlevel_lines("CALL") + ["SET COMSPEC=Z:\\COMMAND.COM"])
+    """The runs DOS refuses, and those it cannot start: nothing runs."""
+    lines = []
+    for number, (comspec, _) in enumerate(REFUSED_RUNS):
+        lines += wait_for_flag(f"GO{number}") + [f"SET COMSPEC={comspec or ''}"]
+        lines += [f"C:\\BIN\\KAPLOR A=5 > C:\\OUT\\SCREEN{number}.TXT"]
+        lines += errorlevel_lines(f"CALL{number}")
+    board.start(lines + ["SET COMSPEC=Z:\\COMMAND.COM"])
     host = Host(board)
     host.connect()
-    board.put("GO", b"")
-    host.hello()
-    host.send(b"W")
-    for program, command, answer in REFUSED_RUNS:
-        expect(f"answer to R {program!r} {command!r}", host.run(program, command), answer)
-    host.send(b"Q", b"\x00")
+    for number, (comspec, runs) in enumerate(REFUSED_RUNS):
+        board.put(f"GO{number}", b"")
+        hello = host.hello()
+        expect("COMSPEC in the hello", [e for e in hello["environment"] if e.startswith(b"COMSPEC=")],
+               [b"COMSPEC=" + comspec.encode()] if comspec else [])
+        host.send(b"W")
+        for program, command, answer in runs:
+            expect(f"answer to R {program!r} {command!r}", host.run(program, command), answer)
+        host.send(b"Q", b"\x00")
+        board.wait_file(f"OUT/CALL{number}.LVL")
     board.finish()
-    expect("errorlevel", board.level("CALL"), "0")
+    for number in range(len(REFUSED_RUNS)):
+        expect("errorlevel", board.level(f"CALL{number}"), "0")
+        expect("screen", board.get(f"OUT/SCREEN{number}.TXT"), b"")
     expect("WCFILE ran", board.exists("OUT/ARGS.TXT"), False)
-    expect("screen", board.get("OUT/SCREEN.TXT"), b"")
 
 
 def bad_type(host):
