@@ -18,8 +18,9 @@ import shutil
 import sys
 import time
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "dos"))
-import dos_side_test as harness  # noqa: E402
+import dosbox_board as harness  # noqa: E402
 
 
 def main():
