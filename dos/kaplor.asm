@@ -1,0 +1,549 @@
+; KAPLOR.COM: the DOS end of the bridge to kaplor on the host.
+;
+; A board that runs in DOSBox calls KAPLOR exactly as it would call the
+; program itself (KAPLOR ALL, KAPLOR A=5, KAPLOR C:\WC\GIFS\PIC.GIF, ...).
+; This end decides nothing: it tells the host where it stands (the hello),
+; then does what the host's frames say (show text, answer key polls, run the
+; board's import) until the host says quit, and ends with the host run's exit
+; status as its errorlevel. doc/bridge-protocol.md is the wire format;
+; dos/README.md tells how DOSBox is set up for it. This file holds the start,
+; the frames and the ends; console.inc the screen and the keys, serial.inc
+; the port and the waits, run.inc the programs it runs.
+;
+; Real-mode DOS 3.0 or later, 8086. The serial port is COM2, or the one
+; named by KAPLORCOM=1 to 4; the UART is programmed directly (8N1, divisor 1)
+; and received bytes are taken by the port's interrupt into a ring, because
+; DOSBox's nullmodem throws away what it holds when the UART's FIFO stays full
+; for 20 ms, and writing to the screen can take that long.
+
+        cpu     8086
+        org     100h
+
+PAYLOAD_MAX     equ     4096            ; the largest payload of a frame
+RING_SIZE       equ     16384           ; a power of two; a long WCFILE run
+RING_MASK       equ     RING_SIZE - 1   ; collects about 3 bytes a second
+STACK_SIZE      equ     1024
+TAIL_MAX        equ     126             ; characters of a command tail, CR
+                                        ; not counted: 81h to FEh of the PSP
+
+; UART registers, as offsets from the port's base.
+UART_DATA       equ     0
+UART_IER        equ     1               ; DLAB 0: interrupt enable
+UART_DLM        equ     1               ; DLAB 1: divisor high byte
+UART_FCR        equ     2
+UART_LCR        equ     3
+UART_MCR        equ     4
+UART_LSR        equ     5
+UART_MSR        equ     6
+
+LSR_DATA_READY  equ     01h
+LSR_OVERRUN     equ     02h
+LSR_THR_EMPTY   equ     20h
+
+; The waits, in BIOS ticks (18.2 a second) and in changes of the real-time
+; clock's second. Waiting halts the CPU until the next interrupt, which keeps
+; DOSBox's ticks in step with the wall clock; when DOSBox cannot keep up they
+; fall behind, but its real-time clock is the host's. Whichever runs out
+; first ends the wait. A machine without a real-time clock has ticks that
+; keep time.
+WELCOME_TICKS   equ     91              ; 5 s for the bridge to answer
+WELCOME_SECONDS equ     6
+SILENCE_TICKS   equ     182             ; 10 s without a frame: it went away
+SILENCE_SECONDS equ     11
+SEND_TICKS      equ     36              ; a UART that never takes a byte
+SEND_SECONDS    equ     3
+
+BIOS_DATA       equ     40h
+BIOS_COM_BASES  equ     00h             ; four words, 0 where no port is
+BIOS_COLUMNS    equ     4Ah
+BIOS_PAGE       equ     62h
+BIOS_TICKS      equ     6Ch             ; low word of the tick count
+BIOS_LAST_ROW   equ     84h             ; EGA and later; 0 before
+
+; ---------------------------------------------------------------------------
+; Start-up: own stack and memory, the console, the port, the hello.
+
+start:
+        cld
+        mov     sp, stack_top
+        mov     di, bss_start           ; DOS leaves memory as it was
+        mov     cx, bss_end - bss_start
+        xor     al, al
+        rep     stosb
+        ; A .COM owns all memory; keep only the image, the ring and the
+        ; stack, so that the board's import can be run.
+        mov     bx, image_end + 15      ; offsets count from the PSP
+        mov     cl, 4
+        shr     bx, cl
+        mov     ah, 4Ah
+        int     21h
+
+        mov     byte [attribute], 07h
+        mov     byte [at_line_start], 1
+        mov     byte [port_digit], '2'
+        call    take_breaks
+        call    find_console
+        call    choose_port
+        jc      exit_fault
+        call    open_port
+        call    send_hello
+        call    await_welcome
+
+; ---------------------------------------------------------------------------
+; The host's frames, until Q.
+
+serve:
+        mov     ax, SILENCE_TICKS
+        mov     bx, SILENCE_SECONDS
+        call    read_frame
+        jc      .went_away
+        mov     al, [frame_type]
+        mov     bx, handlers
+.find:
+        cmp     byte [bx], 0
+        je      .unknown
+        cmp     al, [bx]
+        je      .found
+        add     bx, 3
+        jmp     .find
+.found:
+        call    [bx+1]
+        jmp     serve
+.unknown:
+        mov     si, msg_bad_frame
+        jmp     exit_fault
+.went_away:
+        mov     si, msg_went_away
+        jmp     exit_fault
+
+handlers:
+        db      'N'
+        dw      on_nothing
+        db      'C'
+        dw      on_colour
+        db      'P'
+        dw      on_print
+        db      'L'
+        dw      on_clear
+        db      'M'
+        dw      on_move
+        db      'K'
+        dw      on_key_poll
+        db      'R'
+        dw      on_run
+        db      'Q'
+        dw      on_quit
+        db      0
+
+on_nothing:
+        mov     ax, 0
+        jmp     expect_length
+
+on_colour:
+        mov     ax, 1
+        call    expect_length
+        mov     al, [payload]
+        mov     [attribute], al
+        ret
+
+on_clear:
+        xor     ax, ax
+        call    expect_length
+        cmp     byte [stdout_console], 0
+        je      .done
+        call    clear_screen
+.done:
+        ret
+
+on_move:
+        mov     ax, 1
+        call    expect_length
+        cmp     byte [stdout_console], 0
+        je      .done
+        mov     al, [payload]
+        call    move_to_column
+.done:
+        ret
+
+on_print:
+        mov     cx, [frame_length]
+        jcxz    .done
+        cmp     byte [stdout_console], 0
+        je      .redirected
+        mov     si, payload
+        call    console_write
+        jmp     .mark
+.redirected:
+        mov     dx, payload
+        mov     bx, 1
+        mov     ah, 40h
+        int     21h
+.mark:
+        mov     bx, [frame_length]
+        xor     al, al
+        cmp     byte [payload+bx-1], 10
+        jne     .set
+        inc     al
+.set:
+        mov     [at_line_start], al
+.done:
+        ret
+
+on_quit:
+        mov     ax, 1
+        call    expect_length
+        call    rescan
+        mov     al, [payload]
+        jmp     exit_with
+
+; AX: the payload length the frame must have; a frame with another length
+; ends the run as a bad frame, never returning.
+expect_length:
+        cmp     ax, [frame_length]
+        jne     .bad
+        ret
+.bad:
+        mov     si, msg_bad_frame
+        jmp     exit_fault
+
+; ---------------------------------------------------------------------------
+; Frames.
+
+; Reads one frame into frame_type, frame_length and payload. AX and BX: the
+; wait for the whole frame, in ticks and in clock seconds. CF when the wait
+; ran out; a payload too long ends the run as a bad frame.
+read_frame:
+        mov     [wait_ticks], ax
+        mov     [wait_seconds], bx
+        call    start_wait
+        call    receive_byte
+        jc      .done
+        mov     [frame_type], al
+        call    receive_byte
+        jc      .done
+        mov     [frame_length], al
+        call    receive_byte
+        jc      .done
+        mov     [frame_length+1], al
+        mov     cx, [frame_length]
+        cmp     cx, PAYLOAD_MAX
+        ja      .too_long
+        mov     di, payload
+        clc
+        jcxz    .done
+.byte:
+        call    receive_byte
+        jc      .done
+        stosb
+        loop    .byte
+.done:
+        ret
+.too_long:
+        mov     si, msg_bad_frame
+        jmp     exit_fault
+
+; AL: the type, CX: the payload's length, the payload at payload. Sends the
+; frame.
+send_frame:
+        mov     si, payload
+; AL: the type, CX: the length, SI: the payload.
+send_frame_from:
+        call    send_byte
+        mov     al, cl
+        call    send_byte
+        mov     al, ch
+        call    send_byte
+        jcxz    .done
+.byte:
+        lodsb
+        call    send_byte
+        loop    .byte
+.done:
+        ret
+
+; Waits for the hello's answer, passing over what an earlier call left in
+; the line: the rest of a frame DOS refused, output of a run whose DOS end
+; had already gone. Only the bridge's answer to this hello can be a welcome,
+; so everything before the bytes W 0 0 is stale, and so are the bytes DOSBox
+; threw away while no program read the port. Ends the run when no bridge
+; answers in time.
+await_welcome:
+        mov     ax, WELCOME_TICKS
+        mov     [wait_ticks], ax
+        mov     ax, WELCOME_SECONDS
+        mov     [wait_seconds], ax
+        call    start_wait
+        xor     cx, cx                  ; bytes of W 0 0 seen in a row
+.scan:
+        mov     byte [ring_broken], 0
+        call    receive_byte
+        jc      .no_bridge
+        cmp     al, 'W'
+        je      .type
+        or      al, al
+        jnz     .other
+        jcxz    .scan
+        inc     cx
+        cmp     cx, 3
+        jb      .scan
+        mov     byte [ring_broken], 0
+        ret
+.type:
+        mov     cx, 1
+        jmp     .scan
+.other:
+        xor     cx, cx
+        jmp     .scan
+.no_bridge:
+        mov     si, msg_no_bridge
+        jmp     exit_fault
+
+; The hello: version, console flags, current drive and directory, command
+; tail, environment (whole entries, as many as fit).
+send_hello:
+        mov     di, payload
+        mov     al, 1
+        stosb
+        mov     al, [stdin_console]
+        mov     ah, [stdout_console]
+        shl     ah, 1
+        or      al, ah
+        stosb
+        mov     ah, 19h
+        int     21h
+        add     al, 'A'
+        stosb
+        mov     si, di
+        xor     dl, dl
+        mov     ah, 47h
+        int     21h
+        jnc     .directory
+        mov     byte [di], 0
+.directory:
+        xor     al, al
+        mov     cx, 65
+        repne   scasb                   ; DI past the directory's NUL
+        mov     si, 81h
+        mov     cl, [80h]
+        xor     ch, ch
+        jcxz    .tail_end
+.tail:
+        lodsb
+        cmp     al, 0Dh
+        je      .tail_end
+        stosb
+        loop    .tail
+.tail_end:
+        xor     al, al
+        stosb
+        call    copy_environment
+        mov     cx, di
+        sub     cx, payload
+        mov     al, 'H'
+        jmp     send_frame
+
+; DI: where the environment goes in the payload. Copies whole entries while
+; they and the closing empty entry fit, then the empty entry.
+copy_environment:
+        mov     ax, [2Ch]
+        or      ax, ax
+        jz      .close
+        push    ds
+        mov     ds, ax
+        xor     si, si
+.entry:
+        cmp     byte [si], 0
+        je      .done
+        mov     bx, si                  ; the entry's length with its NUL
+.measure:
+        lodsb
+        or      al, al
+        jnz     .measure
+        mov     cx, si
+        sub     cx, bx
+        mov     ax, di
+        add     ax, cx
+        cmp     ax, payload + PAYLOAD_MAX - 1
+        ja      .done
+        mov     si, bx
+        rep     movsb
+        jmp     .entry
+.done:
+        pop     ds
+.close:
+        xor     al, al
+        stosb
+        ret
+
+; SI: a name with its "=", CX: its length. Returns ES:DI at the value of the
+; environment's entry of that name, CF (and ES back at our segment) when
+; there is none.
+find_variable:
+        mov     es, [2Ch]
+        mov     ax, es
+        or      ax, ax
+        jz      .none
+        xor     di, di
+.entry:
+        cmp     byte [es:di], 0
+        je      .none
+        push    si
+        push    cx
+        push    di
+        repe    cmpsb
+        pop     bx
+        pop     cx
+        pop     si
+        je      .found
+        mov     di, bx
+        xor     al, al
+        push    cx
+        mov     cx, 0FFFFh
+        repne   scasb
+        pop     cx
+        jmp     .entry
+.found:
+        clc                             ; DI is past the name
+        ret
+.none:
+        push    cs
+        pop     es
+        stc
+        ret
+
+; ---------------------------------------------------------------------------
+; Ends.
+
+; SI: the message of a fault of this end. One plain line, on a line of its
+; own, then errorlevel 255.
+exit_fault:
+        push    cs
+        pop     ds
+        push    cs
+        pop     es
+        mov     di, line
+        call    start_line
+.copy:
+        lodsb
+        or      al, al
+        jz      .write
+        cmp     al, '#'
+        jne     .store
+        mov     al, [port_digit]
+.store:
+        stosb
+        jmp     .copy
+.write:
+        mov     ax, 0A0Dh
+        stosw
+        mov     cx, di
+        sub     cx, line
+        mov     dx, line
+        mov     bx, 1
+        mov     ah, 40h
+        int     21h
+        mov     al, 255
+; AL: the errorlevel.
+exit_with:
+        push    ax
+        call    close_port
+        call    give_back_breaks
+        pop     ax
+        mov     ah, 4Ch
+        int     21h
+
+; DI: the line buffer. Puts CR LF there first when the output does not stand
+; at the start of a line.
+start_line:
+        cmp     byte [stdout_console], 0
+        je      .flag
+        push    di
+        mov     bh, [screen_page]
+        mov     ah, 03h
+        int     10h
+        pop     di
+        or      dl, dl
+        jz      .done
+        jmp     .break
+.flag:
+        cmp     byte [at_line_start], 0
+        jne     .done
+.break:
+        mov     ax, 0A0Dh
+        stosw
+.done:
+        ret
+
+; ---------------------------------------------------------------------------
+; Constant data.
+
+msg_no_bridge           db      'KAPLOR: no kaplor-bridge answers on COM#.', 0
+msg_went_away           db      'KAPLOR: the kaplor-bridge on COM# went away.', 0
+msg_bad_frame           db      'KAPLOR: a bad frame came from the kaplor-bridge on COM#.', 0
+msg_lost                db      'KAPLOR: bytes from the kaplor-bridge on COM# were lost.', 0
+msg_no_port             db      'KAPLOR: there is no COM# port.', 0
+msg_bad_kaplorcom       db      'KAPLOR: KAPLORCOM must be 1, 2, 3 or 4.', 0
+
+; ---------------------------------------------------------------------------
+; The parts, each with its own constant data.
+
+%include "console.inc"
+%include "serial.inc"
+%include "run.inc"
+
+; ---------------------------------------------------------------------------
+; Zeroed at start.
+
+        section .bss
+bss_start:
+port_base               resw    1
+port_vector             resb    1
+port_digit              resb    1
+pic_bit                 resb    1
+port_open               resb    1
+old_port_vector         resd    1
+old_ier                 resb    1
+old_mcr                 resb    1
+old_pic                 resb    1
+old_break               resb    1
+
+ring_head               resw    1
+ring_tail               resw    1
+ring_broken             resb    1
+
+wait_ticks              resw    1
+wait_seconds            resw    1
+ticks_seen              resw    1
+seconds_seen            resw    1
+last_tick               resw    1
+last_second             resb    1
+
+stdin_console           resb    1
+stdout_console          resb    1
+attribute               resb    1
+at_line_start           resb    1
+screen_columns          resb    1
+screen_last_row         resb    1
+screen_page             resb    1
+cursor_column           resb    1   ; cursor_row must follow it
+cursor_row              resb    1
+
+frame_type              resb    1
+frame_length            resw    1
+run_program             resw    1
+run_command             resw    1
+run_command_end         resw    1
+nul_handle              resw    1
+saved_stdout            resw    1
+saved_sp                resw    1
+exec_block              resw    7
+run_tail                resb    130
+line                    resb    100
+
+        alignb  2
+payload                 resb    PAYLOAD_MAX + 2
+ring                    resb    RING_SIZE
+bss_end:
+                        resb    STACK_SIZE
+stack_top:
+image_end:

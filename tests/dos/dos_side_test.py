@@ -1,0 +1,325 @@
+#!/usr/bin/env python3
+"""KAPLOR.COM on its own, in a headless DOSBox, against a stand-in host.
+
+Each case boots DOSBox as dos/README.md tells a sysop (a nullmodem serial
+port on which DOSBox listens), with drive C: a fresh board directory holding
+the DOS images, a WCFILE.BAT that records what it was given, and a batch that
+calls KAPLOR.COM and writes its errorlevel to a file. This script plays the
+bridge: it connects to DOSBox's port, checks the hello, sends frames and
+checks the answers, then reads back what DOS left on drive C:.
+
+    dos_side_test.py --images BUILD_DIR CASE
+
+Exit status 0 when the case passed, 1 when it failed (the board directory is
+kept and named), 77 when dosbox or an image is missing.
+"""
+
+import argparse
+import os
+import shutil
+import struct
+import sys
+import time
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+from dosbox_board import (IMAGES, Board, Failure, Host, errorlevel_lines,  # noqa: E402
+                          expect, wait_for_flag)
+
+SKIP = 77
+# The contract: with no bridge answering, DOS has ended within 10 s.
+NO_BRIDGE_LIMIT_S = 10
+
+
+# ---------------------------------------------------------------------------
+# Cases.
+
+def screen_scenario(host):
+    """Text, colours, a column move, BS, BEL, line wrap and scrolling;
+    screen_expected() is the screen it leaves."""
+    host.send(b"C", b"\x1f")
+    host.send(b"L")
+    host.send(b"P", b"\n" * 24 + b"Hello")
+    host.send(b"C", b"\x4e")
+    host.send(b"M", b"\x0a")
+    host.send(b"P", b"Red\r\n")
+    host.send(b"P", b"AB\x08C\r\n")
+    host.send(b"P", b"x" * 85 + b"\xb0\xb1\x07\xb2")
+
+
+def screen_expected():
+    """Rows 0 to 20 are what the clear left; each new line at the bottom
+    scrolled a blank row in the attribute of that moment."""
+    blue, red = 0x1F, 0x4E
+    rows = [[(" ", blue)] * 80 for _ in range(21)]
+    hello = [(c, blue) for c in "Hello"] + [(" ", blue)] * 5 + [(c, red) for c in "Red"]
+    rows.append(hello + [(" ", blue)] * (80 - len(hello)))
+    rows.append([("A", red), ("C", red)] + [(" ", red)] * 78)
+    rows.append([("x", red)] * 80)
+    last = [("x", red)] * 5 + [("\xb0", red), ("\xb1", red), ("\xb2", red)]
+    rows.append(last + [(" ", red)] * (80 - len(last)))
+    return rows
+
+
+def screen_rows(dump):
+    expect("screen dump size", len(dump), 4000)
+    return [[(chr(dump[(r * 80 + c) * 2]), dump[(r * 80 + c) * 2 + 1]) for c in range(80)]
+            for r in range(25)]
+
+
+def case_console(board):
+    """Standard input and output the console: keys typed ahead, the screen
+    in colour, the import run inside DOS, errorlevel 0."""
+    board.start(wait_for_flag("GO") + [
+        "SET WCNODEID=2",
+        "C:\\BIN\\PUTKEYS ~E~CaB~B~R~X3B",
+        "C:\\BIN\\KAPLOR C:\\WC\\GIFS\\PIC.GIF",
+    ] + errorlevel_lines("CALL") + ["C:\\BIN\\SCRDUMP C:\\OUT\\SCREEN.BIN"])
+    host = Host(board)
+    host.connect()
+    board.put("GO", b"")
+    hello = host.hello()
+    expect("console flags", hello["flags"], 3)
+    expect("drive", hello["drive"], b"C")
+    expect("directory", hello["directory"], b"WC")
+    expect("command tail", hello["tail"], b" C:\\WC\\GIFS\\PIC.GIF")
+    for entry in (b"WCNODEID=2", b"COMSPEC=Z:\\COMMAND.COM"):
+        if entry not in hello["environment"]:
+            raise Failure(f"{entry!r} missing from the hello's environment {hello['environment']}")
+    host.send(b"W")
+    # Far more than the UART's FIFO holds, while DOS is busy writing.
+    for _ in range(5):
+        host.send(b"P", (b"y" * 78 + b"\r\n") * 50)
+    keys = [host.key() for _ in range(8)]
+    expect("keys", keys, [(b"k", k) for k in
+                          (b"\x1b", b"\x03", b"a", b"B", b"\x08", b"\r", b"\x00\x3b", b"")])
+    screen_scenario(host)
+    listing = b"SUNSET.GIF    640x480 Sunset over the lake\r\n"
+    board.put("WC/KAPLOR.2", listing)
+    error = host.run(b"Z:\\COMMAND.COM", b"WCFILE /D:KAPLOR.2 /A:5 /P:1,12,15,61 /E  /K /C /F")
+    expect("answer to a run of WCFILE", error, 0)
+    host.send(b"Q", b"\x00")
+    board.finish()
+    expect("errorlevel", board.level("CALL"), "0")
+    expect("WCFILE's arguments", board.get("OUT/ARGS.TXT"),
+           b"/D:KAPLOR.2 /A:5 /P:1,12,15,61 /E /K /C /F\r\n")
+    expect("WCFILE saw the listing", board.exists("OUT/UNSEEN.TXT"), False)
+    expect("listing WCFILE read", board.get("OUT/LIST.TXT"), listing)
+    got, wanted = screen_rows(board.get("OUT/SCREEN.BIN")), screen_expected()
+    for row in range(25):
+        expect(f"screen row {row}", got[row], wanted[row])
+
+
+def case_redirected(board):
+    """Standard input and output redirected, on COM1 (the other interrupt):
+    every byte value written as it came, no colour or cursor control, keys
+    from the file until its end, errorlevel 255."""
+    board.put("WC/KEYS.TXT", b"x\x1b")
+    board.start(wait_for_flag("GO") + [
+        "SET KAPLORCOM=1",
+        "C:\\BIN\\KAPLOR ALL < KEYS.TXT > C:\\OUT\\SCREEN.TXT",
+    ] + errorlevel_lines("CALL"))
+    host = Host(board)
+    host.connect()
+    board.put("GO", b"")
+    hello = host.hello()
+    expect("console flags", hello["flags"], 0)
+    expect("command tail", hello["tail"], b" ALL")
+    host.send(b"W")
+    every_byte = bytes(range(256))
+    screen = b""
+    for kind, payload in ((b"P", every_byte), (b"C", b"\x4e"), (b"L", b""), (b"M", b"\x10"),
+                          (b"P", b"one\r\n" * 800), (b"P", b"end")):
+        host.send(kind, payload)
+        screen += payload if kind == b"P" else b""
+    keys = [host.key() for _ in range(4)]
+    expect("keys", keys, [(b"k", b"x"), (b"k", b"\x1b"), (b"e", b""), (b"e", b"")])
+    host.send(b"Q", b"\xff")
+    board.finish()
+    expect("errorlevel", board.level("CALL"), "255")
+    expect("redirected screen", board.get("OUT/SCREEN.TXT"), screen)
+
+
+# Per call: the COMSPEC DOS has (None: no entry), then program, command and
+# answer of each R.
+REFUSED_RUNS = [
+    ("C:\\NOPE.COM", [
+        (b"Z:\\COMMAND.COM", b"WCFILE /D:KAPLOR.2", 5),   # not this COMSPEC
+        (b"C:\\NOPE.COM", b"DEL *.*", 5),                 # not WCFILE
+        (b"C:\\NOPE.COM", b"WCFILE.EXE /D:KAPLOR.2", 5),  # nor another program
+        (b"C:\\NOPE.COM", b"WCFILE " + b"x" * 117, 5),    # 124 bytes: past the tail
+        (b"C:\\NOPE.COM", b"WCFILE " + b"x" * 116, 2),    # 123 bytes: tried
+        (b"C:\\NOPE.COM", b"WCFILE /D:KAPLOR.2", 2),      # DOS cannot start it
+    ]),
+    (None, [
+        (b"Z:\\COMMAND.COM", b"WCFILE /D:KAPLOR.2", 5),   # only \COMMAND.COM
+        (b"\\COMMAND.COM", b"WCFILE /D:KAPLOR.2", 2),     # tried, not on C:
+    ]),
+]
+
+
+def case_refused(board):
+    """The runs DOS refuses, and those it cannot start: nothing runs."""
+    lines = []
+    for number, (comspec, _) in enumerate(REFUSED_RUNS):
+        lines += wait_for_flag(f"GO{number}") + [f"SET COMSPEC={comspec or ''}"]
+        lines += [f"C:\\BIN\\KAPLOR A=5 > C:\\OUT\\SCREEN{number}.TXT"]
+        lines += errorlevel_lines(f"CALL{number}")
+    board.start(lines + ["SET COMSPEC=Z:\\COMMAND.COM"])
+    host = Host(board)
+    host.connect()
+    for number, (comspec, runs) in enumerate(REFUSED_RUNS):
+        board.put(f"GO{number}", b"")
+        hello = host.hello()
+        expect("COMSPEC in the hello", [e for e in hello["environment"] if e.startswith(b"COMSPEC=")],
+               [b"COMSPEC=" + comspec.encode()] if comspec else [])
+        host.send(b"W")
+        for program, command, answer in runs:
+            expect(f"answer to R {program!r} {command!r}", host.run(program, command), answer)
+        host.send(b"Q", b"\x00")
+        board.wait_file(f"OUT/CALL{number}.LVL")
+    board.finish()
+    for number in range(len(REFUSED_RUNS)):
+        expect("errorlevel", board.level(f"CALL{number}"), "0")
+        expect("screen", board.get(f"OUT/SCREEN{number}.TXT"), b"")
+    expect("WCFILE ran", board.exists("OUT/ARGS.TXT"), False)
+
+
+def bad_type(host):
+    host.send(b"Z")
+
+
+def too_long(host):
+    """DOS refuses the frame at its header; the payload is still on its way
+    when the next call begins, which must pass over it."""
+    host.sock.sendall(b"P" + struct.pack("<H", 4097) + b"x" * 4097)
+
+
+def bad_length(host):
+    host.send(b"Q", b"\x00\x00")
+
+
+def hang_up(host):
+    host.close()
+
+
+# Each call: what the host does after the welcome and partial output, the
+# line DOS prints.
+FAULTS = [
+    ("TYPE", bad_type, b"KAPLOR: a bad frame came from the kaplor-bridge on COM2.\r\n"),
+    ("LONG", too_long, b"KAPLOR: a bad frame came from the kaplor-bridge on COM2.\r\n"),
+    ("SIZE", bad_length, b"KAPLOR: a bad frame came from the kaplor-bridge on COM2.\r\n"),
+    ("GONE", hang_up, b"KAPLOR: the kaplor-bridge on COM2 went away.\r\n"),
+]
+NO_BRIDGE = b"KAPLOR: no kaplor-bridge answers on COM2.\r\n"
+# KAPLORCOM values DOS cannot use: the line DOS prints.
+PORT_FAULTS = [
+    ("COM5", "5", b"KAPLOR: KAPLORCOM must be 1, 2, 3 or 4.\r\n"),
+    ("COM22", "22", b"KAPLOR: KAPLORCOM must be 1, 2, 3 or 4.\r\n"),
+    ("COM3", "3", b"KAPLOR: there is no COM3 port.\r\n"),  # serial3=disabled
+]
+
+
+def case_faults(board):
+    """One DOSBox, one call per fault: ports DOS cannot use, bad frames (on
+    the console, then redirected) and a bridge that hangs up mid-call, then
+    no bridge connected and a bridge that never welcomes. Each ends with its
+    line, on a line of its own after the output so far, and errorlevel 255."""
+    lines = []
+    for name, setting, _ in PORT_FAULTS:
+        lines += [f"SET KAPLORCOM={setting}", f"C:\\BIN\\KAPLOR ALL > C:\\OUT\\{name}.TXT"]
+        lines += errorlevel_lines(name)
+    lines += ["SET KAPLORCOM="]
+    lines += wait_for_flag("CONS") + ["C:\\BIN\\KAPLOR ALL"] + errorlevel_lines("CONS")
+    lines += ["C:\\BIN\\SCRDUMP C:\\OUT\\CONS.BIN"]
+    for name, _, _ in FAULTS:
+        lines += wait_for_flag(name) + [f"C:\\BIN\\KAPLOR ALL > C:\\OUT\\{name}.TXT"]
+        lines += errorlevel_lines(name)
+    lines += ["C:\\BIN\\KAPLOR ALL > C:\\OUT\\NONE.TXT"] + errorlevel_lines("NONE")
+    lines += wait_for_flag("MUTE") + ["C:\\BIN\\KAPLOR ALL > C:\\OUT\\MUTE.TXT"]
+    lines += errorlevel_lines("MUTE")
+    board.start(lines)
+    host = Host(board)
+    for name, _, message in PORT_FAULTS:
+        board.wait_file(f"OUT/{name}.LVL")
+        expect(f"{name} errorlevel", board.level(name), "255")
+        expect(f"{name} output", board.get(f"OUT/{name}.TXT"), message)
+    # On the console, the line starts a row of its own too.
+    host.connect()
+    board.put("CONS", b"")
+    host.hello()
+    for kind, payload in ((b"W", b""), (b"L", b""), (b"P", b"partial"), (b"Z", b"")):
+        host.send(kind, payload)
+    board.wait_file("OUT/CONS.LVL")
+    expect("CONS errorlevel", board.level("CONS"), "255")
+    for name, fault, message in FAULTS:
+        if host.sock is None:
+            host.connect()
+        board.put(name, b"")
+        host.hello()
+        host.send(b"W")
+        host.send(b"P", b"partial")
+        fault(host)
+        board.wait_file(f"OUT/{name}.LVL")
+        expect(f"{name} errorlevel", board.level(name), "255")
+        expect(f"{name} output", board.get(f"OUT/{name}.TXT"), b"partial\r\n" + message)
+    # GONE left the port with no bridge connected.
+    since = time.monotonic()
+    ended = board.wait_file("OUT/NONE.LVL")
+    if ended - since > NO_BRIDGE_LIMIT_S:
+        raise Failure(f"with no bridge connected DOS waited {ended - since:.1f} s")
+    host.connect()
+    board.put("MUTE", b"")
+    host.hello()
+    since = time.monotonic()
+    ended = board.wait_file("OUT/MUTE.LVL")
+    if ended - since > NO_BRIDGE_LIMIT_S:
+        raise Failure(f"with a bridge that never welcomes DOS waited {ended - since:.1f} s")
+    board.finish()
+    screen = screen_rows(board.get("OUT/CONS.BIN"))
+    text = ["".join(c for c, _ in screen[row]).rstrip() for row in (0, 1, 2)]
+    expect("console rows", text, ["partial", FAULTS[0][2].decode().rstrip(), ""])
+    for name in ("NONE", "MUTE"):
+        expect(f"{name} errorlevel", board.level(name), "255")
+        expect(f"{name} output", board.get(f"OUT/{name}.TXT"), NO_BRIDGE)
+
+
+CASES = {
+    # name: the case and the COM port of its DOSBox
+    "console": (case_console, 2),
+    "redirected": (case_redirected, 1),
+    "refused": (case_refused, 2),
+    "faults": (case_faults, 2),
+}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--images", required=True, help="the build directory with the .COM images")
+    parser.add_argument("case", choices=sorted(CASES))
+    args = parser.parse_args()
+    if shutil.which("dosbox") is None:
+        print("SKIP: dosbox is not installed (Debian: apt-get install dosbox)")
+        return SKIP
+    missing = [i for i in IMAGES if not os.path.exists(os.path.join(args.images, i))]
+    if missing:
+        print(f"SKIP: {', '.join(missing)} not built (nasm missing?)")
+        return SKIP
+    case, com = CASES[args.case]
+    board = Board(args.images, com)
+    try:
+        case(board)
+    except Failure as failure:
+        board.kill()
+        print(f"FAIL {args.case}: {failure}\nboard kept in {board.root}")
+        return 1
+    except BaseException:
+        board.kill()
+        print(f"board kept in {board.root}")
+        raise
+    shutil.rmtree(board.root)
+    print(f"PASS {args.case}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,270 @@
+"""A headless DOSBox with a board on drive C: and a stand-in bridge on its
+serial port, for the tests and the benchmark of KAPLOR.COM.
+
+Board makes a fresh board directory holding the DOS images, a WCFILE.BAT that
+records what it was given, and a batch; it boots DOSBox on it as
+dos/README.md tells a sysop. Host connects to DOSBox's nullmodem port and
+speaks the bridge's side of doc/bridge-protocol.md.
+"""
+
+import os
+import shutil
+import socket
+import struct
+import subprocess
+import tempfile
+import time
+
+IMAGES = ("KAPLOR.COM", "PUTKEYS.COM", "SCRDUMP.COM")
+# Bounds that turn a hang into a failure; none of them is a speed check.
+DOSBOX_LIMIT_S = 90
+SOCKET_LIMIT_S = 30
+
+WCFILE_BAT = "\r\n".join([
+    "@ECHO OFF",
+    "ECHO %1 %2 %3 %4 %5 %6 %7 %8 %9> C:\\OUT\\ARGS.TXT",
+    "TYPE KAPLOR.2 > C:\\OUT\\LIST.TXT",
+    "IF EXIST KAPLOR.2 GOTO SEEN",
+    "ECHO not seen> C:\\OUT\\UNSEEN.TXT",
+    ":SEEN",
+    ""])
+
+
+class Failure(Exception):
+    pass
+
+
+def expect(what, got, wanted):
+    if got != wanted:
+        raise Failure(f"{what}: got {got!r}, wanted {wanted!r}")
+
+
+# ---------------------------------------------------------------------------
+# The board, its batch and DOSBox.
+
+def errorlevel_lines(name):
+    """Batch lines that write the errorlevel of the command before them
+    into C:\\OUT\\<name>.LVL: 0, 255 or other. Only GOTO follows an IF:
+    DOS opens a redirection of the line even when the IF is false."""
+    return [
+        f"IF ERRORLEVEL 255 GOTO M{name}",
+        f"IF ERRORLEVEL 1 GOTO L{name}",
+        f"ECHO 0> C:\\OUT\\{name}.LVL",
+        f"GOTO D{name}",
+        f":L{name}",
+        f"ECHO other> C:\\OUT\\{name}.LVL",
+        f"GOTO D{name}",
+        f":M{name}",
+        f"ECHO 255> C:\\OUT\\{name}.LVL",
+        f":D{name}",
+    ]
+
+
+def wait_for_flag(name):
+    """Batch lines that wait until the host has made C:\\<name> (DOSBox's
+    RESCAN makes the new file visible), then read C:\\WC, so that DOSBox's
+    drive cache holds it as it was before the host writes into it."""
+    return [f":W{name}", "RESCAN > NUL", f"IF NOT EXIST C:\\{name} GOTO W{name}",
+            "DIR C:\\WC > NUL"]
+
+
+class Board:
+    def __init__(self, images, com=2):
+        self.com = com
+        self.root = tempfile.mkdtemp(prefix="kaplor-dos-")
+        for directory in ("BIN", "WC", "OUT", "HOME"):
+            os.mkdir(os.path.join(self.root, directory))
+        for image in IMAGES:
+            shutil.copy(os.path.join(images, image), os.path.join(self.root, "BIN", image))
+        self.put("WC/WCFILE.BAT", WCFILE_BAT.encode())
+        self.port = free_port()
+        self.dosbox = None
+        self.started = None
+
+    def path(self, name):
+        return os.path.join(self.root, *name.split("/"))
+
+    def put(self, name, data):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+
+    def get(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def exists(self, name):
+        return os.path.exists(self.path(name))
+
+    def level(self, name):
+        return self.get(f"OUT/{name}.LVL").decode().strip()
+
+    def start(self, batch_lines):
+        """Boots DOSBox running the batch in C:\\WC."""
+        lines = ["@ECHO OFF", "C:", "CD \\WC"] + batch_lines + [""]
+        self.put("TEST.BAT", "\r\n".join(lines).encode())
+        conf = self.path("HOME/dosbox.conf")
+        with open(conf, "w") as f:
+            f.write(dosbox_conf(self.root, self.com, self.port))
+        env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy",
+                   HOME=self.path("HOME"))
+        self.started = time.monotonic()
+        with open(self.path("HOME/dosbox.log"), "wb") as log:
+            self.dosbox = subprocess.Popen(["dosbox", "-conf", conf], env=env,
+                                           stdin=subprocess.DEVNULL, stdout=log,
+                                           stderr=subprocess.STDOUT)
+
+    def wait_file(self, name):
+        """Waits until DOS has written the file, or DOSBox has ended."""
+        deadline = time.monotonic() + DOSBOX_LIMIT_S
+        while not self.exists(name):
+            if self.dosbox.poll() is not None and not self.exists(name):
+                raise Failure(f"DOSBox ended without writing {name}")
+            if time.monotonic() > deadline:
+                raise Failure(f"DOS did not write {name} in time")
+            time.sleep(0.02)
+        return time.monotonic()
+
+    def finish(self):
+        try:
+            self.dosbox.wait(max(1, DOSBOX_LIMIT_S - (time.monotonic() - self.started)))
+        except subprocess.TimeoutExpired:
+            self.dosbox.kill()
+            self.dosbox.wait()
+            raise Failure(f"DOSBox still ran after {DOSBOX_LIMIT_S} s: killed")
+
+    def kill(self):
+        if self.dosbox and self.dosbox.poll() is None:
+            self.dosbox.kill()
+            self.dosbox.wait()
+
+
+def dosbox_conf(root, com, port):
+    serial = "\n".join(f"serial{n}=nullmodem port:{port} transparent:1" if n == com
+                       else f"serial{n}=disabled" for n in range(1, 5))
+    return f"""[sdl]
+fullscreen=false
+output=surface
+[dosbox]
+machine=svga_s3
+memsize=16
+[cpu]
+core=auto
+cycles=max
+[mixer]
+nosound=true
+[midi]
+mpu401=none
+mididevice=none
+[sblaster]
+sbtype=none
+oplmode=none
+[gus]
+gus=false
+[speaker]
+pcspeaker=false
+tandy=off
+disney=false
+[joystick]
+joysticktype=none
+[serial]
+{serial}
+[dos]
+keyboardlayout=none
+[ipx]
+ipx=false
+[autoexec]
+MOUNT C "{root}"
+C:
+CALL C:\\TEST.BAT
+EXIT
+"""
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+# ---------------------------------------------------------------------------
+# The stand-in bridge.
+
+class Host:
+    def __init__(self, board):
+        self.board = board
+        self.sock = None
+
+    def connect(self):
+        """Connects to DOSBox's port and returns once DOSBox has taken the
+        connection: it then closes its listening socket, so a second
+        connect is refused. Bytes DOS sends before that are lost."""
+        deadline = time.monotonic() + SOCKET_LIMIT_S
+        while self.sock is None:
+            try:
+                self.sock = socket.create_connection(("127.0.0.1", self.board.port))
+            except OSError:
+                self.check_alive(deadline)
+                time.sleep(0.02)
+        while True:
+            try:
+                socket.create_connection(("127.0.0.1", self.board.port)).close()
+            except OSError:
+                break
+            self.check_alive(deadline)
+            time.sleep(0.02)
+        self.sock.settimeout(SOCKET_LIMIT_S)
+
+    def check_alive(self, deadline):
+        if self.board.dosbox.poll() is not None:
+            raise Failure("DOSBox ended before the host could connect")
+        if time.monotonic() > deadline:
+            raise Failure("DOSBox's serial port took no connection")
+
+    def close(self):
+        self.sock.close()
+        self.sock = None
+
+    def receive(self, count):
+        data = b""
+        while len(data) < count:
+            try:
+                more = self.sock.recv(count - len(data))
+            except socket.timeout:
+                raise Failure("DOS sent nothing in time")
+            if not more:
+                raise Failure("DOSBox closed the connection")
+            data += more
+        return data
+
+    def frame(self):
+        kind = self.receive(1)
+        (length,) = struct.unpack("<H", self.receive(2))
+        return kind, self.receive(length)
+
+    def send(self, kind, payload=b""):
+        self.sock.sendall(kind + struct.pack("<H", len(payload)) + payload)
+
+    def hello(self):
+        kind, payload = self.frame()
+        expect("first frame", kind, b"H")
+        return parse_hello(payload)
+
+    def key(self):
+        self.send(b"K")
+        return self.frame()
+
+    def run(self, program, command):
+        self.send(b"R", program + b"\0" + command + b"\0")
+        kind, payload = self.frame()
+        expect("answer to R", kind, b"r")
+        (error,) = struct.unpack("<H", payload)
+        return error
+
+
+def parse_hello(payload):
+    expect("hello version", payload[0], 1)
+    directory, tail, rest = payload[3:].split(b"\0", 2)
+    environment = rest.split(b"\0")
+    expect("end of the environment", environment[-2:], [b"", b""])
+    return {"flags": payload[1], "drive": payload[2:3], "directory": directory,
+            "tail": tail, "environment": environment[:-2]}
