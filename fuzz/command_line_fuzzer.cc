@@ -78,9 +78,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view raw = kaplor::fuzz::AsText({data, size});
   const std::string tail = run::BuildCommandTail(raw);
   CheckTail(raw, tail);
-  const run::RunMode mode = run::ChooseRunMode(tail);
-  Require(mode == ExpectedMode(tail), "the mode is the first rule that holds");
-  if (mode == run::RunMode::kOneArea) CheckAreaNumber(std::string_view(tail).substr(tail.find("A=") + 2));
+  const run::ModeChoice choice = run::ChooseRunMode(tail);
+  Require(choice.mode == ExpectedMode(tail), "the mode is the first rule that holds");
+  if (choice.mode == run::RunMode::kOneArea) {
+    Require(choice.argument == std::string_view(tail).substr(tail.find("A=") + 2), "the area is what follows A=");
+    CheckAreaNumber(choice.argument);
+  }
+  if (choice.mode == run::RunMode::kSingleFile) Require(choice.argument == tail, "the path is the whole tail");
   CheckAreaNumber(raw);
   CheckSplit(tail);
   return 0;
