@@ -17,6 +17,7 @@
 #include "platform/dos_name.h"
 #include "platform/dos_path.h"
 #include "platform/drives.h"
+#include "platform/file_access_posix.h"
 #include "platform/host_calls_posix.h"
 #include "platform/remembered_paths.h"
 
@@ -30,89 +31,20 @@ constexpr std::uint8_t kCtrlZ = 0x1A;
 constexpr std::int64_t kTextEndWindow = 128;
 constexpr mode_t kCreateMode = 0666;
 
-[[noreturn]] void Fail(DosError error, DosOperation operation) { throw DosFailure(error, operation); }
-[[noreturn]] void FailFromErrno(DosOperation operation) { Fail(DosErrorFromErrno(errno), operation); }
-
-// DOS's read-only attribute; checked here because root passes the host's
-// own permission checks.
-bool IsReadOnly(const struct stat& status) { return (status.st_mode & S_IWUSR) == 0; }
-
-// Closes a descriptor the program only looked through; a failure to close
-// it loses nothing.
-void Discard(int fd) { static_cast<void>(host::Close(fd)); }
-
-[[noreturn]] void DiscardAndFail(int fd, DosError error, DosOperation operation) {
-  Discard(fd);
-  Fail(error, operation);
-}
-
-[[noreturn]] void DiscardAndFailFromErrno(int fd, DosOperation operation) {
-  const int error = errno;
-  Discard(fd);
-  Fail(DosErrorFromErrno(error), operation);
-}
-
-// The status of an open descriptor; on failure the descriptor is closed
-// before the error is thrown, so nothing leaks.
-struct stat StatusOrClose(int fd, DosOperation operation) {
-  struct stat status {};
-  if (host::FStat(fd, &status) != 0) DiscardAndFailFromErrno(fd, operation);
-  return status;
-}
-
-// The magic link of a descriptor: opening it opens the very file the
-// descriptor holds, whatever the name leads to meanwhile, and reading it
-// tells where that file lies.
-std::string SelfLink(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-
-// A name opened without touching what it names (O_PATH: a FIFO's writer is
-// not released, a device's driver is not called), with its type read from
-// that same descriptor.
-struct Looked {
-  int fd = -1;  // -1: there is no such file
-  struct stat status {};
-};
-
-Looked LookAt(int directory, const char* name, DosOperation operation) {
-  const int fd = host::OpenAt(directory, name, O_PATH | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return {};
-    FailFromErrno(operation);
-  }
-  return {fd, StatusOrClose(fd, operation)};
-}
-
-// Opens the file a looked-at descriptor holds, and lets the look go.
-int Reopen(const Looked& looked, int flags, DosOperation operation) {
-  const int fd = host::OpenAt(AT_FDCWD, SelfLink(looked.fd).c_str(), flags | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) DiscardAndFailFromErrno(looked.fd, operation);
-  Discard(looked.fd);
-  return fd;
-}
-
-bool IsWithin(std::string_view path, std::string_view root) {
-  if (root == "/") return true;
-  return path.starts_with(root) && (path.size() == root.size() || path[root.size()] == '/');
-}
-
-// Writing, creating, truncating and deleting stay on the mapped drives (and
-// in the directory the run was started in), whatever links lead elsewhere:
-// the place is read from the descriptor itself, after every link on the way
-// has been followed.
-void CheckWritablePlace(DosDisk& disk, int fd, DosOperation operation) {
-  std::array<char, 4096> target{};
-  const ssize_t n = host::ReadLink(SelfLink(fd).c_str(), target.data(), target.size());
-  if (n < 0) DiscardAndFailFromErrno(fd, operation);
-  if (static_cast<std::size_t>(n) >= target.size()) DiscardAndFail(fd, DosError::kBadFileName, operation);
-  const std::string_view place(target.data(), static_cast<std::size_t>(n));
-  if (IsWithin(place, disk.WorkingDirectory())) return;
-  const DriveMap& drives = disk.drives();
-  for (char drive = 'A'; drive <= 'Z'; ++drive) {
-    const std::optional<std::string> root = drives.HostRoot(drive);
-    if (root && IsWithin(place, *root)) return;
-  }
-  DiscardAndFail(fd, DosError::kPathFileAccessError, operation);
-}
+using posix::CheckWritablePlace;
+using posix::Discard;
+using posix::DiscardAndFail;
+using posix::DiscardAndFailFromErrno;
+using posix::Fail;
+using posix::FailFromErrno;
+using posix::IsReadOnly;
+using posix::LookAt;
+using posix::Looked;
+using posix::Locate;
+using posix::OpenAt;
+using posix::Release;
+using posix::Reopen;
+using posix::WholePath;
 
 void CheckSlotNumber(int slot) {
   if (slot < 1 || slot > kHighestSlot) Fail(DosError::kBadFileNameOrNumber, DosOperation::kNone);
@@ -140,38 +72,6 @@ const FileTableSlot& SlotOf(const Slots& slots, int slot, DosOperation operation
 }
 
 int HandleOf(const Slots& slots, int slot, DosOperation operation) { return SlotOf(slots, slot, operation).fd; }
-
-// Where a host file is opened or examined from: a held directory and the
-// name in it, or the whole path.
-struct OpenAt {
-  int directory = AT_FDCWD;
-  const char* name = "";
-};
-
-OpenAt WholePath(const std::string& path) { return {AT_FDCWD, path.c_str()}; }
-
-void Release(HeldDirectory& held) {
-  if (held.fd >= 0) Discard(held.fd);
-  held = {};
-}
-
-// The path through `held`, which is made to hold the path's directory first.
-// When the directory cannot be held, the whole path is used and the open
-// itself tells what is wrong.
-OpenAt Locate(bool holding, HeldDirectory& held, const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (!holding || slash == std::string::npos || slash == 0 || slash + 1 == path.size()) return WholePath(path);
-  const std::string_view directory(path.data(), slash);
-  if (held.fd < 0 || held.host_path != directory) {
-    Release(held);
-    // O_PATH: the descriptor only leads to the directory; it reads nothing.
-    std::string host_path(directory);
-    const int fd = host::OpenAt(AT_FDCWD, host_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return WholePath(path);
-    held = {std::move(host_path), fd};
-  }
-  return {held.fd, path.c_str() + slash + 1};
-}
 
 // The offset of the first Ctrl-Z among the last 128 bytes, or the length.
 std::int64_t TextEnd(int fd, std::int64_t length) {
@@ -307,40 +207,6 @@ std::optional<OpenedForReading> OpenRegularForReading(OpenAt at) {
     return std::nullopt;
   }
   return OpenedForReading{Reopen(looked, O_RDONLY, DosOperation::kOpenRead), looked.status.st_size};
-}
-
-int CloseDirectory(DIR* dir) { return host::CloseDir(dir); }
-using DirectoryReader = std::unique_ptr<DIR, int (*)(DIR*)>;
-
-// The names of the regular files of `directory` whose names, upper-cased,
-// are among `names`: every spelling of them, since DOS sees them as one
-// name.
-std::vector<std::string> HostFilesNamed(const std::string& directory, int directory_fd,
-                                        const std::vector<std::string>& names) {
-  constexpr DosOperation kOperation = DosOperation::kDelete;
-  const std::unordered_set<std::string> wanted(names.begin(), names.end());
-  const DirectoryReader dir(host::OpenDir(directory.c_str()), CloseDirectory);
-  if (!dir) FailFromErrno(kOperation);
-  std::vector<std::string> found;
-  while (const dirent* entry = host::ReadDir(dir.get())) {
-    if (entry->d_name[0] == '.' || wanted.count(UpperAscii(entry->d_name)) == 0) continue;
-    struct stat status {};
-    if (host::FStatAt(directory_fd, entry->d_name, &status, 0) != 0) {
-      // Gone since the search, or a link that leads nowhere: nothing to delete.
-      if (errno == ENOENT) continue;
-      FailFromErrno(kOperation);
-    }
-    if (!S_ISREG(status.st_mode)) continue;
-    if (IsReadOnly(status)) Fail(DosError::kPathFileAccessError, kOperation);
-    found.emplace_back(entry->d_name);
-  }
-  if (errno != 0) FailFromErrno(kOperation);
-  return found;
-}
-
-// The host directory a file specification searches.
-std::string DirectoryOf(DosDisk& disk, std::string_view dos_spec) {
-  return Resolve(disk, SplitAtLastSeparator(dos_spec).directory).path;
 }
 
 }  // namespace
@@ -493,26 +359,6 @@ void FileTable::CloseAllQuietly() noexcept {
   }
 }
 
-void DeleteFiles(DosDisk& disk, std::string_view dos_spec) {
-  constexpr DosOperation kOperation = DosOperation::kDelete;
-  const std::vector<std::string> names = SearchFiles(disk, dos_spec);
-  if (names.empty()) Fail(DosError::kFileNotFound, kOperation);
-  const std::string directory = DirectoryOf(disk, dos_spec);
-  const int directory_fd = host::OpenAt(AT_FDCWD, directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (directory_fd < 0) FailFromErrno(kOperation);
-  CheckWritablePlace(disk, directory_fd, kOperation);
-  try {
-    // Every file is checked before any goes, so a read-only one among them
-    // leaves the whole set in place.
-    for (const std::string& name : HostFilesNamed(directory, directory_fd, names)) {
-      if (host::UnlinkAt(directory_fd, name.c_str(), 0) != 0 && errno != ENOENT) FailFromErrno(kOperation);
-    }
-  } catch (const DosFailure&) {
-    Discard(directory_fd);
-    throw;
-  }
-  Discard(directory_fd);
-}
 
 void FileTable::AnnounceReads(std::string_view dos_path, std::span<const ReadRange> ranges) {
   std::optional<OpenedForReading> opened;

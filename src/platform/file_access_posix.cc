@@ -1,0 +1,107 @@
+// Opening host files for the POSIX files of the host layer: a name's type
+// read before anything is opened, writes kept on the drives, held
+// directories to open names through.
+#include "platform/file_access_posix.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <utility>
+
+#include "platform/host_calls_posix.h"
+
+namespace kaplor::platform::posix {
+
+void Fail(DosError error, DosOperation operation) { throw DosFailure(error, operation); }
+void FailFromErrno(DosOperation operation) { Fail(DosErrorFromErrno(errno), operation); }
+
+namespace {
+
+// The magic link of a descriptor: opening it opens the very file the
+// descriptor holds, whatever the name leads to meanwhile, and reading it
+// tells where that file lies.
+std::string SelfLink(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+bool IsWithin(std::string_view path, std::string_view root) {
+  if (root == "/") return true;
+  return path.starts_with(root) && (path.size() == root.size() || path[root.size()] == '/');
+}
+
+}  // namespace
+
+bool IsReadOnly(const struct stat& status) { return (status.st_mode & S_IWUSR) == 0; }
+
+void Discard(int fd) { static_cast<void>(host::Close(fd)); }
+
+void DiscardAndFail(int fd, DosError error, DosOperation operation) {
+  Discard(fd);
+  Fail(error, operation);
+}
+
+void DiscardAndFailFromErrno(int fd, DosOperation operation) {
+  const int error = errno;
+  Discard(fd);
+  Fail(DosErrorFromErrno(error), operation);
+}
+
+struct stat StatusOrClose(int fd, DosOperation operation) {
+  struct stat status {};
+  if (host::FStat(fd, &status) != 0) DiscardAndFailFromErrno(fd, operation);
+  return status;
+}
+
+Looked LookAt(int directory, const char* name, DosOperation operation) {
+  const int fd = host::OpenAt(directory, name, O_PATH | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return {};
+    FailFromErrno(operation);
+  }
+  return {fd, StatusOrClose(fd, operation)};
+}
+
+int Reopen(const Looked& looked, int flags, DosOperation operation) {
+  const int fd = host::OpenAt(AT_FDCWD, SelfLink(looked.fd).c_str(), flags | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) DiscardAndFailFromErrno(looked.fd, operation);
+  Discard(looked.fd);
+  return fd;
+}
+
+void CheckWritablePlace(DosDisk& disk, int fd, DosOperation operation) {
+  std::array<char, 4096> target{};
+  const ssize_t n = host::ReadLink(SelfLink(fd).c_str(), target.data(), target.size());
+  if (n < 0) DiscardAndFailFromErrno(fd, operation);
+  if (static_cast<std::size_t>(n) >= target.size()) DiscardAndFail(fd, DosError::kBadFileName, operation);
+  const std::string_view place(target.data(), static_cast<std::size_t>(n));
+  if (IsWithin(place, disk.WorkingDirectory())) return;
+  const DriveMap& drives = disk.drives();
+  for (char drive = 'A'; drive <= 'Z'; ++drive) {
+    const std::optional<std::string> root = drives.HostRoot(drive);
+    if (root && IsWithin(place, *root)) return;
+  }
+  DiscardAndFail(fd, DosError::kPathFileAccessError, operation);
+}
+
+OpenAt WholePath(const std::string& path) { return {AT_FDCWD, path.c_str()}; }
+
+void Release(HeldDirectory& held) {
+  if (held.fd >= 0) Discard(held.fd);
+  held = {};
+}
+
+OpenAt Locate(bool holding, HeldDirectory& held, const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (!holding || slash == std::string::npos || slash == 0 || slash + 1 == path.size()) return WholePath(path);
+  const std::string_view directory(path.data(), slash);
+  if (held.fd < 0 || held.host_path != directory) {
+    Release(held);
+    // O_PATH: the descriptor only leads to the directory; it reads nothing.
+    std::string host_path(directory);
+    const int fd = host::OpenAt(AT_FDCWD, host_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return WholePath(path);
+    held = {std::move(host_path), fd};
+  }
+  return {held.fd, path.c_str() + slash + 1};
+}
+
+}  // namespace kaplor::platform::posix

@@ -1,0 +1,69 @@
+// What the POSIX files of the host layer share for opening host files:
+// opens that read a name's type before anything is opened for reading or
+// writing, the check that writes stay on the drives, and descriptors that
+// close on every way out. Only the *_posix.cc files of this folder include it.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <string_view>
+
+#include "platform/dos_disk.h"
+#include "platform/dos_error.h"
+#include "platform/dos_files.h"
+
+namespace kaplor::platform::posix {
+
+[[noreturn]] void Fail(DosError error, DosOperation operation);
+[[noreturn]] void FailFromErrno(DosOperation operation);
+
+// DOS's read-only attribute; checked by the program because root passes
+// the host's own permission checks.
+bool IsReadOnly(const struct stat& status);
+
+// Closes a descriptor the program only looked through; a failure to close
+// it loses nothing.
+void Discard(int fd);
+[[noreturn]] void DiscardAndFail(int fd, DosError error, DosOperation operation);
+[[noreturn]] void DiscardAndFailFromErrno(int fd, DosOperation operation);
+
+// The status of an open descriptor; on failure the descriptor is closed
+// before the error is thrown, so nothing leaks.
+struct stat StatusOrClose(int fd, DosOperation operation);
+
+// A name opened without touching what it names (O_PATH: a FIFO's writer is
+// not released, a device's driver is not called), with its type read from
+// that same descriptor.
+struct Looked {
+  int fd = -1;  // -1: there is no such file
+  struct stat status {};
+};
+Looked LookAt(int directory, const char* name, DosOperation operation);
+
+// Opens the file a looked-at descriptor holds, and lets the look go.
+int Reopen(const Looked& looked, int flags, DosOperation operation);
+
+// Writing, creating, truncating and deleting stay on the mapped drives (and
+// in the directory the run was started in), whatever links lead elsewhere:
+// the place is read from the descriptor itself, after every link on the way
+// has been followed. The descriptor is closed when the place is refused.
+void CheckWritablePlace(DosDisk& disk, int fd, DosOperation operation);
+
+// Where a host file is opened or examined from: a held directory and the
+// name in it, or the whole path.
+struct OpenAt {
+  int directory = AT_FDCWD;
+  const char* name = "";
+};
+OpenAt WholePath(const std::string& path);
+
+void Release(HeldDirectory& held);
+
+// The path through `held`, which is made to hold the path's directory first.
+// When the directory cannot be held, the whole path is used and the open
+// itself tells what is wrong.
+OpenAt Locate(bool holding, HeldDirectory& held, const std::string& path);
+
+}  // namespace kaplor::platform::posix
