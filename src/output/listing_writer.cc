@@ -31,46 +31,6 @@ std::span<const std::uint8_t> AsBytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-// How many pictures ahead of the one probed are announced to the host.
-constexpr std::size_t kReadAheadDepth = 32;
-
-// Announces the pictures after the one being probed once a read has had to
-// wait for the disk: on a cold disk the host then fetches many at once,
-// while a warm one is spared the hints. Each picture is announced once.
-class ReadAhead {
- public:
-  ReadAhead(platform::FileTable& files, std::string_view directory, const pictures::FileList& names)
-      : files_(files), directory_(directory), names_(names) {}
-
-  void Before(std::size_t probed) {
-    if (!files_.ReadsHaveWaited()) return;
-    next_ = std::max(next_, probed);
-    for (; next_ < names_.size() && next_ <= probed + kReadAheadDepth; ++next_) {
-      pictures::AnnouncePicture(files_, directory_ + names_[next_]);
-    }
-  }
-
- private:
-  platform::FileTable& files_;
-  std::string directory_;
-  const pictures::FileList& names_;
-  std::size_t next_ = 0;
-};
-
-// Holds the directories of one directory's pictures and of the listing
-// while they are probed and appended to, and lets go on every way out, so
-// no directory descriptor is left when the listing is handed on.
-class DirectoryHold {
- public:
-  explicit DirectoryHold(platform::FileTable& files) : files_(files) { files_.HoldDirectories(); }
-  DirectoryHold(const DirectoryHold&) = delete;
-  DirectoryHold& operator=(const DirectoryHold&) = delete;
-  ~DirectoryHold() { files_.ReleaseDirectories(); }
-
- private:
-  platform::FileTable& files_;
-};
-
 }  // namespace
 
 std::string DescriptionLines(std::string_view name, std::string_view dimension_text,
@@ -148,11 +108,8 @@ void ListingWriter::OpenOutput(int slot) {
 
 std::int16_t ListingWriter::ProcessFiles(std::string_view directory, const pictures::FileList& names) {
   std::int16_t max_line_width = 0;
-  const DirectoryHold hold(files_);
-  ReadAhead read_ahead(files_, directory, names);
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    const std::string& name = names[i];
-    read_ahead.Before(i);
+  const platform::PlannedReads planned(files_, {std::string(directory), &names, pictures::ProbeRanges()});
+  for (const std::string& name : names) {
     const auto picture = pictures::ProbePicture(files_, std::string(directory) + name);
     if (!picture || picture->comment_lines.empty()) continue;
     const std::string lines =

@@ -38,10 +38,7 @@ class SlotCloser {
   bool open_ = true;
 };
 
-// The tail window's offset: it ends with the next-to-last byte.
-std::int64_t TailWindowOffset(std::int64_t length) {
-  return length - static_cast<std::int64_t>(kTailWindowSize) - 1;
-}
+std::int64_t TailWindowOffset(std::int64_t length) { return length - kTailWindowFromEnd; }
 
 }  // namespace
 
@@ -95,13 +92,9 @@ std::optional<PictureDescription> ProbePicture(platform::FileTable& files, std::
   return DescribeBytes(header, window);
 }
 
-void AnnouncePicture(platform::FileTable& files, std::string_view dos_path) {
-  constexpr auto kWindowSize = static_cast<std::int64_t>(kTailWindowSize);
-  const std::array<platform::ReadRange, 2> ranges = {
-      platform::ReadRange{kHeaderOffset, static_cast<std::int64_t>(kHeaderSize)},
-      // The window ends with the next-to-last byte.
-      platform::ReadRange{-kWindowSize - 1, kWindowSize}};
-  files.AnnounceReads(dos_path, ranges);
+std::vector<platform::ReadRange> ProbeRanges() {
+  return {{kHeaderOffset, static_cast<std::int64_t>(kHeaderSize)},
+          {-kTailWindowFromEnd, static_cast<std::int64_t>(kTailWindowSize)}};
 }
 
 }  // namespace kaplor::pictures

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pictures/comment_extraction.h"
 #include "platform/dos_files.h"
@@ -20,8 +21,9 @@ constexpr std::int64_t kMinimumProbedLength = 4000;
 constexpr std::int64_t kHeaderOffset = 6;
 constexpr std::size_t kHeaderSize = 4;
 // The window ends with the file's next-to-last byte, so the trailer is never
-// read.
+// read: it starts this far before the end.
 constexpr std::size_t kTailWindowSize = 3500;
+constexpr std::int64_t kTailWindowFromEnd = static_cast<std::int64_t>(kTailWindowSize) + 1;
 // Block terminator, extension introducer, comment label.
 constexpr std::array<std::uint8_t, 3> kCommentMarker = {0x00, 0x21, 0xFE};
 
@@ -48,8 +50,8 @@ std::optional<PictureDescription> DescribeBytes(std::span<const std::uint8_t, kH
 // in its place).
 std::optional<PictureDescription> ProbePicture(platform::FileTable& files, std::string_view dos_path);
 
-// Tells the host that the picture's header bytes and tail window are about
-// to be read, so that it fetches them while earlier pictures are probed.
-void AnnouncePicture(platform::FileTable& files, std::string_view dos_path);
+// The stretches a probe reads: the header bytes and the tail window, the
+// window's offset counted back from the end.
+std::vector<platform::ReadRange> ProbeRanges();
 
 }  // namespace kaplor::pictures

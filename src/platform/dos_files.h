@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/dos_disk.h"
@@ -26,6 +28,14 @@ struct FileTableSlot {
 struct ReadRange {
   std::int64_t offset = 0;
   std::int64_t size = 0;
+};
+
+// The names of one directory that are about to be opened for reading one
+// after another, in this order, and the stretches each will be read at.
+struct ReadPlan {
+  std::string directory;                  // a DOS directory text, "C:\GIFS\"
+  const std::vector<std::string>* names;  // outlives the plan
+  std::vector<ReadRange> ranges;
 };
 
 // A host directory kept open while its files are opened one after another.
@@ -68,11 +78,6 @@ class FileTable {
   // zero bytes.
   void ReadAt(int slot, std::int64_t offset, std::span<std::uint8_t> into);
 
-  // Whether a recent read had to wait for the disk: the files being read are
-  // not all in the host's memory, and announcing reads ahead pays. A long
-  // run of reads served from memory makes it false again.
-  bool ReadsHaveWaited() const;
-
   // Tells the host which stretches of a file will be read soon, so that it
   // fetches them from the disk while the program works on something else.
   // The file is opened and closed again; nothing is read, and a file that
@@ -80,12 +85,18 @@ class FileTable {
   // word.
   void AnnounceReads(std::string_view dos_path, std::span<const ReadRange> ranges);
 
-  // While one directory's files are opened one after another: the table
-  // keeps a descriptor of the directory of the files last read and of the
-  // file last appended to, and opens and examines files through it, so the
-  // host does not walk the whole path for each. No file stays open by it,
-  // and the descriptors never reach a child. ReleaseDirectories (or
-  // CloseAll, or the destructor) closes them and ends the holding.
+  // While a plan runs, the table opens its names faster and fetches them
+  // ahead of their turn, with every outcome as without: it keeps a
+  // descriptor of the directory of the files last read and of the file
+  // last appended to, and opens and examines files through it, so the host
+  // does not walk the whole path for each (no file stays open by it, and
+  // the descriptors never reach a child); and once reads have had to wait
+  // for the disk it announces the next names' stretches as each name is
+  // opened. EndPlan (or CloseAll, or the destructor) lets all of it go.
+  void BeginPlan(ReadPlan plan);
+  void EndPlan();
+
+  // The directory holding alone, as a plan does it.
   void HoldDirectories();
   void ReleaseDirectories();
 
@@ -101,6 +112,13 @@ class FileTable {
   void CloseAllQuietly() noexcept;
 
  private:
+  // Whether a recent read had to wait for the disk: the files being read are
+  // not all in the host's memory, and announcing reads ahead pays. A long
+  // run of reads served from memory makes it false again.
+  bool ReadsHaveWaited() const;
+  // Announces the plan's names ahead of the one about to be opened.
+  void ReadAheadOf(std::string_view dos_path);
+
   // Runs an open; when it fails for want of descriptors while directories
   // are held, lets them go for the rest of the run and opens again.
   template <typename Open>
@@ -117,6 +135,21 @@ class FileTable {
   bool descriptors_short_ = false;  // an open met the limit of descriptors
   HeldDirectory read_directory_;
   HeldDirectory append_directory_;
+  std::optional<ReadPlan> plan_;
+  std::size_t plan_next_ = 0;       // the name expected to be opened next
+  std::size_t plan_announced_ = 0;  // names before this one were announced
+};
+
+// A plan for the life of a scope: ended on every way out.
+class PlannedReads {
+ public:
+  PlannedReads(FileTable& files, ReadPlan plan) : files_(files) { files_.BeginPlan(std::move(plan)); }
+  ~PlannedReads() { files_.EndPlan(); }
+  PlannedReads(const PlannedReads&) = delete;
+  PlannedReads& operator=(const PlannedReads&) = delete;
+
+ private:
+  FileTable& files_;
 };
 
 // Deletes every regular file matching the DOS specification. "File not

@@ -243,6 +243,40 @@ auto FileTable::SparingDescriptors(Open open) {
   }
 }
 
+// How many names ahead of the one opened are announced to the host.
+constexpr std::size_t kReadAheadDepth = 32;
+
+void FileTable::BeginPlan(ReadPlan plan) {
+  plan_ = std::move(plan);
+  plan_next_ = 0;
+  plan_announced_ = 0;
+  HoldDirectories();
+}
+
+void FileTable::EndPlan() {
+  plan_.reset();
+  ReleaseDirectories();
+}
+
+// On a cold disk the host then fetches many names at once, while a warm one
+// is spared the hints. Each name is announced once.
+void FileTable::ReadAheadOf(std::string_view dos_path) {
+  if (!plan_) return;
+  const std::vector<std::string>& names = *plan_->names;
+  const std::string_view directory = plan_->directory;
+  const auto is_name = [&](std::size_t at) {
+    return at < names.size() && dos_path.size() == directory.size() + names[at].size() &&
+           dos_path.starts_with(directory) && dos_path.ends_with(names[at]);
+  };
+  if (!is_name(plan_next_)) return;
+  const std::size_t opened = plan_next_++;
+  if (!ReadsHaveWaited()) return;
+  plan_announced_ = std::max(plan_announced_, opened);
+  for (; plan_announced_ < names.size() && plan_announced_ <= opened + kReadAheadDepth; ++plan_announced_) {
+    AnnounceReads(plan_->directory + names[plan_announced_], plan_->ranges);
+  }
+}
+
 void FileTable::ReleaseDirectories() {
   holding_directories_ = false;
   Release(read_directory_);
@@ -256,6 +290,7 @@ int FileTable::LowestFreeSlot() const {
 
 OpenOutcome FileTable::OpenForReading(int slot, std::string_view dos_path) {
   CheckFree(slots_, slot, DosOperation::kOpenRead);
+  ReadAheadOf(dos_path);
   const std::optional<OpenedForReading> opened = SparingDescriptors([&] {
     std::optional<OpenedForReading> found;
     const HostPath remembered = ResolveRemembered(disk_, dos_path);
@@ -339,7 +374,7 @@ void FileTable::Close(int slot) {
 }
 
 void FileTable::CloseAll() {
-  ReleaseDirectories();
+  EndPlan();
   std::optional<DosFailure> first_failure;
   for (std::size_t index = 0; index < slots_.size(); ++index) {
     try {
@@ -352,7 +387,7 @@ void FileTable::CloseAll() {
 }
 
 void FileTable::CloseAllQuietly() noexcept {
-  ReleaseDirectories();
+  EndPlan();
   for (FileTableSlot& slot : slots_) {
     if (slot.fd >= 0) Discard(slot.fd);
     slot = {};
