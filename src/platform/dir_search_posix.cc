@@ -27,14 +27,9 @@ constexpr std::size_t kEveryName = std::numeric_limits<std::size_t>::max();
 // The host directory of the search; nothing when a directory on the way is
 // missing, which DOS reports as no match.
 std::optional<std::string> SearchDirectory(DosDisk& disk, std::string_view directory) {
-  try {
-    return Resolve(disk, directory).path;
-  } catch (const DosFailure& failure) {
-    if (failure.error() == DosError::kPathNotFound && failure.operation() == DosOperation::kResolvePath) {
-      return std::nullopt;
-    }
-    throw;
-  }
+  std::optional<HostPath> path = ResolveIfDirectoriesExist(disk, directory);
+  if (!path) return std::nullopt;
+  return std::move(path->path);
 }
 
 [[noreturn]] void FailFromErrno() { throw DosFailure(DosErrorFromErrno(errno), DosOperation::kSearch); }

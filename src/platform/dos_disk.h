@@ -45,6 +45,11 @@ DriveMap DrivesFromEnvironment(const std::vector<std::string>& environment);
 // ResolveDosPath does.
 HostPath Resolve(DosDisk& disk, std::string_view dos_path, Wildcards last_component = Wildcards::kRefused);
 
+// As Resolve, but nothing where a directory on the way is missing or no
+// directory (which Resolve reports as "Path not found").
+std::optional<HostPath> ResolveIfDirectoriesExist(DosDisk& disk, std::string_view dos_path,
+                                                  Wildcards last_component = Wildcards::kRefused);
+
 // Resolves as Resolve does, answering from the disk's memory where it can:
 // the host directory of a directory text resolved before, and the host
 // spelling of a name the last complete search of that directory reported.

@@ -48,6 +48,11 @@ struct HostPath {
 HostPath ResolveDosPath(const DriveMap& drives, std::string_view host_cwd, std::string_view dos_path,
                         Wildcards last_component = Wildcards::kRefused);
 
+// As ResolveDosPath, but nothing where that would be "Path not found" for a
+// directory on the way that is missing or no directory.
+std::optional<HostPath> TryResolveDosPath(const DriveMap& drives, std::string_view host_cwd,
+                                          std::string_view dos_path, Wildcards last_component = Wildcards::kRefused);
+
 // The DOS name of the host working directory, when a drive holds it.
 std::optional<std::string> FindCurrentDirectoryText(const DriveMap& drives, std::string_view host_cwd);
 

@@ -117,7 +117,12 @@ struct Entry {
   bool found = false;
   bool directory_known = false;  // whether `directory` was learnt already
   bool directory = false;
+  // The directory looked in is gone, or is no directory: the path is not
+  // found, which a search takes as no match.
+  bool directory_missing = false;
 };
+
+Entry MissingDirectory() { return {{}, false, false, false, true}; }
 
 // Scans the directory for the entry equal to `name` but for letter case;
 // an entry of exactly that spelling wins, else the first one met.
@@ -125,7 +130,8 @@ int CloseDirectory(DIR* dir) { return host::CloseDir(dir); }
 
 Entry ScanDirectory(const std::string& directory, std::string_view name) {
   const std::unique_ptr<DIR, int (*)(DIR*)> dir(host::OpenDir(directory.c_str()), CloseDirectory);
-  if (!dir) Fail(errno == ENOENT ? DosError::kPathNotFound : DosErrorFromErrno(errno));
+  if (!dir && (errno == ENOENT || errno == ENOTDIR)) return MissingDirectory();
+  if (!dir) Fail(DosErrorFromErrno(errno));
   Entry first;
   while (const dirent* entry = host::ReadDir(dir.get())) {
     const std::string_view candidate = entry->d_name;
@@ -146,7 +152,8 @@ Entry LookUp(const std::string& directory, std::string_view name) {
   if (host::FStatAt(AT_FDCWD, JoinHost(directory, name).c_str(), &status, 0) == 0) {
     return {std::string(name), true, true, S_ISDIR(status.st_mode)};
   }
-  if (errno != ENOENT) Fail(errno == ENOTDIR ? DosError::kPathNotFound : DosErrorFromErrno(errno));
+  if (errno == ENOTDIR) return MissingDirectory();
+  if (errno != ENOENT) Fail(DosErrorFromErrno(errno));
   return ScanDirectory(directory, name);
 }
 
@@ -167,42 +174,43 @@ void CheckNames(const DosPath& path, Wildcards last_component) {
   }
 }
 
-// Steps into one directory component; a missing one, or one that is no
-// directory, is "Path not found".
-void StepInto(Start& at, std::string_view component) {
-  if (component == ".") return;
+// Steps into one directory component; false when it is missing or no
+// directory, which is "Path not found".
+bool StepInto(Start& at, std::string_view component) {
+  if (component == ".") return true;
   if (component == "..") {
     if (!at.below_floor.empty()) at.below_floor.pop_back();
-    return;
+    return true;
   }
   if (std::optional<std::string> working = WorkingSpelling(at, component)) {
     at.below_floor.push_back(std::move(*working));
-    return;
+    return true;
   }
   const Entry entry = LookUp(HostDirectory(at), component);
-  if (!entry.found) Fail(DosError::kPathNotFound);
+  if (!entry.found) return false;
   at.below_floor.push_back(entry.name);
-  const bool directory = entry.directory_known ? entry.directory : IsDirectory(HostDirectory(at));
-  if (!directory) Fail(DosError::kPathNotFound);
+  return entry.directory_known ? entry.directory : IsDirectory(HostDirectory(at));
 }
 
-HostPath ResolveLast(Start& at, std::string_view component, Wildcards last_component) {
+// The last component; nothing when the directory it lies in has gone.
+std::optional<HostPath> ResolveLast(Start& at, std::string_view component, Wildcards last_component) {
   if (component == "." || component == "..") {
-    StepInto(at, component);
-    return {HostDirectory(at), true};
+    if (!StepInto(at, component)) return std::nullopt;
+    return HostPath{HostDirectory(at), true};
   }
   if (std::optional<std::string> working = WorkingSpelling(at, component)) {
     at.below_floor.push_back(std::move(*working));
-    return {HostDirectory(at), true};
+    return HostPath{HostDirectory(at), true};
   }
   const std::string directory = HostDirectory(at);
   // A search pattern names no entry of its own: there is nothing to look up.
   if (last_component == Wildcards::kAllowed && HasWildcard(component)) {
-    return {JoinHost(directory, component), false};
+    return HostPath{JoinHost(directory, component), false};
   }
   const Entry entry = LookUp(directory, component);
-  if (!entry.found) return {JoinHost(directory, UpperAscii(component)), false};
-  return {JoinHost(directory, entry.name), true};
+  if (entry.directory_missing) return std::nullopt;
+  if (!entry.found) return HostPath{JoinHost(directory, UpperAscii(component)), false};
+  return HostPath{JoinHost(directory, entry.name), true};
 }
 
 // A root spelt through symbolic links, or relative, is taken as the
@@ -228,13 +236,15 @@ const std::string& HostDirectoryOf(DosDisk& disk, std::string_view dos_directory
   return *memory.RememberedDirectory(dos_directory);
 }
 
-HostPath LookUpIn(PathMemory& memory, const std::string& directory, std::string_view name) {
+// Nothing when the directory has gone since it was remembered.
+std::optional<HostPath> LookUpIn(PathMemory& memory, const std::string& directory, std::string_view name) {
   if (const std::string* host_name = memory.RememberedHostName(directory, name)) {
-    return {JoinHost(directory, *host_name), true};
+    return HostPath{JoinHost(directory, *host_name), true};
   }
   const Entry entry = LookUp(directory, name);
-  if (!entry.found) return {JoinHost(directory, UpperAscii(name)), false};
-  return {JoinHost(directory, entry.name), true};
+  if (entry.directory_missing) return std::nullopt;
+  if (!entry.found) return HostPath{JoinHost(directory, UpperAscii(name)), false};
+  return HostPath{JoinHost(directory, entry.name), true};
 }
 
 }  // namespace
@@ -263,26 +273,36 @@ HostPath ResolveRemembered(DosDisk& disk, std::string_view dos_path) {
   if (parts.name.empty() || parts.name == "." || parts.name == "..") return Resolve(disk, dos_path);
   if (IsRefusedDosName(parts.name, Wildcards::kRefused)) Fail(DosError::kBadFileName);
   const std::string& directory = HostDirectoryOf(disk, parts.directory);
-  try {
-    return LookUpIn(disk.memory(), directory, parts.name);
-  } catch (const DosFailure& failure) {
-    // The directory remembered has gone or changed: look again from the top.
-    if (failure.error() != DosError::kPathNotFound) throw;
-    disk.memory().ForgetDirectory(parts.directory);
-    return Resolve(disk, dos_path);
+  if (std::optional<HostPath> found = LookUpIn(disk.memory(), directory, parts.name)) return std::move(*found);
+  // The directory remembered has gone or changed: look again from the top.
+  disk.memory().ForgetDirectory(parts.directory);
+  return Resolve(disk, dos_path);
+}
+
+std::optional<HostPath> ResolveIfDirectoriesExist(DosDisk& disk, std::string_view dos_path,
+                                                  Wildcards last_component) {
+  return TryResolveDosPath(disk.drives(), disk.WorkingDirectory(), dos_path, last_component);
+}
+
+std::optional<HostPath> TryResolveDosPath(const DriveMap& drives, std::string_view host_cwd,
+                                          std::string_view dos_path, Wildcards last_component) {
+  const DosPath path = ParseDosPath(dos_path);
+  CheckNames(path, last_component);
+  Start at = StartOf(path, drives, host_cwd);
+  if (path.components.empty()) return HostPath{HostDirectory(at), true};
+  const std::size_t directories = path.components.size() - (path.ends_with_separator ? 0 : 1);
+  for (std::size_t i = 0; i < directories; ++i) {
+    if (!StepInto(at, path.components[i])) return std::nullopt;
   }
+  if (path.ends_with_separator) return HostPath{HostDirectory(at), true};
+  return ResolveLast(at, path.components.back(), last_component);
 }
 
 HostPath ResolveDosPath(const DriveMap& drives, std::string_view host_cwd, std::string_view dos_path,
                         Wildcards last_component) {
-  const DosPath path = ParseDosPath(dos_path);
-  CheckNames(path, last_component);
-  Start at = StartOf(path, drives, host_cwd);
-  if (path.components.empty()) return {HostDirectory(at), true};
-  const std::size_t directories = path.components.size() - (path.ends_with_separator ? 0 : 1);
-  for (std::size_t i = 0; i < directories; ++i) StepInto(at, path.components[i]);
-  if (path.ends_with_separator) return {HostDirectory(at), true};
-  return ResolveLast(at, path.components.back(), last_component);
+  std::optional<HostPath> path = TryResolveDosPath(drives, host_cwd, dos_path, last_component);
+  if (!path) Fail(DosError::kPathNotFound);
+  return std::move(*path);
 }
 
 
