@@ -5,6 +5,7 @@
 
 #include "pictures/picture_probe.h"
 #include "platform/dos_error.h"
+#include "platform/pc_keys.h"
 
 namespace kaplor::output {
 
@@ -14,8 +15,6 @@ using platform::kBlack;
 using platform::kBrightWhite;
 using platform::kLightGrey;
 
-constexpr char kBackspace = 8;
-constexpr char kEnter = 13;
 
 constexpr std::string_view kPrompt = "Enter the name of the output file: ";
 
@@ -66,13 +65,13 @@ std::string ReadOutputName(platform::PcConsole& console) {
     }
     const char code = key.size() > 1 ? '\0' : key.front();
     const auto byte = static_cast<unsigned char>(code);
-    if (code == kBackspace) {
+    if (code == platform::kBackspaceKey) {
       if (name.empty()) continue;
       console.MoveToColumn(console.CursorColumn() - 1);
       console.PrintText(" ");
       console.MoveToColumn(console.CursorColumn() - 1);
       name.pop_back();
-    } else if (code == kEnter) {
+    } else if (code == platform::kEnterKey) {
       console.PrintLine("");
       return name;
     } else if (byte >= 33 && byte <= 127 && name.size() < kOutputNameLimit) {

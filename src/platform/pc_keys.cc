@@ -13,16 +13,16 @@ constexpr std::array<int, 8> kAnsiColour = {0, 4, 2, 6, 1, 5, 3, 7};
 // or SS3 sequence ("\x1b[A", "\x1bOP", "\x1b[1;5A"); 0 for any other.
 int LetterScanCode(unsigned char final_byte) {
   switch (final_byte) {
-    case 'A': return 72;
-    case 'B': return 80;
-    case 'C': return 77;
-    case 'D': return 75;
-    case 'H': return 71;
-    case 'F': return 79;
-    case 'P': return 59;
-    case 'Q': return 60;
-    case 'R': return 61;
-    case 'S': return 62;
+    case 'A': return kScanUp;
+    case 'B': return kScanDown;
+    case 'C': return kScanRight;
+    case 'D': return kScanLeft;
+    case 'H': return kScanHome;
+    case 'F': return kScanEnd;
+    case 'P': return kScanF1;
+    case 'Q': return kScanF2;
+    case 'R': return kScanF3;
+    case 'S': return kScanF4;
     default: return 0;
   }
 }
@@ -35,18 +35,19 @@ int TildeScanCode(std::string_view parameters) {
     number = number * 10 + (c - '0');
   }
   switch (number) {
-    case 1: case 7: return 71;
-    case 4: case 8: return 79;
-    case 2: return 82;
-    case 3: return 83;
-    case 5: return 73;
-    case 6: return 81;
-    case 23: return 133;
-    case 24: return 134;
+    case 1: case 7: return kScanHome;
+    case 4: case 8: return kScanEnd;
+    case 2: return kScanInsert;
+    case 3: return kScanDelete;
+    case 5: return kScanPageUp;
+    case 6: return kScanPageDown;
+    case 23: return kScanF11;
+    case 24: return kScanF12;
     default: break;
   }
-  if (number >= 11 && number <= 15) return 59 + (number - 11);
-  if (number >= 17 && number <= 21) return 64 + (number - 17);
+  // F1 to F5 are 11 to 15, F6 to F10 17 to 21.
+  if (number >= 11 && number <= 15) return kScanF1 + (number - 11);
+  if (number >= 17 && number <= 21) return kScanF6 + (number - 17);
   return 0;
 }
 

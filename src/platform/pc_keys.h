@@ -6,6 +6,38 @@
 
 namespace kaplor::platform {
 
+// The keys the program acts on, as the PC keyboard gives them.
+constexpr char kCtrlCKey = 3;
+constexpr char kBackspaceKey = 8;
+constexpr char kEnterKey = 13;
+constexpr char kEscKey = 27;
+
+// PC scan codes of the extended keys a terminal can send.
+enum ScanCode : int {
+  kScanF1 = 59,
+  kScanF2 = 60,
+  kScanF3 = 61,
+  kScanF4 = 62,
+  kScanF5 = 63,
+  kScanF6 = 64,
+  kScanF7 = 65,
+  kScanF8 = 66,
+  kScanF9 = 67,
+  kScanF10 = 68,
+  kScanHome = 71,
+  kScanUp = 72,
+  kScanPageUp = 73,
+  kScanLeft = 75,
+  kScanRight = 77,
+  kScanEnd = 79,
+  kScanDown = 80,
+  kScanPageDown = 81,
+  kScanInsert = 82,
+  kScanDelete = 83,
+  kScanF11 = 133,
+  kScanF12 = 134,
+};
+
 // An extended key as the PC keyboard gives it: the character 0 and the scan
 // code.
 std::string ExtendedKey(int scan_code);

@@ -7,6 +7,7 @@
 #include "output/import_hand_off.h"
 #include "output/listing_writer.h"
 #include "pictures/directory_listing.h"
+#include "platform/pc_keys.h"
 #include "run/area_number.h"
 #include "run/current_directory.h"
 #include "run/file_path_split.h"
@@ -15,9 +16,6 @@
 namespace kaplor::run {
 
 namespace {
-
-constexpr char kEsc = 27;
-constexpr char kCtrlC = 3;
 
 void OpenAreaCatalogue(RunContext& run, bbs::FileAreaCatalogue& catalogue) {
   if (!catalogue.IsPresent()) {
@@ -34,7 +32,7 @@ void OpenAreaCatalogue(RunContext& run, bbs::FileAreaCatalogue& catalogue) {
 // An abort takes effect between areas, never inside an area's scan or import.
 void PollAbortKey(RunContext& run) {
   const std::string key = run.console().PollKey();
-  if (key.size() == 1 && (key.front() == kEsc || key.front() == kCtrlC)) {
+  if (key.size() == 1 && (key.front() == platform::kEscKey || key.front() == platform::kCtrlCKey)) {
     run.console().PrintLine("");
     run.console().PrintLine("Aborted from keyboard!");
     EndRun();
