@@ -12,8 +12,8 @@ cd "$(dirname "$0")/.."
 seconds=${1:-20}
 build_dir=${2:-build-fuzz}
 
-cmake -S fuzz -B "$build_dir" -DCMAKE_CXX_COMPILER="${CXX:-clang++}" >/dev/null
-cmake --build "$build_dir" -j"$(nproc)"
+cmake -S . -B "$build_dir" -DKAPLOR_FUZZ=ON -DKAPLOR_TESTS=OFF -DCMAKE_CXX_COMPILER="${CXX:-clang++}" >/dev/null
+cmake --build "$build_dir" -j"$(nproc)" --target kaplor_fuzz_targets
 
 # The longest input each target is worth: the comment text of one window,
 # pictures a few windows long, catalogues of some dozens of records, two

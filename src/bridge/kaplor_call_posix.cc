@@ -23,7 +23,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using platform::DecodedFrame;
-using platform::Frame;
 using platform::FrameStatus;
 
 // Well within DOS's ten seconds without a frame, and seldom enough to cost
@@ -40,6 +39,7 @@ struct Run {
 
 std::vector<char*> Pointers(std::vector<std::string>& texts) {
   std::vector<char*> pointers;
+  pointers.reserve(texts.size() + 1);
   for (std::string& text : texts) pointers.push_back(text.data());
   pointers.push_back(nullptr);
   return pointers;

@@ -27,7 +27,7 @@ class KeyModeSuspension {
 }
 
 std::string NamedCommandProcessor(const std::vector<std::string>& environment) {
-  const std::string name = CommandProcessorName(environment);
+  std::string name = CommandProcessorName(environment);
   // Only a missing COMSPEC means the default; an empty one names no program.
   if (name.empty()) ThrowIllegalFunctionCall();
   return name;

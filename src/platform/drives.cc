@@ -63,12 +63,12 @@ DriveMap DriveMap::FromEnvironment(const std::vector<std::string>& entries) {
     if (!IsDriveLetter(text[letter_at]) || text[letter_at + 1] != '=') continue;
     const std::string_view root = text.substr(letter_at + 2);
     // An empty value maps nothing, as if the variable were not set.
-    if (!root.empty()) drives.Map(text[letter_at], std::string(root));
+    if (!root.empty()) drives.Map(text[letter_at], root);
   }
   return drives;
 }
 
-void DriveMap::Map(char drive, std::string host_root) {
+void DriveMap::Map(char drive, std::string_view host_root) {
   if (!IsDriveLetter(drive)) return;
   roots_[DriveIndex(drive)] = TidyHostPath(host_root);
 }

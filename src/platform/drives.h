@@ -17,7 +17,7 @@ namespace kaplor::platform {
 class DriveMap {
  public:
   static DriveMap FromEnvironment(const std::vector<std::string>& entries);
-  void Map(char drive, std::string host_root);
+  void Map(char drive, std::string_view host_root);
   // The host root of an upper-case drive letter; nothing for an unmapped one.
   std::optional<std::string> HostRoot(char drive) const;
 

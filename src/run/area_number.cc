@@ -48,9 +48,7 @@ std::string DecimalText(std::string_view text) {
     if (IsFiller(c)) continue;
     const char last = number.empty() ? '\0' : number.back();
     const bool at_start = number.empty() || (exponent && (last == 'E'));
-    if ((c == '+' || c == '-') && at_start) {
-      number.push_back(c);
-    } else if (IsDigit(c)) {
+    if (((c == '+' || c == '-') && at_start) || IsDigit(c)) {
       number.push_back(c);
     } else if (c == '.' && !point && !exponent) {
       point = true;

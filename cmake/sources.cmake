@@ -1,0 +1,61 @@
+# The program's sources, listed by hand so that a new file is a decision.
+# Host-independent code first; the host layer's POSIX files are chosen here,
+# the one host there is, as each service's interface has its *_posix.cc.
+get_filename_component(kaplor_src "${CMAKE_CURRENT_LIST_DIR}/../src" ABSOLUTE)
+set(kaplor_portable_sources
+    ${kaplor_src}/bbs/file_area_catalogue.cc
+    ${kaplor_src}/bbs/node_identity.cc
+    ${kaplor_src}/output/import_hand_off.cc
+    ${kaplor_src}/output/listing_writer.cc
+    ${kaplor_src}/pictures/comment_extraction.cc
+    ${kaplor_src}/pictures/directory_listing.cc
+    ${kaplor_src}/pictures/picture_probe.cc
+    ${kaplor_src}/platform/bridge_command_processor.cc
+    ${kaplor_src}/platform/bridge_console.cc
+    ${kaplor_src}/platform/bridge_frames.cc
+    ${kaplor_src}/platform/dos_error.cc
+    ${kaplor_src}/platform/dos_name.cc
+    ${kaplor_src}/platform/dos_path.cc
+    ${kaplor_src}/platform/dos_wildcard.cc
+    ${kaplor_src}/platform/drives.cc
+    ${kaplor_src}/platform/host.cc
+    ${kaplor_src}/platform/host_command_processor.cc
+    ${kaplor_src}/platform/pc_keys.cc
+    ${kaplor_src}/platform/remembered_paths.cc
+    ${kaplor_src}/platform/screen_column.cc
+    ${kaplor_src}/run/area_number.cc
+    ${kaplor_src}/run/catalogue_modes.cc
+    ${kaplor_src}/run/command_tail.cc
+    ${kaplor_src}/run/console.cc
+    ${kaplor_src}/run/current_directory.cc
+    ${kaplor_src}/run/file_path_split.cc
+    ${kaplor_src}/run/run_ends.cc
+    ${kaplor_src}/run/run_modes.cc
+)
+set(kaplor_posix_sources
+    ${kaplor_src}/platform/bridge_channel_posix.cc
+    ${kaplor_src}/platform/command_processor_posix.cc
+    ${kaplor_src}/platform/dir_search_posix.cc
+    ${kaplor_src}/platform/dos_delete_posix.cc
+    ${kaplor_src}/platform/dos_files_posix.cc
+    ${kaplor_src}/platform/drives_posix.cc
+    ${kaplor_src}/platform/environment_posix.cc
+    ${kaplor_src}/platform/file_access_posix.cc
+    ${kaplor_src}/platform/pc_console_posix.cc
+    ${kaplor_src}/platform/process_posix.cc
+    ${kaplor_src}/platform/working_directory_posix.cc
+)
+# The system calls of the host layer, apart, so that the fault tests can link
+# a program whose calls fail on demand in their place.
+set(kaplor_host_call_sources ${kaplor_src}/platform/host_calls_posix.cc)
+# The host side of the bridge from a board's DOS, less its entry.
+set(kaplor_bridge_sources
+    ${kaplor_src}/bridge/bridge_log.cc
+    ${kaplor_src}/bridge/bridge_options.cc
+    ${kaplor_src}/bridge/hello.cc
+    ${kaplor_src}/bridge/kaplor_environment.cc
+    ${kaplor_src}/bridge/bridge_log_posix.cc
+    ${kaplor_src}/bridge/frame_stream_posix.cc
+    ${kaplor_src}/bridge/kaplor_call_posix.cc
+    ${kaplor_src}/bridge/node_link_posix.cc
+)
