@@ -43,6 +43,7 @@ set(kaplor_posix_sources
     ${kaplor_src}/platform/file_access_posix.cc
     ${kaplor_src}/platform/pc_console_posix.cc
     ${kaplor_src}/platform/process_posix.cc
+    ${kaplor_src}/platform/read_ahead_posix.cc
     ${kaplor_src}/platform/working_directory_posix.cc
 )
 # The system calls of the host layer, apart, so that the fault tests can link

@@ -82,6 +82,9 @@ std::string ReadOutputName(platform::PcConsole& console) {
 }
 
 void ListingWriter::OpenPromptedOutput(int slot) {
+  // The pictures after this one are read as they are once the operator
+  // has answered, not as they were before the question.
+  files_.ForgetReadAhead();
   while (output_file_name_.empty()) {
     output_file_name_ = ReadOutputName(console_);
     if (output_file_name_.empty()) continue;
@@ -93,6 +96,7 @@ void ListingWriter::OpenPromptedOutput(int slot) {
     }
   }
   console_.SetColour(kBrightWhite, kBlack);
+  files_.ForgetReadAhead();
 }
 
 void ListingWriter::OpenOutput(int slot) {
@@ -107,7 +111,7 @@ void ListingWriter::OpenOutput(int slot) {
 
 std::int16_t ListingWriter::ProcessFiles(std::string_view directory, const pictures::FileList& names) {
   std::int16_t max_line_width = 0;
-  const platform::PlannedReads planned(files_, {std::string(directory), &names, pictures::ProbeRanges()});
+  platform::PlannedReads planned(files_, {std::string(directory), &names, pictures::ProbeRanges()});
   for (const std::string& name : names) {
     const auto picture = pictures::ProbePicture(files_, std::string(directory) + name);
     if (!picture || picture->comment_lines.empty()) continue;
@@ -118,6 +122,7 @@ std::int16_t ListingWriter::ProcessFiles(std::string_view directory, const pictu
     files_.Write(slot, AsBytes(lines));
     files_.Close(slot);
   }
+  planned.Finish();
   return max_line_width;
 }
 

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,14 +15,23 @@
 
 namespace kaplor::platform {
 
+namespace posix {
+struct PrefetchedFile;
+class ReadAheadPool;
+}  // namespace posix
+
 constexpr int kCatalogueSlot = 1;
 
 enum class OpenOutcome { kOpened, kMissing };
 
 // The host side of one slot.
 struct FileTableSlot {
-  int fd = -1;               // -1 when free
+  int fd = -1;               // -1 when free, or when read ahead
   std::int64_t length = -1;  // as opened for reading; -1 otherwise
+  // A file read ahead of its turn, taken as opened and read: no descriptor.
+  std::shared_ptr<posix::PrefetchedFile> prefetched;
+
+  bool InUse() const { return fd >= 0 || prefetched != nullptr; }
 };
 
 // A stretch of a file that is about to be read. A negative offset counts
@@ -50,7 +61,7 @@ struct HeldDirectory {
 class FileTable {
  public:
   // Names are resolved on the disk, which must outlive the table.
-  explicit FileTable(DosDisk& disk) : disk_(disk) {}
+  explicit FileTable(DosDisk& disk);
   FileTable(const FileTable&) = delete;
   FileTable& operator=(const FileTable&) = delete;
   ~FileTable();
@@ -89,12 +100,20 @@ class FileTable {
   // ahead of their turn, with every outcome as without: it keeps a
   // descriptor of the directory of the files last read and of the file
   // last appended to, and opens and examines files through it, so the host
-  // does not walk the whole path for each (no file stays open by it, and
-  // the descriptors never reach a child); and once reads have had to wait
-  // for the disk it announces the next names' stretches as each name is
-  // opened. EndPlan (or CloseAll, or the destructor) lets all of it go.
+  // does not walk the whole path for each (the descriptors never reach a
+  // child); it reads the next names ahead on threads of its own, or, where
+  // it has none, announces them to the host once reads have had to wait for
+  // the disk; and the file appended to is kept open between appends while
+  // it stays the same file, unchanged by anyone else, and writable.
+  // EndPlan (or CloseAll, or the destructor) lets all of it go.
   void BeginPlan(ReadPlan plan);
+  // Ends the plan; a failing close of the file it kept for appending is
+  // thrown, as a failing Close would be.
   void EndPlan();
+  void EndPlanQuietly() noexcept;
+  // After the run has waited (for the operator, for a child): nothing read
+  // ahead before the wait is used after it.
+  void ForgetReadAhead();
 
   // The directory holding alone, as a plan does it.
   void HoldDirectories();
@@ -116,8 +135,13 @@ class FileTable {
   // not all in the host's memory, and announcing reads ahead pays. A long
   // run of reads served from memory makes it false again.
   bool ReadsHaveWaited() const;
-  // Announces the plan's names ahead of the one about to be opened.
-  void ReadAheadOf(std::string_view dos_path);
+  // Announces or reads ahead the plan's names after the one about to be
+  // opened; the one about to be opened, when it was read ahead.
+  std::shared_ptr<posix::PrefetchedFile> ReadAheadOf(std::string_view dos_path);
+  void QueueReadAhead();
+  void AnnounceAhead(std::size_t opened);
+  // Stops reading ahead for the rest of the run; false when it was not on.
+  bool StopReadingAhead();
 
   // Runs an open; when it fails for want of descriptors while directories
   // are held, lets them go for the rest of the run and opens again.
@@ -138,18 +162,48 @@ class FileTable {
   std::optional<ReadPlan> plan_;
   std::size_t plan_next_ = 0;       // the name expected to be opened next
   std::size_t plan_announced_ = 0;  // names before this one were announced
+  std::unique_ptr<posix::ReadAheadPool> pool_;  // none where reading ahead is off
+  bool pool_tried_ = false;
+  // The plan's names from plan_next_ on that are read ahead, in order; a
+  // null entry is a name left to be opened in its turn.
+  std::deque<std::shared_ptr<posix::PrefetchedFile>> ahead_;
+  // The file last appended to, kept open during a plan, and what it was when
+  // its slot was closed.
+  struct KeptAppend {
+    int fd = -1;
+    std::int64_t size = 0;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+  };
+  KeptAppend kept_append_;
+  // Takes the kept file for an append when it is still the file the name
+  // leads to, as it was left; -1 otherwise (and the kept file is closed).
+  int TakeKeptAppend();
+  // Keeps the file of a slot being closed, instead of closing it; false when
+  // it is not to be kept.
+  bool KeepForAppending(int fd);
+  void CloseKeptAppend();
 };
 
-// A plan for the life of a scope: ended on every way out.
+// A plan for the life of a scope: Finish ends it and reports a failing
+// close; it ends quietly on every other way out.
 class PlannedReads {
  public:
   PlannedReads(FileTable& files, ReadPlan plan) : files_(files) { files_.BeginPlan(std::move(plan)); }
-  ~PlannedReads() { files_.EndPlan(); }
+  ~PlannedReads() {
+    if (!finished_) files_.EndPlanQuietly();
+  }
   PlannedReads(const PlannedReads&) = delete;
   PlannedReads& operator=(const PlannedReads&) = delete;
 
+  void Finish() {
+    finished_ = true;
+    files_.EndPlan();
+  }
+
  private:
   FileTable& files_;
+  bool finished_ = false;
 };
 
 // Deletes every regular file matching the DOS specification. "File not

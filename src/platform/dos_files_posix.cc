@@ -19,6 +19,7 @@
 #include "platform/drives.h"
 #include "platform/file_access_posix.h"
 #include "platform/host_calls_posix.h"
+#include "platform/read_ahead_posix.h"
 #include "platform/remembered_paths.h"
 
 namespace kaplor::platform {
@@ -55,19 +56,19 @@ using Slots = std::vector<FileTableSlot>;
 void CheckFree(const Slots& slots, int slot, DosOperation operation) {
   CheckSlotNumber(slot);
   const auto index = static_cast<std::size_t>(slot - 1);
-  if (index < slots.size() && slots[index].fd >= 0) Fail(DosError::kBadFileNameOrNumber, operation);
+  if (index < slots.size() && slots[index].InUse()) Fail(DosError::kBadFileNameOrNumber, operation);
 }
 
-void Bind(Slots& slots, int slot, int fd, std::int64_t length = -1) {
+void Bind(Slots& slots, int slot, FileTableSlot bound) {
   const auto index = static_cast<std::size_t>(slot - 1);
   if (index >= slots.size()) slots.resize(index + 1);
-  slots[index] = {fd, length};
+  slots[index] = std::move(bound);
 }
 
 const FileTableSlot& SlotOf(const Slots& slots, int slot, DosOperation operation) {
   CheckSlotNumber(slot);
   const auto index = static_cast<std::size_t>(slot - 1);
-  if (index >= slots.size() || slots[index].fd < 0) Fail(DosError::kBadFileNameOrNumber, operation);
+  if (index >= slots.size() || !slots[index].InUse()) Fail(DosError::kBadFileNameOrNumber, operation);
   return slots[index];
 }
 
@@ -209,6 +210,19 @@ std::optional<OpenedForReading> OpenRegularForReading(OpenAt at) {
   return OpenedForReading{Reopen(looked, O_RDONLY, DosOperation::kOpenRead), looked.status.st_size};
 }
 
+// What a slot read ahead holds of the stretch; a stretch it does not hold is
+// read from the file now, through the path it was read ahead from.
+void ReadPrefetched(const posix::PrefetchedFile& file, std::int64_t offset, std::span<std::uint8_t> into) {
+  if (const std::vector<std::uint8_t>* bytes = file.Covering(offset, into.size())) {
+    std::copy_n(bytes->begin(), into.size(), into.begin());
+    return;
+  }
+  posix::PrefetchedFile now(file.host_path, {ReadRange{offset, static_cast<std::int64_t>(into.size())}});
+  posix::ReadAhead(now);
+  if (!now.regular) Fail(DosErrorFromErrno(now.error != 0 ? now.error : ENOENT), DosOperation::kRead);
+  std::copy_n(now.bytes.front().begin(), into.size(), into.begin());
+}
+
 }  // namespace
 
 // The host also declines a read from memory now and then where it would
@@ -218,10 +232,13 @@ constexpr std::int64_t kReadsUntilCalm = 256;
 
 bool FileTable::ReadsHaveWaited() const { return reads_since_wait_ >= 0 && reads_since_wait_ < kReadsUntilCalm; }
 
+FileTable::FileTable(DosDisk& disk) : disk_(disk) {}
+
 FileTable::~FileTable() {
+  StopReadingAhead();
   for (FileTableSlot& slot : slots_) {
     if (slot.fd >= 0) Discard(slot.fd);
-    slot.fd = -1;
+    slot = {};
   }
   ReleaseDirectories();
 }
@@ -235,46 +252,154 @@ auto FileTable::SparingDescriptors(Open open) {
   try {
     return open();
   } catch (const DosFailure& failure) {
-    const bool held = read_directory_.fd >= 0 || append_directory_.fd >= 0;
-    if (failure.error() != DosError::kTooManyFiles || !held) throw;
+    const bool held = read_directory_.fd >= 0 || append_directory_.fd >= 0 || kept_append_.fd >= 0;
+    if (failure.error() != DosError::kTooManyFiles || !(held || pool_)) throw;
     descriptors_short_ = true;
+    StopReadingAhead();
+    CloseKeptAppend();
     ReleaseDirectories();
     return open();
   }
 }
 
-// How many names ahead of the one opened are announced to the host.
+// How many names ahead of the one opened are read ahead, or announced to
+// the host where no threads read ahead.
 constexpr std::size_t kReadAheadDepth = 32;
 
 void FileTable::BeginPlan(ReadPlan plan) {
   plan_ = std::move(plan);
   plan_next_ = 0;
   plan_announced_ = 0;
+  ahead_.clear();
   HoldDirectories();
+  if (!pool_ && !pool_tried_ && !descriptors_short_ && plan_->names->size() > 1) {
+    pool_tried_ = true;
+    try {
+      if (const std::size_t threads = posix::ReadAheadThreads()) pool_ = std::make_unique<posix::ReadAheadPool>(threads);
+    } catch (const std::system_error&) {
+      // No threads to be had: the names are opened in their turn.
+    }
+  }
+  QueueReadAhead();
 }
 
 void FileTable::EndPlan() {
+  const int kept = kept_append_.fd;
+  kept_append_ = {};
+  EndPlanQuietly();
+  if (kept >= 0 && host::Close(kept) != 0 && errno != EINTR) FailFromErrno(DosOperation::kClose);
+}
+
+void FileTable::EndPlanQuietly() noexcept {
+  CloseKeptAppend();
+  if (pool_) pool_->Quiesce();
+  ahead_.clear();
   plan_.reset();
   ReleaseDirectories();
 }
 
+void FileTable::CloseKeptAppend() {
+  if (kept_append_.fd >= 0) Discard(kept_append_.fd);
+  kept_append_ = {};
+}
+
+// A plain close would have let everything but the file go: the size, the
+// identity and the read-only bit it had then are what the next open must
+// find again for the descriptor to stand in for that open.
+bool FileTable::KeepForAppending(int fd) {
+  if (!plan_ || kept_append_.fd >= 0 || descriptors_short_) return false;
+  struct stat status {};
+  if (host::FStat(fd, &status) != 0) return false;
+  kept_append_ = {fd, status.st_size, static_cast<std::uint64_t>(status.st_dev),
+                  static_cast<std::uint64_t>(status.st_ino)};
+  return true;
+}
+
+// The name looked up as an open would look it up: the same file, of the
+// size it was left with (no Ctrl-Z end to cut back to, nothing added by
+// another), still a regular file with its owner-write bit.
+int FileTable::TakeKeptAppend() {
+  if (kept_append_.fd < 0) return -1;
+  const KeptAppend kept = kept_append_;
+  kept_append_ = {};
+  const OpenAt at = Locate(holding_directories_, append_directory_, appended_host_path_);
+  struct stat status {};
+  const bool same = host::FStatAt(at.directory, at.name, &status, 0) == 0 && S_ISREG(status.st_mode) &&
+                    !IsReadOnly(status) && static_cast<std::uint64_t>(status.st_dev) == kept.device &&
+                    static_cast<std::uint64_t>(status.st_ino) == kept.inode && status.st_size == kept.size;
+  if (same) return kept.fd;
+  Discard(kept.fd);
+  return -1;
+}
+
+void FileTable::ForgetReadAhead() {
+  if (pool_) pool_->Quiesce();
+  ahead_.clear();
+  plan_announced_ = plan_next_;
+}
+
+bool FileTable::StopReadingAhead() {
+  if (!pool_) return false;
+  pool_->Quiesce();
+  ahead_.clear();
+  pool_.reset();
+  return true;
+}
+
+// Resolution stays on this thread; a name that cannot be resolved now is
+// left to its turn, which tells why.
+void FileTable::QueueReadAhead() {
+  if (!plan_ || !pool_) return;
+  // Topped up by halves, so the workers are woken once for many names.
+  if (ahead_.size() > kReadAheadDepth / 2) return;
+  const std::vector<std::string>& names = *plan_->names;
+  std::vector<std::shared_ptr<posix::PrefetchedFile>> jobs;
+  while (ahead_.size() < kReadAheadDepth && plan_next_ + ahead_.size() < names.size()) {
+    const std::string dos_path = plan_->directory + names[plan_next_ + ahead_.size()];
+    std::shared_ptr<posix::PrefetchedFile> job;
+    try {
+      HostPath host = ResolveRemembered(disk_, dos_path);
+      if (host.exists) job = std::make_shared<posix::PrefetchedFile>(std::move(host.path), plan_->ranges);
+    } catch (const DosFailure&) {
+    }
+    if (job) jobs.push_back(job);
+    ahead_.push_back(std::move(job));
+  }
+  pool_->Submit(std::move(jobs));
+}
+
 // On a cold disk the host then fetches many names at once, while a warm one
 // is spared the hints. Each name is announced once.
-void FileTable::ReadAheadOf(std::string_view dos_path) {
-  if (!plan_) return;
+void FileTable::AnnounceAhead(std::size_t opened) {
+  if (!ReadsHaveWaited()) return;
+  const std::vector<std::string>& names = *plan_->names;
+  plan_announced_ = std::max(plan_announced_, opened);
+  for (; plan_announced_ < names.size() && plan_announced_ <= opened + kReadAheadDepth; ++plan_announced_) {
+    AnnounceReads(plan_->directory + names[plan_announced_], plan_->ranges);
+  }
+}
+
+std::shared_ptr<posix::PrefetchedFile> FileTable::ReadAheadOf(std::string_view dos_path) {
+  if (!plan_) return nullptr;
   const std::vector<std::string>& names = *plan_->names;
   const std::string_view directory = plan_->directory;
   const auto is_name = [&](std::size_t at) {
     return at < names.size() && dos_path.size() == directory.size() + names[at].size() &&
            dos_path.starts_with(directory) && dos_path.ends_with(names[at]);
   };
-  if (!is_name(plan_next_)) return;
+  if (!is_name(plan_next_)) return nullptr;
   const std::size_t opened = plan_next_++;
-  if (!ReadsHaveWaited()) return;
-  plan_announced_ = std::max(plan_announced_, opened);
-  for (; plan_announced_ < names.size() && plan_announced_ <= opened + kReadAheadDepth; ++plan_announced_) {
-    AnnounceReads(plan_->directory + names[plan_announced_], plan_->ranges);
+  if (!pool_) {
+    AnnounceAhead(opened);
+    return nullptr;
   }
+  std::shared_ptr<posix::PrefetchedFile> job;
+  if (!ahead_.empty()) {
+    job = std::move(ahead_.front());
+    ahead_.pop_front();
+  }
+  QueueReadAhead();
+  return job;
 }
 
 void FileTable::ReleaseDirectories() {
@@ -284,13 +409,26 @@ void FileTable::ReleaseDirectories() {
 }
 
 int FileTable::LowestFreeSlot() const {
-  const auto free = std::find_if(slots_.begin(), slots_.end(), [](const FileTableSlot& slot) { return slot.fd < 0; });
+  const auto free = std::find_if(slots_.begin(), slots_.end(), [](const FileTableSlot& slot) { return !slot.InUse(); });
   return static_cast<int>(free - slots_.begin()) + 1;
 }
 
 OpenOutcome FileTable::OpenForReading(int slot, std::string_view dos_path) {
   CheckFree(slots_, slot, DosOperation::kOpenRead);
-  ReadAheadOf(dos_path);
+  if (std::shared_ptr<posix::PrefetchedFile> job = ReadAheadOf(dos_path)) {
+    pool_->Await(job);
+    if (job->regular) {
+      const std::int64_t length = job->length;
+      Bind(slots_, slot, {-1, length, std::move(job)});
+      return OpenOutcome::kOpened;
+    }
+    // Whatever stopped the worker is met again here, in its turn, and the
+    // outcome is as if nothing had been read ahead.
+    if (job->error == EMFILE || job->error == ENFILE) {
+      descriptors_short_ = true;
+      StopReadingAhead();
+    }
+  }
   const std::optional<OpenedForReading> opened = SparingDescriptors([&] {
     std::optional<OpenedForReading> found;
     const HostPath remembered = ResolveRemembered(disk_, dos_path);
@@ -304,7 +442,7 @@ OpenOutcome FileTable::OpenForReading(int slot, std::string_view dos_path) {
     return found;
   });
   if (!opened) return OpenOutcome::kMissing;
-  Bind(slots_, slot, opened->fd, opened->length);
+  Bind(slots_, slot, {opened->fd, opened->length, nullptr});
   return OpenOutcome::kOpened;
 }
 
@@ -312,6 +450,7 @@ void FileTable::OpenForAppending(int slot, std::string_view dos_path) {
   CheckFree(slots_, slot, DosOperation::kOpenAppend);
   const int fd = SparingDescriptors([&] {
     if (!appended_host_path_.empty() && appended_dos_path_ == dos_path) {
+      if (const int kept = TakeKeptAppend(); kept >= 0) return kept;
       const int existing =
           OpenExistingForAppending(disk_, Locate(holding_directories_, append_directory_, appended_host_path_));
       if (existing >= 0) return existing;
@@ -324,7 +463,7 @@ void FileTable::OpenForAppending(int slot, std::string_view dos_path) {
     appended_host_path_ = host.path;
     return opened;
   });
-  Bind(slots_, slot, fd);
+  Bind(slots_, slot, {fd, -1, nullptr});
 }
 
 std::int64_t FileTable::Length(int slot) const {
@@ -336,8 +475,13 @@ std::int64_t FileTable::Length(int slot) const {
 }
 
 void FileTable::ReadAt(int slot, std::int64_t offset, std::span<std::uint8_t> into) {
-  const int fd = HandleOf(slots_, slot, DosOperation::kRead);
+  const FileTableSlot& held = SlotOf(slots_, slot, DosOperation::kRead);
   if (offset < 0) Fail(DosError::kIllegalFunctionCall, DosOperation::kRead);
+  if (held.prefetched) {
+    ReadPrefetched(*held.prefetched, offset, into);
+    return;
+  }
+  const int fd = held.fd;
   // Each read first asks for what is in memory only: as cheap as a plain
   // read, and it tells a cold disk from a warm one.
   ReadResult result = ReadFully(fd, offset, into, ReadFrom::kMemoryOnly);
@@ -365,9 +509,16 @@ void FileTable::Write(int slot, std::span<const std::uint8_t> bytes) {
 void FileTable::Close(int slot) {
   CheckSlotNumber(slot);
   const auto index = static_cast<std::size_t>(slot - 1);
-  if (index >= slots_.size() || slots_[index].fd < 0) return;
+  if (index >= slots_.size() || !slots_[index].InUse()) return;
   const int fd = slots_[index].fd;
+  if (fd < 0) {
+    // Read ahead: no descriptor was left open for it.
+    slots_[index] = {};
+    return;
+  }
+  const bool appending = slots_[index].length < 0;
   slots_[index] = {};
+  if (appending && KeepForAppending(fd)) return;
   // The descriptor is gone even when close reports an error; the error may
   // be the first news of a failed write, so it is not swallowed.
   if (host::Close(fd) != 0 && errno != EINTR) FailFromErrno(DosOperation::kClose);

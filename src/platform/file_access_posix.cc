@@ -18,17 +18,15 @@ void FailFromErrno(DosOperation operation) { Fail(DosErrorFromErrno(errno), oper
 
 namespace {
 
-// The magic link of a descriptor: opening it opens the very file the
-// descriptor holds, whatever the name leads to meanwhile, and reading it
-// tells where that file lies.
-std::string SelfLink(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-
 bool IsWithin(std::string_view path, std::string_view root) {
   if (root == "/") return true;
   return path.starts_with(root) && (path.size() == root.size() || path[root.size()] == '/');
 }
 
 }  // namespace
+
+// Reading the link tells where that file lies, too.
+std::string DescriptorLink(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 bool IsReadOnly(const struct stat& status) { return (status.st_mode & S_IWUSR) == 0; }
 
@@ -61,7 +59,7 @@ Looked LookAt(int directory, const char* name, DosOperation operation) {
 }
 
 int Reopen(const Looked& looked, int flags, DosOperation operation) {
-  const int fd = host::OpenAt(AT_FDCWD, SelfLink(looked.fd).c_str(), flags | O_CLOEXEC | O_NOCTTY);
+  const int fd = host::OpenAt(AT_FDCWD, DescriptorLink(looked.fd).c_str(), flags | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) DiscardAndFailFromErrno(looked.fd, operation);
   Discard(looked.fd);
   return fd;
@@ -69,7 +67,7 @@ int Reopen(const Looked& looked, int flags, DosOperation operation) {
 
 void CheckWritablePlace(DosDisk& disk, int fd, DosOperation operation) {
   std::array<char, 4096> target{};
-  const ssize_t n = host::ReadLink(SelfLink(fd).c_str(), target.data(), target.size());
+  const ssize_t n = host::ReadLink(DescriptorLink(fd).c_str(), target.data(), target.size());
   if (n < 0) DiscardAndFailFromErrno(fd, operation);
   if (static_cast<std::size_t>(n) >= target.size()) DiscardAndFail(fd, DosError::kBadFileName, operation);
   const std::string_view place(target.data(), static_cast<std::size_t>(n));

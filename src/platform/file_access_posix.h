@@ -42,6 +42,10 @@ struct Looked {
 };
 Looked LookAt(int directory, const char* name, DosOperation operation);
 
+// The descriptor's own link in /proc: opening it opens the very file the
+// descriptor holds, whatever the name leads to meanwhile.
+std::string DescriptorLink(int fd);
+
 // Opens the file a looked-at descriptor holds, and lets the look go.
 int Reopen(const Looked& looked, int flags, DosOperation operation);
 

@@ -7,6 +7,7 @@
 // as a success a run that did less than the clean one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <map>
@@ -157,8 +158,19 @@ void CheckOutcome(const Outcome& clean, const Outcome& faulty, const std::string
 void FailEveryCallInTurn(const Mode& mode) {
   const Outcome clean = RunOnce(mode, {});
   ASSERT_EQ(clean.run.exit_status, 0) << clean.run.output;
-  const std::vector<std::string> kinds = CallKinds(mode);
+  std::vector<std::string> kinds = CallKinds(mode);
   ASSERT_FALSE(kinds.empty()) << "no call was counted";
+  // The threads that read ahead: a failure of theirs is met again, in its
+  // turn, by the program's own thread, so the run must do all it did.
+  const auto ahead = std::ranges::count_if(kinds, [](const std::string& kind) { return kind.starts_with("ahead "); });
+  std::erase_if(kinds, [](const std::string& kind) { return kind.starts_with("ahead "); });
+  for (long n = 1; n <= ahead; ++n) {
+    SCOPED_TRACE("call " + std::to_string(n) + " of the threads reading ahead fails");
+    const Outcome faulty = RunOnce(mode, {"KAPLOR_FAULT_AHEAD_AT=" + std::to_string(n)});
+    EXPECT_EQ(faulty.run.exit_status, 0);
+    CheckOutcome(clean, faulty, "ahead");
+    if (::testing::Test::HasFatalFailure()) return;
+  }
   int runs = 0;
   int survived = 0;
   for (std::size_t n = 1; n <= kinds.size(); ++n) {
@@ -175,7 +187,7 @@ void FailEveryCallInTurn(const Mode& mode) {
       if (::testing::Test::HasFatalFailure()) return;
     }
   }
-  std::cout << mode.name << ": " << kinds.size() << " calls, " << runs << " failed runs, " << survived
+  std::cout << mode.name << ": " << kinds.size() << " calls and " << ahead << " read ahead, " << runs << " failed runs, " << survived
             << " of them ended with status 0\n";
 }
 

@@ -2,19 +2,27 @@
 // the program that the fault tests run (never the program users get).
 //
 //   KAPLOR_FAULT_LOG=file    each call appends its kind to the file, a line
-//                            each, so a clean run tells what each call was
-//   KAPLOR_FAULT_AT=n        the n-th call (counting from 1, every kind
-//                            alike) fails without being made...
+//                            each, so a clean run tells what each call was;
+//                            calls of the threads that read ahead are
+//                            logged as "ahead <kind>"
+//   KAPLOR_FAULT_AT=n        the n-th call of the program's own thread
+//                            (counting from 1, every kind alike), whose order
+//                            is the same in every run, fails without being
+//                            made...
+//   KAPLOR_FAULT_AHEAD_AT=n  ...or the n-th call of the reading-ahead threads,
+//                            taken together in whatever order they come...
 //   KAPLOR_FAULT_ERRNO=e     ...with errno e (EIO without it)
 #include <fcntl.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "platform/host_calls_posix.h"
 
@@ -22,24 +30,32 @@ namespace kaplor::platform::host {
 namespace {
 
 struct FaultPlan {
-  long fail_at = 0;  // 0: none fails
+  long fail_at = 0;        // 0: none fails
+  long fail_ahead_at = 0;  // 0: none fails
   int error = EIO;
   int log = -1;
+  std::thread::id program_thread;  // the first to call: the program's own
   long calls = 0;
+  std::atomic<long> ahead_calls = 0;
 };
 
-FaultPlan ReadPlan() {
-  FaultPlan plan;
+void ReadPlan(FaultPlan& plan) {
+  plan.program_thread = std::this_thread::get_id();
   if (const char* at = std::getenv("KAPLOR_FAULT_AT")) plan.fail_at = std::strtol(at, nullptr, 10);
+  if (const char* at = std::getenv("KAPLOR_FAULT_AHEAD_AT")) plan.fail_ahead_at = std::strtol(at, nullptr, 10);
   if (const char* error = std::getenv("KAPLOR_FAULT_ERRNO")) plan.error = static_cast<int>(std::strtol(error, nullptr, 10));
   if (const char* log = std::getenv("KAPLOR_FAULT_LOG")) {
     plan.log = ::open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   }
-  return plan;
 }
 
 FaultPlan& Plan() {
-  static FaultPlan plan = ReadPlan();
+  static FaultPlan plan;
+  static const bool read = [] {
+    ReadPlan(plan);
+    return true;
+  }();
+  static_cast<void>(read);
   return plan;
 }
 
@@ -47,13 +63,14 @@ FaultPlan& Plan() {
 // for it then.
 bool Fails(const char* kind) {
   FaultPlan& plan = Plan();
-  ++plan.calls;
+  const bool ahead = std::this_thread::get_id() != plan.program_thread;
+  const long call = ahead ? ++plan.ahead_calls : ++plan.calls;
   if (plan.log >= 0) {
-    const std::string line = std::string(kind) + "\n";
+    const std::string line = std::string(ahead ? "ahead " : "") + kind + "\n";
     const ssize_t ignored = ::write(plan.log, line.data(), line.size());
     static_cast<void>(ignored);
   }
-  if (plan.calls != plan.fail_at) return false;
+  if (call != (ahead ? plan.fail_ahead_at : plan.fail_at)) return false;
   errno = plan.error;
   return true;
 }

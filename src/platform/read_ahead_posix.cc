@@ -1,0 +1,157 @@
+// Worker threads that open and read a plan's next files ahead of their
+// turn; see read_ahead_posix.h.
+#include "platform/read_ahead_posix.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/file_access_posix.h"
+#include "platform/host_calls_posix.h"
+
+namespace kaplor::platform::posix {
+namespace {
+
+// Enough requests in flight for a disk that serves many at once; more
+// threads than that only wait on each other.
+constexpr std::size_t kMostThreads = 16;
+constexpr std::size_t kFewestThreads = 4;
+
+// Reads from the absolute offset until the buffer is full or the file
+// ends; the rest stays zero. The errno of a failed read, or 0.
+int ReadWhole(int fd, std::int64_t offset, std::vector<std::uint8_t>& into) {
+  std::size_t got = 0;
+  while (got < into.size()) {
+    const ssize_t n = host::PRead(fd, into.data() + got, into.size() - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+// Signals are the program thread's: a worker never runs a handler.
+void BlockSignals() {
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
+}
+
+}  // namespace
+
+const std::vector<std::uint8_t>* PrefetchedFile::Covering(std::int64_t offset, std::size_t size) const {
+  for (std::size_t k = 0; k < ranges.size() && k < bytes.size(); ++k) {
+    const std::int64_t start = ranges[k].offset < 0 ? length + ranges[k].offset : ranges[k].offset;
+    if (start == offset && bytes[k].size() >= size) return &bytes[k];
+  }
+  return nullptr;
+}
+
+void ReadAhead(PrefetchedFile& job) {
+  const int look = host::OpenAt(AT_FDCWD, job.host_path.c_str(), O_PATH | O_CLOEXEC);
+  if (look < 0) {
+    job.error = errno;
+    return;
+  }
+  struct stat status {};
+  if (host::FStat(look, &status) != 0) job.error = errno;
+  if (job.error != 0 || !S_ISREG(status.st_mode)) {
+    Discard(look);
+    return;
+  }
+  const int fd = host::OpenAt(AT_FDCWD, DescriptorLink(look).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) job.error = errno;
+  Discard(look);
+  if (fd < 0) return;
+  job.length = status.st_size;
+  job.bytes.clear();
+  for (const ReadRange& range : job.ranges) {
+    std::vector<std::uint8_t>& bytes = job.bytes.emplace_back(static_cast<std::size_t>(std::max<std::int64_t>(range.size, 0)));
+    const std::int64_t start = range.offset < 0 ? job.length + range.offset : range.offset;
+    if (start < 0) continue;
+    job.error = ReadWhole(fd, start, bytes);
+    if (job.error != 0) break;
+  }
+  Discard(fd);
+  job.regular = job.error == 0;
+}
+
+std::size_t ReadAheadThreads() {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 0;
+  const auto cores = static_cast<std::size_t>(CPU_COUNT(&cpus));
+  if (cores <= 1) return 0;
+  return std::clamp(cores, kFewestThreads, kMostThreads);
+}
+
+ReadAheadPool::ReadAheadPool(std::size_t threads) {
+  for (std::size_t i = 0; i < threads; ++i) {
+    threads_.emplace_back([this](const std::stop_token& stop) {
+      BlockSignals();
+      Work(stop);
+    });
+  }
+}
+
+ReadAheadPool::~ReadAheadPool() {
+  for (std::jthread& thread : threads_) thread.request_stop();
+  wake_.notify_all();
+  threads_.clear();
+}
+
+void ReadAheadPool::Submit(std::vector<std::shared_ptr<PrefetchedFile>> jobs) {
+  if (jobs.empty()) return;
+  {
+    const std::lock_guard lock(mutex_);
+    for (std::shared_ptr<PrefetchedFile>& job : jobs) queue_.push_back(std::move(job));
+  }
+  wake_.notify_all();
+}
+
+// A job no worker has taken yet goes first; it is still a worker's, so the
+// program's own thread makes the same calls in every run.
+void ReadAheadPool::Await(const std::shared_ptr<PrefetchedFile>& job) {
+  std::unique_lock lock(mutex_);
+  if (job->state == PrefetchedFile::State::kQueued) {
+    std::erase(queue_, job);
+    queue_.push_front(job);
+    wake_.notify_one();
+  }
+  awaiting_ = true;
+  done_.wait(lock, [&job] { return job->state == PrefetchedFile::State::kDone; });
+  awaiting_ = false;
+}
+
+void ReadAheadPool::Quiesce() {
+  std::unique_lock lock(mutex_);
+  queue_.clear();
+  awaiting_ = true;
+  done_.wait(lock, [this] { return running_ == 0; });
+  awaiting_ = false;
+}
+
+void ReadAheadPool::Work(const std::stop_token& stop) {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (!wake_.wait(lock, stop, [this] { return !queue_.empty(); })) return;
+    std::shared_ptr<PrefetchedFile> job = std::move(queue_.front());
+    queue_.pop_front();
+    job->state = PrefetchedFile::State::kRunning;
+    ++running_;
+    lock.unlock();
+    ReadAhead(*job);
+    lock.lock();
+    job->state = PrefetchedFile::State::kDone;
+    --running_;
+    // Waking the program's thread costs a system call: only when it waits.
+    if (awaiting_) done_.notify_all();
+  }
+}
+
+}  // namespace kaplor::platform::posix

@@ -1,0 +1,82 @@
+// Reading the next files of a plan ahead of their turn, on worker threads:
+// the opens and reads of one directory's pictures do not depend on each
+// other, so the disk and the cores serve many at once. Every decision stays
+// with the file table on the program's thread, which takes a file read
+// ahead as if it had opened and read it itself, or does so itself where the
+// worker found anything but a regular file read whole. Only the *_posix.cc
+// files of this folder include this header.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/dos_files.h"
+
+namespace kaplor::platform::posix {
+
+// One file to read ahead, and what was read.
+struct PrefetchedFile {
+  enum class State { kQueued, kRunning, kDone };
+
+  PrefetchedFile(std::string path, std::vector<ReadRange> stretches)
+      : host_path(std::move(path)), ranges(std::move(stretches)) {}
+
+  std::string host_path;
+  std::vector<ReadRange> ranges;
+  // Written by the worker, read once the state is kDone.
+  State state = State::kQueued;
+  bool regular = false;  // opened, a regular file, every range read
+  int error = 0;         // errno of the call that failed, 0 when none did
+  std::int64_t length = -1;
+  std::vector<std::vector<std::uint8_t>> bytes;  // one per range, zeros past the end
+
+  // The bytes of a range read ahead that starts at the absolute offset and
+  // holds at least `size` bytes; nullptr when none does.
+  const std::vector<std::uint8_t>* Covering(std::int64_t offset, std::size_t size) const;
+};
+
+class ReadAheadPool {
+ public:
+  explicit ReadAheadPool(std::size_t threads);
+  ~ReadAheadPool();
+  ReadAheadPool(const ReadAheadPool&) = delete;
+  ReadAheadPool& operator=(const ReadAheadPool&) = delete;
+
+  // Queues the jobs and wakes the workers once for all of them.
+  void Submit(std::vector<std::shared_ptr<PrefetchedFile>> jobs);
+  // Until the job is done.
+  void Await(const std::shared_ptr<PrefetchedFile>& job);
+  // Drops what is queued and waits for what runs: afterwards no worker
+  // holds a descriptor or touches a job.
+  void Quiesce();
+
+ private:
+  void Work(const std::stop_token& stop);
+
+  std::mutex mutex_;
+  std::condition_variable_any wake_;
+  std::condition_variable_any done_;
+  std::deque<std::shared_ptr<PrefetchedFile>> queue_;
+  std::size_t running_ = 0;
+  bool awaiting_ = false;  // the program's thread waits on done_
+  std::vector<std::jthread> threads_;
+};
+
+// How many threads read ahead on this host: none where the process may run
+// on one core only, since there is nothing to overlap.
+std::size_t ReadAheadThreads();
+
+// Opens and reads the file as the table would: its type read on the same
+// open, the ranges read whole. Never throws; the outcome is in the job.
+void ReadAhead(PrefetchedFile& job);
+
+}  // namespace kaplor::platform::posix
