@@ -287,3 +287,88 @@ TEST_F(DosFilesTest, HeldDirectoriesFindWhatAFreshLookFinds) {
 
 }  // namespace
 }  // namespace kaplor::platform
+
+namespace kaplor::platform {
+namespace {
+
+// During a plan the file appended to stays open between appends; whatever
+// happens to it meanwhile, the next append has the outcome a fresh open
+// would have had.
+TEST_F(DosFilesTest, AppendsDuringAPlanSeeWhatHappenedToTheFileMeanwhile) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> change;
+    std::string expected;  // the file afterwards, or the error's name
+  };
+  const Case cases[] = {
+      {"nothing", [](const fs::path&) {}, "first\r\nsecond\r\n"},
+      {"removed: made anew", [](const fs::path& file) { fs::remove(file); }, "second\r\n"},
+      {"replaced by another file",
+       [](const fs::path& file) {
+         fs::remove(file);
+         std::ofstream(file, std::ios::binary) << "other\r\n";
+       },
+       "other\r\nsecond\r\n"},
+      {"written to by another", [](const fs::path& file) { std::ofstream(file, std::ios::app) << "more\r\n\x1a\x1a"; },
+       "first\r\nmore\r\nsecond\r\n"},
+      {"made read-only", [](const fs::path& file) { MakeReadOnly(file); }, "Path/File access error"},
+  };
+  const std::vector<std::string> names = {"A.GIF"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = dir_.path() / "LIST.TXT";
+    fs::remove(file);
+    FileTable files(disk_);
+    files.BeginPlan({"D:\\", &names, {}});
+    files.OpenForAppending(2, "D:\\LIST.TXT");
+    files.Write(2, Bytes("first\r\n"));
+    files.Close(2);
+    c.change(file);
+    try {
+      files.OpenForAppending(2, "D:\\LIST.TXT");
+      files.Write(2, Bytes("second\r\n"));
+      files.Close(2);
+      files.EndPlan();
+      EXPECT_EQ(dir_.Read("LIST.TXT"), c.expected);
+    } catch (const DosFailure& failure) {
+      EXPECT_EQ(ErrorText(static_cast<int>(failure.error())), c.expected);
+    }
+    fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
+  }
+}
+
+// The names of a plan read ahead give what opening them in their turn
+// gives, also where a name is no regular file or has gone meanwhile.
+TEST_F(DosFilesTest, NamesReadAheadGiveWhatTheirOwnOpenGives) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 80; ++i) {
+    const std::string name = "P" + std::to_string(100 + i) + ".GIF";
+    names.push_back(name);
+    if (i != 10 && i != 11) dir_.Write(name, std::string(5000, static_cast<char>('a' + i % 26)) + name);
+  }
+  dir_.MakeDir("P110.GIF");
+  MakeFifo("P111.GIF");
+  const std::vector<ReadRange> ranges = {{0, 4}, {-9, 8}};
+  FileTable files(disk_);
+  files.BeginPlan({"D:\\", &names, ranges});
+  fs::remove(dir_.path() / "P150.GIF");
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    const std::string dos_path = "D:\\" + names[i];
+    const bool gone = i == 10 || i == 11 || i == 50;
+    ASSERT_EQ(files.OpenForReading(3, dos_path), gone ? OpenOutcome::kMissing : OpenOutcome::kOpened);
+    if (gone) continue;
+    ASSERT_EQ(files.Length(3), 5008);
+    std::string head(4, '\0');
+    std::string tail(8, '\0');
+    files.ReadAt(3, 0, {reinterpret_cast<std::uint8_t*>(head.data()), head.size()});
+    files.ReadAt(3, 5008 - 9, {reinterpret_cast<std::uint8_t*>(tail.data()), tail.size()});
+    EXPECT_EQ(head, std::string(4, static_cast<char>('a' + i % 26)));
+    EXPECT_EQ(tail, std::string(1, static_cast<char>('a' + i % 26)) + names[i].substr(0, 7));
+    files.Close(3);
+  }
+  files.EndPlan();
+}
+
+}  // namespace
+}  // namespace kaplor::platform
