@@ -333,7 +333,7 @@ TEST_F(DosFilesTest, AppendsDuringAPlanSeeWhatHappenedToTheFileMeanwhile) {
     } catch (const DosFailure& failure) {
       EXPECT_EQ(ErrorText(static_cast<int>(failure.error())), c.expected);
     }
-    fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
+    if (fs::exists(file)) fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
   }
 }
 
