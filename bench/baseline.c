@@ -5,12 +5,15 @@
  * way a DOS text file is appended to (open, look for a Ctrl-Z in the last
  * 128 bytes, write, close). Nothing else: no path resolution, no checks.
  *
- *   baseline [-a LISTING] [-r DEPTH] DIRECTORY...
+ *   baseline [-a LISTING] [-r DEPTH] [-j THREADS] DIRECTORY...
  *
  * -a  append the described pictures' lines to LISTING (else only probe)
  * -r  announce the header and window of the next DEPTH pictures with
  *     posix_fadvise(WILLNEED) before each probe, opening and closing each
  *     file for the hint (0, the default: no read-ahead)
+ * -j  the reference of parallel reads: the same probes (open, size, the two
+ *     reads, close) of the listed names made by THREADS threads at once,
+ *     each taking the next name; nothing appended, nothing described
  */
 #define _GNU_SOURCE
 #include <dirent.h>
@@ -20,6 +23,8 @@
 #include <string.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <pthread.h>
+#include <stdatomic.h>
 #include <unistd.h>
 
 enum { kHeaderOffset = 6, kHeaderSize = 4, kWindow = 3500, kMinimum = 4000, kTextEnd = 128 };
@@ -96,17 +101,48 @@ static void Append(const char *listing, const char *path, const unsigned char *h
   close(fd);
 }
 
+static atomic_size_t next_name;
+
+/* One thread of the parallel reference: probes the next name until none is left. */
+static void *ProbeNames(void *unused) {
+  (void)unused;
+  unsigned char header[kHeaderSize];
+  static _Thread_local unsigned char buffer[kWindow];
+  for (size_t i; (i = atomic_fetch_add(&next_name, 1)) < count;) {
+    const int fd = open(names[i], O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat status;
+    if (fstat(fd, &status) == 0 && status.st_size > kMinimum) {
+      (void)!pread(fd, header, kHeaderSize, kHeaderOffset);
+      (void)!pread(fd, buffer, kWindow, status.st_size - kWindow - 1);
+    }
+    close(fd);
+  }
+  return NULL;
+}
+
+static int ProbeInParallel(size_t threads) {
+  pthread_t *ids = calloc(threads, sizeof *ids);
+  for (size_t t = 0; t < threads; ++t) pthread_create(&ids[t], NULL, ProbeNames, NULL);
+  for (size_t t = 0; t < threads; ++t) pthread_join(ids[t], NULL);
+  free(ids);
+  return 0;
+}
+
 int main(int argc, char **argv) {
   const char *listing = NULL;
   size_t depth = 0;
+  size_t threads = 0;
   int option;
-  while ((option = getopt(argc, argv, "a:r:")) != -1) {
+  while ((option = getopt(argc, argv, "a:r:j:")) != -1) {
     if (option == 'a') listing = optarg;
     else if (option == 'r') depth = (size_t)atol(optarg);
+    else if (option == 'j') threads = (size_t)atol(optarg);
     else return 2;
   }
   for (int i = optind; i < argc; ++i) List(argv[i]);
   qsort(names, count, sizeof *names, Compare);
+  if (threads > 0) return ProbeInParallel(threads);
   size_t announced = 0;
   static unsigned char window[kWindow];
   static char text[kWindow];

@@ -83,6 +83,12 @@ def commands(args, board, directories, files, peers):
         Command("baseline with appends", [args.baseline, "-a", listing] + directories, before=remove_listing),
         Command("baseline with appends and read-ahead", [args.baseline, "-a", listing, "-r", "32"] + directories,
                 before=remove_listing),
+        Command("reference, 32 threads, probe only", [args.baseline, "-j", "32"] + directories),
+        Command("reference, 8 threads, probe only", [args.baseline, "-j", "8"] + directories),
+        Command("kaplor a=1 pinned to one core", ["taskset", "-c", "0", args.kaplor, "a=1"], cwd=os.path.join(drive, "WC"),
+                env=kaplor_env),
+        Command("baseline with appends pinned to one core", ["taskset", "-c", "0", args.baseline, "-a", listing]
+                + directories, before=remove_listing),
         Command("kaplor cdrom (one directory)", [args.kaplor, "cdrom"], cwd=one, env=kaplor_env,
                 stdin=b"OUT.TXT\r", before=remove_cdrom),
         Command("baseline with appends (one directory)", [args.baseline, "-a", listing, one], before=remove_listing),

@@ -25,7 +25,7 @@ fi
 build="$work/build"
 cmake -S "$here/.." -B "$build" -DCMAKE_BUILD_TYPE=Release -DKAPLOR_BENCH=ON -DKAPLOR_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target kaplor micro_bench >/dev/null
-cc -O2 -o "$work/baseline" "$here/baseline.c"
+cc -O2 -pthread -o "$work/baseline" "$here/baseline.c"
 
 echo "== microbenchmarks"
 "$build/micro_bench"
