@@ -30,6 +30,11 @@ struct FileTableSlot {
   std::int64_t length = -1;  // as opened for reading; -1 otherwise
   // A file read ahead of its turn, taken as opened and read: no descriptor.
   std::shared_ptr<posix::PrefetchedFile> prefetched;
+  // Opened for appending: the file's identity and the size its writes have
+  // left it with; -1 otherwise.
+  std::int64_t append_size = -1;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
 
   bool InUse() const { return fd >= 0 || prefetched != nullptr; }
 };
@@ -177,11 +182,12 @@ class FileTable {
   };
   KeptAppend kept_append_;
   // Takes the kept file for an append when it is still the file the name
-  // leads to, as it was left; -1 otherwise (and the kept file is closed).
-  int TakeKeptAppend();
+  // leads to, as it was left; a slot with no descriptor otherwise (and the
+  // kept file is closed).
+  FileTableSlot TakeKeptAppend();
   // Keeps the file of a slot being closed, instead of closing it; false when
   // it is not to be kept.
-  bool KeepForAppending(int fd);
+  bool KeepForAppending(const FileTableSlot& slot);
   void CloseKeptAppend();
 };
 

@@ -94,10 +94,21 @@ std::int64_t TextEnd(int fd, std::int64_t length) {
 
 // Opens an existing file for appending, cut back to its text end; -1 when
 // there is no file of that host name (any more).
-int OpenExistingForAppending(DosDisk& disk, OpenAt at) {
+// An open slot for appending: the descriptor, the identity of the file and
+// its size.
+FileTableSlot AppendSlot(int fd, const struct stat& status, std::int64_t size) {
+  FileTableSlot slot;
+  slot.fd = fd;
+  slot.append_size = size;
+  slot.device = static_cast<std::uint64_t>(status.st_dev);
+  slot.inode = static_cast<std::uint64_t>(status.st_ino);
+  return slot;
+}
+
+FileTableSlot OpenExistingForAppending(DosDisk& disk, OpenAt at) {
   constexpr DosOperation kOperation = DosOperation::kOpenAppend;
   const Looked looked = LookAt(at.directory, at.name, kOperation);
-  if (looked.fd < 0) return -1;
+  if (looked.fd < 0) return {};
   // Never open a FIFO or a device: opening one may block or act on it.
   if (!S_ISREG(looked.status.st_mode) || IsReadOnly(looked.status)) {
     DiscardAndFail(looked.fd, DosError::kPathFileAccessError, kOperation);
@@ -113,7 +124,7 @@ int OpenExistingForAppending(DosDisk& disk, OpenAt at) {
     throw;
   }
   if (end < length && host::FTruncate(fd, static_cast<off_t>(end)) != 0) DiscardAndFailFromErrno(fd, kOperation);
-  return fd;
+  return AppendSlot(fd, looked.status, end);
 }
 
 // The directory a new file goes into, as a descriptor to create it through.
@@ -133,7 +144,7 @@ int DirectoryToCreateIn(OpenAt at, std::string& name) {
   return fd;
 }
 
-int CreateForAppending(DosDisk& disk, OpenAt at) {
+FileTableSlot CreateForAppending(DosDisk& disk, OpenAt at) {
   std::string name;
   const int directory = DirectoryToCreateIn(at, name);
   CheckWritablePlace(disk, directory, DosOperation::kOpenAppend);
@@ -142,7 +153,7 @@ int CreateForAppending(DosDisk& disk, OpenAt at) {
   const int fd = host::OpenAt(directory, name.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, kCreateMode);
   if (fd < 0) DiscardAndFailFromErrno(directory, DosOperation::kOpenAppend);
   Discard(directory);
-  return fd;
+  return AppendSlot(fd, posix::StatusOrClose(fd, DosOperation::kOpenAppend), 0);
 }
 
 // Writes everything; on failure, how much went out before it, with errno
@@ -264,7 +275,9 @@ auto FileTable::SparingDescriptors(Open open) {
 
 // How many names ahead of the one opened are read ahead, or announced to
 // the host where no threads read ahead.
-constexpr std::size_t kReadAheadDepth = 32;
+// Twice the most threads, so that none waits for work; as many descriptors
+// as that at most are open for it at once (two for each running read).
+constexpr std::size_t kReadAheadDepth = 64;
 
 void FileTable::BeginPlan(ReadPlan plan) {
   plan_ = std::move(plan);
@@ -303,23 +316,20 @@ void FileTable::CloseKeptAppend() {
   kept_append_ = {};
 }
 
-// A plain close would have let everything but the file go: the size, the
-// identity and the read-only bit it had then are what the next open must
-// find again for the descriptor to stand in for that open.
-bool FileTable::KeepForAppending(int fd) {
-  if (!plan_ || kept_append_.fd >= 0 || descriptors_short_) return false;
-  struct stat status {};
-  if (host::FStat(fd, &status) != 0) return false;
-  kept_append_ = {fd, status.st_size, static_cast<std::uint64_t>(status.st_dev),
-                  static_cast<std::uint64_t>(status.st_ino)};
+// A plain close would have let everything but the file go: the size and
+// the identity it had then are what the next open must find again for the
+// descriptor to stand in for that open.
+bool FileTable::KeepForAppending(const FileTableSlot& slot) {
+  if (!plan_ || kept_append_.fd >= 0 || descriptors_short_ || slot.append_size < 0) return false;
+  kept_append_ = {slot.fd, slot.append_size, slot.device, slot.inode};
   return true;
 }
 
 // The name looked up as an open would look it up: the same file, of the
 // size it was left with (no Ctrl-Z end to cut back to, nothing added by
 // another), still a regular file with its owner-write bit.
-int FileTable::TakeKeptAppend() {
-  if (kept_append_.fd < 0) return -1;
+FileTableSlot FileTable::TakeKeptAppend() {
+  if (kept_append_.fd < 0) return {};
   const KeptAppend kept = kept_append_;
   kept_append_ = {};
   const OpenAt at = Locate(holding_directories_, append_directory_, appended_host_path_);
@@ -327,9 +337,9 @@ int FileTable::TakeKeptAppend() {
   const bool same = host::FStatAt(at.directory, at.name, &status, 0) == 0 && S_ISREG(status.st_mode) &&
                     !IsReadOnly(status) && static_cast<std::uint64_t>(status.st_dev) == kept.device &&
                     static_cast<std::uint64_t>(status.st_ino) == kept.inode && status.st_size == kept.size;
-  if (same) return kept.fd;
+  if (same) return AppendSlot(kept.fd, status, kept.size);
   Discard(kept.fd);
-  return -1;
+  return {};
 }
 
 void FileTable::ForgetReadAhead() {
@@ -448,22 +458,22 @@ OpenOutcome FileTable::OpenForReading(int slot, std::string_view dos_path) {
 
 void FileTable::OpenForAppending(int slot, std::string_view dos_path) {
   CheckFree(slots_, slot, DosOperation::kOpenAppend);
-  const int fd = SparingDescriptors([&] {
+  FileTableSlot opened = SparingDescriptors([&] {
     if (!appended_host_path_.empty() && appended_dos_path_ == dos_path) {
-      if (const int kept = TakeKeptAppend(); kept >= 0) return kept;
-      const int existing =
+      if (FileTableSlot kept = TakeKeptAppend(); kept.fd >= 0) return kept;
+      FileTableSlot existing =
           OpenExistingForAppending(disk_, Locate(holding_directories_, append_directory_, appended_host_path_));
-      if (existing >= 0) return existing;
+      if (existing.fd >= 0) return existing;
     }
     const HostPath host = Resolve(disk_, dos_path);
-    const int opened = host.exists ? OpenExistingForAppending(disk_, WholePath(host.path))
-                                   : CreateForAppending(disk_, WholePath(host.path));
-    if (opened < 0) Fail(DosErrorFromErrno(ENOENT), DosOperation::kOpenAppend);
+    FileTableSlot fresh = host.exists ? OpenExistingForAppending(disk_, WholePath(host.path))
+                                      : CreateForAppending(disk_, WholePath(host.path));
+    if (fresh.fd < 0) Fail(DosErrorFromErrno(ENOENT), DosOperation::kOpenAppend);
     appended_dos_path_ = dos_path;
     appended_host_path_ = host.path;
-    return opened;
+    return fresh;
   });
-  Bind(slots_, slot, {fd, -1, nullptr});
+  Bind(slots_, slot, std::move(opened));
 }
 
 std::int64_t FileTable::Length(int slot) const {
@@ -498,7 +508,11 @@ void FileTable::ReadAt(int slot, std::int64_t offset, std::span<std::uint8_t> in
 void FileTable::Write(int slot, std::span<const std::uint8_t> bytes) {
   const int fd = HandleOf(slots_, slot, DosOperation::kWrite);
   const std::optional<std::size_t> written = WriteAll(fd, bytes);
-  if (!written) return;
+  if (!written) {
+    FileTableSlot& held = slots_[static_cast<std::size_t>(slot - 1)];
+    if (held.append_size >= 0) held.append_size += static_cast<std::int64_t>(bytes.size());
+    return;
+  }
   const int error = errno;
   // A partial line would stay in the file as garbage: take it back out.
   struct stat after {};
@@ -516,9 +530,9 @@ void FileTable::Close(int slot) {
     slots_[index] = {};
     return;
   }
-  const bool appending = slots_[index].length < 0;
+  const FileTableSlot closed = std::move(slots_[index]);
   slots_[index] = {};
-  if (appending && KeepForAppending(fd)) return;
+  if (KeepForAppending(closed)) return;
   // The descriptor is gone even when close reports an error; the error may
   // be the first news of a failed write, so it is not swallowed.
   if (host::Close(fd) != 0 && errno != EINTR) FailFromErrno(DosOperation::kClose);

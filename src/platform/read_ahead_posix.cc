@@ -16,10 +16,12 @@
 namespace kaplor::platform::posix {
 namespace {
 
-// Enough requests in flight for a disk that serves many at once; more
-// threads than that only wait on each other.
-constexpr std::size_t kMostThreads = 16;
+// Enough requests in flight for a disk that serves many at once (a thread
+// waiting for the disk costs no core); more than that only wait on each
+// other. A few per core where the files are in memory.
+constexpr std::size_t kMostThreads = 32;
 constexpr std::size_t kFewestThreads = 4;
+constexpr std::size_t kThreadsPerCore = 1;
 
 // Reads from the absolute offset until the buffer is full or the file
 // ends; the rest stays zero. The errno of a failed read, or 0.
@@ -87,7 +89,7 @@ std::size_t ReadAheadThreads() {
   if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 0;
   const auto cores = static_cast<std::size_t>(CPU_COUNT(&cpus));
   if (cores <= 1) return 0;
-  return std::clamp(cores, kFewestThreads, kMostThreads);
+  return std::clamp(cores * kThreadsPerCore, kFewestThreads, kMostThreads);
 }
 
 ReadAheadPool::ReadAheadPool(std::size_t threads) {
@@ -107,11 +109,16 @@ ReadAheadPool::~ReadAheadPool() {
 
 void ReadAheadPool::Submit(std::vector<std::shared_ptr<PrefetchedFile>> jobs) {
   if (jobs.empty()) return;
+  const std::size_t count = jobs.size();
   {
     const std::lock_guard lock(mutex_);
     for (std::shared_ptr<PrefetchedFile>& job : jobs) queue_.push_back(std::move(job));
   }
-  wake_.notify_all();
+  if (count == 1) {
+    wake_.notify_one();
+  } else {
+    wake_.notify_all();
+  }
 }
 
 // A job no worker has taken yet goes first; it is still a worker's, so the

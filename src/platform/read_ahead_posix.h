@@ -51,7 +51,7 @@ class ReadAheadPool {
   ReadAheadPool(const ReadAheadPool&) = delete;
   ReadAheadPool& operator=(const ReadAheadPool&) = delete;
 
-  // Queues the jobs and wakes the workers once for all of them.
+  // Queues the jobs and wakes as many workers as they need.
   void Submit(std::vector<std::shared_ptr<PrefetchedFile>> jobs);
   // Until the job is done.
   void Await(const std::shared_ptr<PrefetchedFile>& job);
