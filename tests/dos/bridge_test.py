@@ -77,21 +77,29 @@ def compare_with_host(board, name, tail, keys=b"x" * 64, node="1", directory="WC
 # Cases.
 
 # Each call of the modes case: its name, the command tail, the keys PUTKEYS
-# types in DOS, the same keys as the host run's input, the DOS directory.
+# types in DOS ("<" instead: DOS's standard input is a file holding the
+# host run's keys), the host run's keys, the DOS directory.
 MODES = [
     ("ONE", " C:\\WC\\GIFS\\PIC.GIF", None, b"x" * 64, "WC"),
     ("ALL", " ALL", None, b"x" * 64, "WC"),
     ("AREA", " A=2", None, b"x" * 64, "WC"),
     ("ESC", " ALL", "~E", b"\x1b", "WC"),
+    ("CTRLC", " ALL", "x~C", b"x\x03", "WC"),
     ("CDROM", " CDROM", "NATUX~BRE.TXT~R", b"NATUX\x08RE.TXT\r", "GIFS/NATURE"),
     ("USAGE", "", None, b"x" * 64, "WC"),
+    # Redirected input: a byte before each area, its end ends the run.
+    ("INPUT", " all", "<", b"xx", "WC"),
+    ("CDINPUT", " cdrom", "<", b"SPACE.TXT\r", "GIFS/SPACE"),
 ]
 
 
 def case_modes(board):
     """Every mode from DOS, output redirected, against the host's runs."""
     lines = ["SET WCNODEID=1"] + wait_for("GO")
-    for name, tail, keys, _, directory in MODES:
+    for name, tail, keys, host_keys, directory in MODES:
+        if keys == "<":
+            board.put(f"OUT/{name}.IN", host_keys)
+            tail, keys = tail + f" < C:\\OUT\\{name}.IN", None
         lines += [f"CD \\{directory.replace('/', chr(92))}"] + call_lines(name, tail, keys)
     node = board.node(lines)
     bridge = board.bridge([node.port])
@@ -100,6 +108,8 @@ def case_modes(board):
     board.finish()
     for name, tail, _, keys, directory in MODES:
         compare_with_host(board, name, tail, keys, directory=directory)
+    for listing in ("GIFS/NATURE/NATURE.TXT", "GIFS/SPACE/SPACE.TXT"):
+        expect(f"CDROM listing {listing}", board.get(listing), board.host_get(listing))
 
 
 def screen_rows(dump):
