@@ -20,7 +20,7 @@ import subprocess
 import tempfile
 import time
 
-from dosbox_board import DOSBOX_LIMIT_S, IMAGES, SOCKET_LIMIT_S, Failure, dosbox_conf, free_port
+from dosbox_board import DOSBOX_LIMIT_S, IMAGES, SOCKET_LIMIT_S, Failure, dosbox_conf, expect, free_port
 
 SOURCE = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 SAMPLE_GIFS = os.path.join(SOURCE, "sample", "board", "GIFS")
@@ -167,8 +167,8 @@ class Board:
         self.nodes.append(node)
         return node
 
-    def bridge(self, ports, environment=None):
-        bridge = Bridge(self, ports, len(self.bridges) + 1, environment)
+    def bridge(self, ports, environment=None, unit=False):
+        bridge = Bridge(self, ports, len(self.bridges) + 1, environment, unit)
         self.bridges.append(bridge)
         return bridge
 
@@ -249,14 +249,18 @@ class Bridge:
     README starts it; in a process group of its own, so that the kaplor
     runs it started go with it at the end."""
 
-    def __init__(self, board, ports, number, environment):
+    def __init__(self, board, ports, number, environment, unit):
         self.board = board
         self.log_path = os.path.join(board.top, f"bridge{number}.log")
-        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "KAPLOR_DRIVE_C": board.root}
+        if unit:
+            argv, env = unit_command(board, ports)
+        else:
+            argv = [os.path.join(board.build, "kaplor-bridge")] + [str(p) for p in ports]
+            env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "KAPLOR_DRIVE_C": board.root}
         env.update(environment or {})
         with open(self.log_path, "wb") as log:
             self.process = subprocess.Popen(
-                [os.path.join(board.build, "kaplor-bridge")] + [str(p) for p in ports], env=env,
+                argv, env=env,
                 stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
         self.started = time.monotonic()
 
@@ -310,6 +314,32 @@ class Bridge:
         except ProcessLookupError:
             pass
         self.process.wait()
+
+
+def unit_command(board, ports):
+    """The command line and environment that systemd gives kaplor-bridge
+    from the built unit and the shipped settings file, with this board's
+    ports and drive put into the file as the README tells: its entries
+    only, and $KAPLOR_BRIDGE_PORTS split into words. (systemd itself does
+    not run here.) The unit's installed path is the build's program."""
+    settings = {}
+    with open(os.path.join(SOURCE, "tools", "kaplor-bridge.default")) as f:
+        for line in f:
+            line = line.strip()
+            if line and not line.startswith("#"):
+                key, value = line.split("=", 1)
+                settings[key] = value.strip('"')
+    if set(settings) != {"KAPLOR_BRIDGE_PORTS", "KAPLOR_DRIVE_C"}:
+        raise Failure(f"the unit's settings file names {sorted(settings)}")
+    settings.update(KAPLOR_BRIDGE_PORTS=" ".join(str(p) for p in ports), KAPLOR_DRIVE_C=board.root)
+    with open(os.path.join(board.build, "kaplor-bridge.service")) as f:
+        unit = dict(line.strip().split("=", 1) for line in f if "=" in line and not line.startswith("#"))
+    expect("the unit's settings file", unit.get("EnvironmentFile"), "/etc/default/kaplor-bridge")
+    argv = []
+    for word in unit["ExecStart"].split():
+        argv += settings[word[1:]].split() if word.startswith("$") else [word]
+    expect("the unit's program", os.path.basename(argv[0]), "kaplor-bridge")
+    return [os.path.join(board.build, "kaplor-bridge")] + argv[1:], settings
 
 
 def errorlevel_check(name):

@@ -270,13 +270,14 @@ def case_killed(board):
 def case_nodes(board):
     """Two nodes, one DOSBox each on its own port, one bridge for both:
     their calls run at once (each import waits until the other's has
-    begun), each with its own work file, each as on the host."""
+    begun), each with its own work file, each as on the host. The bridge
+    is started as the systemd unit starts it."""
     nodes = []
     for number in (1, 2):
         lines = [f"SET WCNODEID={number}", "SET SYNC=1"] + wait_for("GO")
         lines += call_lines(f"NODE{number}", " ALL", work_file=f"C:\\WC\\KAPLOR.{number}")
         nodes.append(board.node(lines))
-    bridge = board.bridge([node.port for node in nodes])
+    bridge = board.bridge([node.port for node in nodes], unit=True)
     for node in nodes:
         bridge.wait_connected(node)
     board.put("GO", b"")
