@@ -12,6 +12,7 @@ The board holds the sample's pictures and a FILEAREA.DAT of its own:
     5 Missing on disk  C:\\GIFS\\GONE\\       does not exist
 """
 
+import ctypes
 import os
 import shutil
 import signal
@@ -78,6 +79,16 @@ listing = words[1][len("/D:"):]
 with open(out + ".LST", "ab") as f, open(listing, "rb") as g:
     f.write(g.read())
 """
+
+
+def die_with_parent():
+    """In the child before exec: killed when the test script ends, however
+    it ends (a CTest timeout included)."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
+PR_SET_PDEATHSIG = 1
 
 
 def field(text, width, counted):
@@ -229,7 +240,7 @@ class Node:
         with open(os.path.join(self.home, "dosbox.log"), "wb") as log:
             self.process = subprocess.Popen(["dosbox", "-conf", self.conf], env=env,
                                             stdin=subprocess.DEVNULL, stdout=log,
-                                            stderr=subprocess.STDOUT)
+                                            stderr=subprocess.STDOUT, preexec_fn=die_with_parent)
 
     def finish(self):
         try:
@@ -261,7 +272,8 @@ class Bridge:
         with open(self.log_path, "wb") as log:
             self.process = subprocess.Popen(
                 argv, env=env,
-                stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+                stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT, start_new_session=True,
+                preexec_fn=die_with_parent)
         self.started = time.monotonic()
 
     def log(self):

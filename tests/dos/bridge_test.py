@@ -92,6 +92,8 @@ MODES = [
     ("CDINPUT", " cdrom", "<", b"SPACE.TXT\r", "GIFS/SPACE"),
 ]
 
+CDROM_LISTINGS = {"CDROM": "GIFS/NATURE/NATURE.TXT", "CDINPUT": "GIFS/SPACE/SPACE.TXT"}
+
 
 def case_modes(board):
     """Every mode from DOS, output redirected, against the host's runs."""
@@ -101,6 +103,9 @@ def case_modes(board):
             board.put(f"OUT/{name}.IN", host_keys)
             tail, keys = tail + f" < C:\\OUT\\{name}.IN", None
         lines += [f"CD \\{directory.replace('/', chr(92))}"] + call_lines(name, tail, keys)
+        if name in CDROM_LISTINGS:
+            # The listing the host wrote, as DOS reads it right after the call.
+            lines.append(f"TYPE {CDROM_LISTINGS[name].split('/')[-1]} > C:\\OUT\\{name}.SEE")
     node = board.node(lines)
     bridge = board.bridge([node.port])
     bridge.wait_connected(node)
@@ -108,8 +113,10 @@ def case_modes(board):
     board.finish()
     for name, tail, _, keys, directory in MODES:
         compare_with_host(board, name, tail, keys, directory=directory)
-    for listing in ("GIFS/NATURE/NATURE.TXT", "GIFS/SPACE/SPACE.TXT"):
-        expect(f"CDROM listing {listing}", board.get(listing), board.host_get(listing))
+    expect("work files left", [n for n in os.listdir(board.path("WC")) if n.upper().startswith("KAPLOR.")], [])
+    for name, listing in CDROM_LISTINGS.items():
+        expect(f"{name}: listing", board.get(listing), board.host_get(listing))
+        expect(f"{name}: listing as DOS sees it", board.get(f"OUT/{name}.SEE"), board.host_get(listing))
 
 
 def screen_rows(dump):
@@ -137,20 +144,28 @@ PROMPT = "Enter the name of the output file:"
 YELLOW, LIGHT_CYAN = 0x0E, 0x0B
 
 
+# The console case's calls: name, tail, keys for PUTKEYS, the host run's
+# keys, the DOS directory.
+CONSOLE_CALLS = [
+    ("ONE", " C:\\WC\\GIFS\\PIC.GIF", None, b"x" * 64, "WC"),
+    ("ESC", " ALL", "x~E", b"x\x1b", "WC"),
+    ("CDROM", " CDROM", "NATUX~BRE.TXT~R", b"NATUX\x08RE.TXT\r", "GIFS/NATURE"),
+]
+
+
 def case_console(board):
-    """A single-file call and a CDROM prompt on the DOS console: the screen
-    holds the host run's text, in the PC colours."""
+    """Calls on the DOS console, with keys typed: the screen holds the host
+    run's text, in the PC colours."""
     lines = ["SET WCNODEID=1"] + wait_for("GO")
-    lines += call_lines("ONE", " C:\\WC\\GIFS\\PIC.GIF", redirect=False) + ["C:\\BIN\\SCRDUMP C:\\OUT\\ONE.SCR"]
-    lines += ["CD \\GIFS\\NATURE"] + call_lines("CDROM", " CDROM", "NATUX~BRE.TXT~R", redirect=False)
-    lines += ["C:\\BIN\\SCRDUMP C:\\OUT\\CDROM.SCR"]
+    for name, tail, keys, _, directory in CONSOLE_CALLS:
+        lines += [f"CD \\{directory.replace('/', chr(92))}"] + call_lines(name, tail, keys, redirect=False)
+        lines += [f"C:\\BIN\\SCRDUMP C:\\OUT\\{name}.SCR"]
     node = board.node(lines)
     bridge = board.bridge([node.port])
     bridge.wait_connected(node)
     board.put("GO", b"")
     board.finish()
-    for name, tail, keys, directory in (("ONE", " C:\\WC\\GIFS\\PIC.GIF", b"x" * 64, "WC"),
-                                        ("CDROM", " CDROM", b"NATUX\x08RE.TXT\r", "GIFS/NATURE")):
+    for name, tail, _, keys, directory in CONSOLE_CALLS:
         code, output = board.host_run(name, tail, keys, directory=directory)
         expect(f"{name}: errorlevel", board.level(name), str(code))
         rows = screen_rows(board.get(f"OUT/{name}.SCR"))
@@ -251,6 +266,11 @@ def case_killed(board):
     board.put("GO2", b"")
     board.wait_file("OUT/IN1")
     end_bridge(bridge)
+    # Started again at once, as systemd restarts it, while DOS still runs
+    # the import: the answer to the old run's R reaches the new bridge,
+    # which starts nothing for it.
+    bridge = board.bridge([node.port])
+    bridge.wait_connected(node)
     board.put("RESUME", b"")
     board.wait_file("OUT/IMPORT.LVL")
     expect("IMPORT: errorlevel", board.level("IMPORT"), "255")
@@ -258,8 +278,7 @@ def case_killed(board):
         raise Failure(f"IMPORT: output {board.get('OUT/IMPORT.LOG')!r}")
     expect("IMPORT: work file left, as DOS sees it", board.exists("OUT/IMPORT.LFT"), True)
     expect("IMPORT: work file left", board.exists("WC/KAPLOR.1"), True)
-    bridge = board.bridge([node.port])
-    bridge.wait_connected(node)
+    expect("runs of the new bridge", bridge.runs(), [])
     board.put("GO3", b"")
     board.finish()
     expect("NEXT: errorlevel", board.level("NEXT"), "0")
