@@ -19,13 +19,14 @@ import hashlib
 import os
 import shutil
 import signal
+import socket
 import sys
 import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 from bridge_board import (AREAS, Board, errorlevel_check, file_area_catalogue,  # noqa: E402
                           left_check, wait_for)
-from dosbox_board import IMAGES, Failure, expect  # noqa: E402
+from dosbox_board import IMAGES, SOCKET_LIMIT_S, Failure, Host, expect  # noqa: E402
 
 SKIP = 77
 # With no bridge answering, DOS has ended within 10 s.
@@ -90,9 +91,12 @@ MODES = [
     # Redirected input: a byte before each area, its end ends the run.
     ("INPUT", " all", "<", b"xx", "WC"),
     ("CDINPUT", " cdrom", "<", b"SPACE.TXT\r", "GIFS/SPACE"),
+    # DOS names the host's GIFS/Sky in capitals.
+    ("CDSKY", " CDROM", "SKY.TXT~R", b"SKY.TXT\r", "GIFS/Sky"),
 ]
 
-CDROM_LISTINGS = {"CDROM": "GIFS/NATURE/NATURE.TXT", "CDINPUT": "GIFS/SPACE/SPACE.TXT"}
+CDROM_LISTINGS = {"CDROM": "GIFS/NATURE/NATURE.TXT", "CDINPUT": "GIFS/SPACE/SPACE.TXT",
+                  "CDSKY": "GIFS/Sky/SKY.TXT"}
 
 
 def case_modes(board):
@@ -102,7 +106,7 @@ def case_modes(board):
         if keys == "<":
             board.put(f"OUT/{name}.IN", host_keys)
             tail, keys = tail + f" < C:\\OUT\\{name}.IN", None
-        lines += [f"CD \\{directory.replace('/', chr(92))}"] + call_lines(name, tail, keys)
+        lines += [f"CD \\{directory.upper().replace('/', chr(92))}"] + call_lines(name, tail, keys)
         if name in CDROM_LISTINGS:
             # The listing the host wrote, as DOS reads it right after the call.
             lines.append(f"TYPE {CDROM_LISTINGS[name].split('/')[-1]} > C:\\OUT\\{name}.SEE")
@@ -368,6 +372,80 @@ def case_unmapped(board):
 UNMAPPED_CALLS = [("PIC_D", " D:\\PICS\\PIC.GIF"), ("AREA_D", " A=6"), ("ALL_D", " ALL")]
 
 
+class FakeDosbox:
+    """A port that listens as a node's DOSBox does, and plays its DOS."""
+
+    def __init__(self):
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(1)
+        self.listener.settimeout(SOCKET_LIMIT_S)
+        self.port = self.listener.getsockname()[1]
+        self.sock = None
+
+    def accept(self):
+        self.sock, _ = self.listener.accept()
+        self.sock.settimeout(SOCKET_LIMIT_S)
+        self.host = Host(None)
+        self.host.sock = self.sock
+
+    def hello(self, tail, flags, directory=b"GIFS\\NATURE"):
+        self.host.send(b"H", bytes([1, flags]) + b"C" + directory + b"\0" + tail + b"\0"
+                       + b"WCNODEID=1\0COMSPEC=Z:\\COMMAND.COM\0\0")
+
+    def frames_until(self, wanted):
+        """The frames up to the first of type `wanted`, nothing frames left out."""
+        frames = []
+        while True:
+            kind, payload = self.host.frame()
+            if kind != b"N":
+                frames.append((kind, payload))
+            if kind == wanted:
+                return frames
+
+    def close(self):
+        if self.sock:
+            self.sock.close()
+        self.listener.close()
+
+
+def case_repeats(board):
+    """The hello DOS sends again while no welcome came: served as the first
+    hello of a connection (the first was lost), passed over during a call
+    and after one, so that a copy never starts a second run."""
+    dosbox = FakeDosbox()
+    try:
+        bridge = board.bridge([dosbox.port])
+        dosbox.accept()
+        prompt = b" CDROM"
+        # The first hello of the connection, a repeat: served.
+        dosbox.hello(b" A=5", 0x80)
+        frames = dosbox.frames_until(b"Q")
+        expect("first frame", frames[0], (b"W", b""))
+        expect("status", frames[-1], (b"Q", b"\0"))
+        # A repeat during a call: the run goes on to its end.
+        dosbox.hello(prompt, 0)
+        expect("first frame", dosbox.frames_until(b"K")[0], (b"W", b""))
+        dosbox.hello(prompt, 0x80)
+        for key in b"R.TXT\r":
+            dosbox.host.send(b"k", bytes([key]))
+            dosbox.frames_until(b"K" if key != 13 else b"Q")
+        # A repeat after the call, then a new call: only the new one runs.
+        dosbox.hello(prompt, 0x80)
+        dosbox.hello(b" A=5", 0)
+        frames = dosbox.frames_until(b"Q")
+        expect("frames", [kind for kind, _ in frames].count(b"W"), 1)
+        expect("status", frames[-1], (b"Q", b"\0"))
+        log = bridge.log()
+        expect("calls served", log.count("call in C:\\GIFS\\NATURE"), 3)
+        expect("calls ended", log.count("call ended with status 0"), 3)
+        expect("runs ended early", log.count("a new call came"), 0)
+        board.host_run("R", " CDROM", b"R.TXT\r", directory="GIFS/NATURE")
+        expect("listing of the CDROM call", board.get("GIFS/NATURE/R.TXT"), board.host_get("GIFS/NATURE/R.TXT"))
+    finally:
+        dosbox.close()
+
+
 CASES = {
     "modes": case_modes,
     "console": case_console,
@@ -375,6 +453,7 @@ CASES = {
     "killed": case_killed,
     "nodes": case_nodes,
     "unmapped": case_unmapped,
+    "repeats": case_repeats,
 }
 
 
