@@ -143,6 +143,11 @@ class Board:
         os.chmod(comspec, 0o755)
         self.nodes = []
         self.bridges = []
+        # Where the bridge, its unit and the unit's settings come from: the
+        # build tree, or an installed tree.
+        self.bin = self.build
+        self.unit_file = os.path.join(self.build, "kaplor-bridge.service")
+        self.settings_file = os.path.join(SOURCE, "tools", "kaplor-bridge.default")
 
     def path(self, name):
         return os.path.join(self.root, *name.split("/"))
@@ -266,7 +271,7 @@ class Bridge:
         if unit:
             argv, env = unit_command(board, ports)
         else:
-            argv = [os.path.join(board.build, "kaplor-bridge")] + [str(p) for p in ports]
+            argv = [os.path.join(board.bin, "kaplor-bridge")] + [str(p) for p in ports]
             env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "KAPLOR_DRIVE_C": board.root}
         env.update(environment or {})
         with open(self.log_path, "wb") as log:
@@ -333,9 +338,10 @@ def unit_command(board, ports):
     from the built unit and the shipped settings file, with this board's
     ports and drive put into the file as the README tells: its entries
     only, and $KAPLOR_BRIDGE_PORTS split into words. (systemd itself does
-    not run here.) The unit's installed path is the build's program."""
+    not run here.) The unit's program is the board's (board.bin), wherever
+    the unit was configured to find it."""
     settings = {}
-    with open(os.path.join(SOURCE, "tools", "kaplor-bridge.default")) as f:
+    with open(board.settings_file) as f:
         for line in f:
             line = line.strip()
             if line and not line.startswith("#"):
@@ -344,14 +350,14 @@ def unit_command(board, ports):
     if set(settings) != {"KAPLOR_BRIDGE_PORTS", "KAPLOR_DRIVE_C"}:
         raise Failure(f"the unit's settings file names {sorted(settings)}")
     settings.update(KAPLOR_BRIDGE_PORTS=" ".join(str(p) for p in ports), KAPLOR_DRIVE_C=board.root)
-    with open(os.path.join(board.build, "kaplor-bridge.service")) as f:
+    with open(board.unit_file) as f:
         unit = dict(line.strip().split("=", 1) for line in f if "=" in line and not line.startswith("#"))
     expect("the unit's settings file", unit.get("EnvironmentFile"), "/etc/default/kaplor-bridge")
     argv = []
     for word in unit["ExecStart"].split():
         argv += settings[word[1:]].split() if word.startswith("$") else [word]
     expect("the unit's program", os.path.basename(argv[0]), "kaplor-bridge")
-    return [os.path.join(board.build, "kaplor-bridge")] + argv[1:], settings
+    return [os.path.join(board.bin, "kaplor-bridge")] + argv[1:], settings
 
 
 def errorlevel_check(name):

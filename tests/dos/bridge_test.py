@@ -20,6 +20,7 @@ import os
 import shutil
 import signal
 import socket
+import subprocess
 import sys
 import time
 
@@ -32,6 +33,7 @@ SKIP = 77
 # With no bridge answering, DOS has ended within 10 s.
 NO_BRIDGE_LIMIT_S = 10
 KAPLOR = "C:\\BIN\\KAPLOR"
+CMAKE = "cmake"  # --cmake
 
 
 def call_lines(name, command, keys=None, redirect=True, work_file="C:\\WC\\KAPLOR.1"):
@@ -372,6 +374,32 @@ def case_unmapped(board):
 UNMAPPED_CALLS = [("PIC_D", " D:\\PICS\\PIC.GIF"), ("AREA_D", " A=6"), ("ALL_D", " ALL")]
 
 
+def case_installed(board):
+    """Installed as the README says (cmake --install), into a prefix of its
+    own: KAPLOR.COM from share/kaplor in the board's DOS, the installed
+    kaplor-bridge started as the installed unit starts it, with the
+    installed settings file; the board's single-file call as on the host."""
+    prefix = os.path.join(board.top, "prefix")
+    subprocess.run([CMAKE, "--install", board.build, "--prefix", prefix], check=True,
+                   stdout=subprocess.DEVNULL, timeout=120)
+    image = os.path.join(prefix, "share", "kaplor", "KAPLOR.COM")
+    if not os.path.exists(image):
+        raise Failure("cmake --install put no KAPLOR.COM into share/kaplor")
+    shutil.copy(image, board.path("WC/KAPLOR.COM"))
+    board.bin = os.path.join(prefix, "bin")
+    board.unit_file = os.path.join(prefix, "lib", "systemd", "system", "kaplor-bridge.service")
+    board.settings_file = os.path.join(prefix, "share", "kaplor", "kaplor-bridge.default")
+    # From C:\WC, where the board keeps KAPLOR.COM: on DOS's PATH or not,
+    # DOS finds it there first.
+    lines = ["SET WCNODEID=1"] + wait_for("GO") + call_lines("ONE", " C:\\WC\\GIFS\\PIC.GIF")
+    node = board.node([line.replace(KAPLOR, "KAPLOR") for line in lines])
+    bridge = board.bridge([node.port], unit=True)
+    bridge.wait_connected(node)
+    board.put("GO", b"")
+    board.finish()
+    compare_with_host(board, "ONE", " C:\\WC\\GIFS\\PIC.GIF")
+
+
 class FakeDosbox:
     """A port that listens as a node's DOSBox does, and plays its DOS."""
 
@@ -454,14 +482,18 @@ CASES = {
     "nodes": case_nodes,
     "unmapped": case_unmapped,
     "repeats": case_repeats,
+    "installed": case_installed,
 }
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", required=True, help="the build directory")
+    parser.add_argument("--cmake", default="cmake", help="the cmake that built it (for installing)")
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
+    global CMAKE
+    CMAKE = args.cmake
     if shutil.which("dosbox") is None:
         print("SKIP: dosbox is not installed (Debian: apt-get install dosbox)")
         return SKIP
