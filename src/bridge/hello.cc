@@ -21,9 +21,7 @@ std::optional<std::string> TakeText(std::string_view& rest) {
 std::optional<Hello> ParseHello(std::string_view payload) {
   if (payload.size() < kTextsStart || static_cast<std::uint8_t>(payload[0]) != kProtocolVersion) return std::nullopt;
   Hello hello;
-  hello.flags = static_cast<std::uint8_t>(payload[1]);
-  hello.repeat = (hello.flags & kRepeatFlag) != 0;
-  hello.flags &= static_cast<std::uint8_t>(~kRepeatFlag);
+  hello.flags = static_cast<std::uint8_t>(payload[1] & ~kRepeatFlag);
   hello.drive = payload[2];
   if (hello.drive < 'A' || hello.drive > 'Z') return std::nullopt;
   std::string_view rest = payload.substr(kTextsStart);

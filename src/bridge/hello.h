@@ -18,7 +18,7 @@ constexpr std::uint8_t kRepeatFlag = 0x80;
 
 struct Hello {
   std::uint8_t flags = 0;   // bit 0: standard input is the console, bit 1: standard output
-  bool repeat = false;      // kRepeatFlag was set; it is not kept in flags
+                            // (kRepeatFlag is not kept)
   char drive = 'C';         // the current drive, 'A' to 'Z'
   std::string directory;    // as DOS gives it: no drive, no leading backslash
   std::string tail;         // the command tail as typed, up to its CR
