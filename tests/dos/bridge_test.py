@@ -249,19 +249,29 @@ def wait_for_prompt(bridge, shown):
 
 
 def case_killed(board):
-    """The bridge ended while the CDROM prompt waits for typing, and while
-    DOS runs an import: the DOS side says so and ends with 255; the work
-    file stays, and the next call, served by a bridge started again,
-    deletes it."""
-    lines = ["SET WCNODEID=1"] + wait_for("GO1") + ["CD \\GIFS\\NATURE"]
-    lines += call_lines("PROMPT", " CDROM") + ["CD \\WC"]
+    """The run on the host, then the bridge, ended while the CDROM prompt
+    waits for typing, and the bridge while DOS runs an import: the DOS side
+    says so and ends with 255; the work file stays, and the next call,
+    served by a bridge started again, deletes it."""
+    lines = ["SET WCNODEID=1"] + wait_for("GO0") + ["CD \\GIFS\\NATURE"] + call_lines("SIGNAL", " CDROM")
+    lines += wait_for("GO1") + call_lines("PROMPT", " CDROM") + ["CD \\WC"]
     lines += wait_for("GO2") + ["SET HOLD=1"] + call_lines("IMPORT", " A=2") + ["SET HOLD="]
     lines += wait_for("GO3") + call_lines("NEXT", " A=5")
     node = board.node(lines)
     bridge = board.bridge([node.port])
     bridge.wait_connected(node)
-    board.put("GO1", b"")
     _, shown = board.host_run("PROMPT", " CDROM", b"", directory="GIFS/NATURE")
+    # The run on the host ended by a signal: the bridge says so through DOS.
+    board.put("GO0", b"")
+    wait_for_prompt(bridge, shown)
+    for pid in bridge.runs():
+        os.kill(pid, signal.SIGTERM)
+    board.wait_file("OUT/SIGNAL.LVL")
+    expect("SIGNAL: errorlevel", board.level("SIGNAL"), "255")
+    expect("SIGNAL: output", dos_text(board.get("OUT/SIGNAL.LOG")),
+           shown + b"\nkaplor-bridge: the run on the host was ended by signal 15.\n")
+    # The bridge ended.
+    board.put("GO1", b"")
     wait_for_prompt(bridge, shown)
     end_bridge(bridge)
     board.wait_file("OUT/PROMPT.LVL")
@@ -298,10 +308,11 @@ def case_nodes(board):
     begun), each with its own work file, each as on the host. The bridge
     is started as the systemd unit starts it."""
     nodes = []
-    for number in (1, 2):
-        lines = [f"SET WCNODEID={number}", "SET SYNC=1"] + wait_for("GO")
-        lines += call_lines(f"NODE{number}", " ALL", work_file=f"C:\\WC\\KAPLOR.{number}")
-        nodes.append(board.node(lines))
+    # Node 2's COM2 is taken: its line is COM1, named by KAPLORCOM.
+    for number, com in ((1, 2), (2, 1)):
+        lines = [f"SET WCNODEID={number}", "SET SYNC=1"] + (["SET KAPLORCOM=1"] if com == 1 else [])
+        lines += wait_for("GO") + call_lines(f"NODE{number}", " ALL", work_file=f"C:\\WC\\KAPLOR.{number}")
+        nodes.append(board.node(lines, com=com))
     bridge = board.bridge([node.port for node in nodes], unit=True)
     for node in nodes:
         bridge.wait_connected(node)
