@@ -183,8 +183,8 @@ class Board:
         self.nodes.append(node)
         return node
 
-    def bridge(self, ports, environment=None, unit=False):
-        bridge = Bridge(self, ports, len(self.bridges) + 1, environment, unit)
+    def bridge(self, ports, environment=None, unit=False, cwd=None):
+        bridge = Bridge(self, ports, len(self.bridges) + 1, environment, unit, cwd or self.top)
         self.bridges.append(bridge)
         return bridge
 
@@ -265,7 +265,7 @@ class Bridge:
     README starts it; in a process group of its own, so that the kaplor
     runs it started go with it at the end."""
 
-    def __init__(self, board, ports, number, environment, unit):
+    def __init__(self, board, ports, number, environment, unit, cwd):
         self.board = board
         self.log_path = os.path.join(board.top, f"bridge{number}.log")
         if unit:
@@ -276,7 +276,7 @@ class Bridge:
         env.update(environment or {})
         with open(self.log_path, "wb") as log:
             self.process = subprocess.Popen(
-                argv, env=env,
+                argv, env=env, cwd=cwd,
                 stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT, start_new_session=True,
                 preexec_fn=die_with_parent)
         self.started = time.monotonic()

@@ -343,7 +343,8 @@ def case_unmapped(board):
     """A DOS drive D: that the bridge does not map: "Device unavailable"
     where the run stands on it, the host's answer where the board names
     it, and nothing of the directory that DOS mounts as D: read or
-    written."""
+    written. The bridge runs in that directory too: kaplor's own starting
+    directory is no drive of DOS's either."""
     outside = os.path.join(board.top, "d")
     os.makedirs(os.path.join(outside, "PICS"))
     shutil.copy(board.path("WC/GIFS/PIC.GIF"), os.path.join(outside, "PICS", "PIC.GIF"))
@@ -366,7 +367,7 @@ def case_unmapped(board):
     for name, tail in UNMAPPED_CALLS:
         lines += call_lines(name, tail)
     node = board.node(lines, mounts=[("D", outside)])
-    bridge = board.bridge([node.port])
+    bridge = board.bridge([node.port], cwd=outside)
     bridge.wait_connected(node)
     board.put("GO", b"")
     board.finish()
