@@ -25,7 +25,6 @@ from dosbox_board import DOSBOX_LIMIT_S, IMAGES, SOCKET_LIMIT_S, Failure, dosbox
 
 SOURCE = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 SAMPLE_GIFS = os.path.join(SOURCE, "sample", "board", "GIFS")
-BRIDGE_LIMIT_S = 120
 
 NAME_WIDTH, PATH_WIDTH, PATH_SLOTS = 30, 67, 4
 AREAS = [
@@ -279,7 +278,6 @@ class Bridge:
                 argv, env=env, cwd=cwd,
                 stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT, start_new_session=True,
                 preexec_fn=die_with_parent)
-        self.started = time.monotonic()
 
     def log(self):
         with open(self.log_path, "rb") as f:

@@ -33,7 +33,7 @@ SKIP = 77
 # With no bridge answering, DOS has ended within 10 s.
 NO_BRIDGE_LIMIT_S = 10
 KAPLOR = "C:\\BIN\\KAPLOR"
-CMAKE = "cmake"  # --cmake
+CMAKE = "cmake"  # the one that built the tree, from --cmake
 
 
 def call_lines(name, command, keys=None, redirect=True, work_file="C:\\WC\\KAPLOR.1"):
@@ -64,7 +64,9 @@ def words(record):
 
 def compare_with_host(board, name, tail, keys=b"x" * 64, node="1", directory="WC", status="0"):
     """The call's output, errorlevel and imports in DOS against the same run
-    on the host."""
+    on the host. Where no key is typed in DOS, the host run's input holds
+    harmless ones: redirected, its end would end the run, where DOS's
+    console only has no key waiting."""
     code, output = board.host_run(name, tail, keys, node, directory)
     expect(f"{name}: host exit status", str(code), status)
     expect(f"{name}: errorlevel", board.level(name), status)
