@@ -46,8 +46,11 @@ LSR_THR_EMPTY   equ     20h
 ; fall behind, but its real-time clock is the host's. Whichever runs out
 ; first ends the wait. A machine without a real-time clock has ticks that
 ; keep time.
-WELCOME_TICKS   equ     91              ; 5 s for the bridge to answer
-WELCOME_SECONDS equ     6
+WELCOME_TICKS   equ     90              ; 5 s for the bridge to answer:
+WELCOME_SECONDS equ     6               ; the hello and four repeats
+REPEAT_TICKS    equ     18              ; a hello without a welcome goes
+REPEAT_SECONDS  equ     2               ; again after about a second
+HELLO_REPEAT    equ     80h             ; the hello's flag of a repeat
 SILENCE_TICKS   equ     182             ; 10 s without a frame: it went away
 SILENCE_SECONDS equ     11
 SEND_TICKS      equ     36              ; a UART that never takes a byte
@@ -267,17 +270,24 @@ send_frame_from:
 ; so everything before the bytes W 0 0 is stale, and so are the bytes DOSBox
 ; threw away while no program read the port. Ends the run when no bridge
 ; answers in time.
+;
+; A hello that DOS sent before DOSBox had taken the bridge's connection was
+; thrown away (a bridge that connects every second, a DOSBox that has just
+; started): so the hello goes again, marked as a repeat, after every second
+; without a welcome. The wait is counted in those pieces of a second.
 await_welcome:
-        mov     ax, WELCOME_TICKS
-        mov     [wait_ticks], ax
-        mov     ax, WELCOME_SECONDS
-        mov     [wait_seconds], ax
+        xor     ax, ax
+        mov     [welcome_ticks], ax
+        mov     [welcome_seconds], ax
+.piece:
+        mov     word [wait_ticks], REPEAT_TICKS
+        mov     word [wait_seconds], REPEAT_SECONDS
         call    start_wait
         xor     cx, cx                  ; bytes of W 0 0 seen in a row
 .scan:
         mov     byte [ring_broken], 0
         call    receive_byte
-        jc      .no_bridge
+        jc      .repeat
         cmp     al, 'W'
         je      .type
         or      al, al
@@ -294,6 +304,20 @@ await_welcome:
 .other:
         xor     cx, cx
         jmp     .scan
+.repeat:
+        mov     ax, [ticks_seen]
+        add     ax, [welcome_ticks]
+        mov     [welcome_ticks], ax
+        cmp     ax, WELCOME_TICKS
+        jae     .no_bridge
+        mov     ax, [seconds_seen]
+        add     ax, [welcome_seconds]
+        mov     [welcome_seconds], ax
+        cmp     ax, WELCOME_SECONDS
+        jae     .no_bridge
+        mov     byte [hello_repeat], HELLO_REPEAT
+        call    send_hello
+        jmp     .piece
 .no_bridge:
         mov     si, msg_no_bridge
         jmp     exit_fault
@@ -308,6 +332,7 @@ send_hello:
         mov     ah, [stdout_console]
         shl     ah, 1
         or      al, ah
+        or      al, [hello_repeat]
         stosb
         mov     ah, 19h
         int     21h
@@ -517,6 +542,9 @@ ticks_seen              resw    1
 seconds_seen            resw    1
 last_tick               resw    1
 last_second             resb    1
+welcome_ticks           resw    1       ; of the whole wait for the welcome
+welcome_seconds         resw    1
+hello_repeat            resb    1       ; 0, or HELLO_REPEAT after the first
 
 stdin_console           resb    1
 stdout_console          resb    1

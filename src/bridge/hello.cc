@@ -21,7 +21,7 @@ std::optional<std::string> TakeText(std::string_view& rest) {
 std::optional<Hello> ParseHello(std::string_view payload) {
   if (payload.size() < kTextsStart || static_cast<std::uint8_t>(payload[0]) != kProtocolVersion) return std::nullopt;
   Hello hello;
-  hello.flags = static_cast<std::uint8_t>(payload[1]);
+  hello.flags = static_cast<std::uint8_t>(payload[1] & ~kRepeatFlag);
   hello.drive = payload[2];
   if (hello.drive < 'A' || hello.drive > 'Z') return std::nullopt;
   std::string_view rest = payload.substr(kTextsStart);
@@ -37,6 +37,10 @@ std::optional<Hello> ParseHello(std::string_view payload) {
     hello.environment.push_back(std::move(*entry));
   }
   return hello;
+}
+
+bool IsRepeatHello(std::string_view payload) {
+  return payload.size() >= 2 && (static_cast<std::uint8_t>(payload[1]) & kRepeatFlag) != 0;
 }
 
 std::string DosDirectory(const Hello& hello) { return std::string{hello.drive, ':', '\\'} + hello.directory; }

@@ -11,9 +11,14 @@
 namespace kaplor::bridge {
 
 constexpr std::uint8_t kProtocolVersion = 1;
+// The bit of the flags byte that marks a hello DOS sent again, because no
+// welcome came within a second: the first may have been lost before DOSBox
+// took the bridge's connection.
+constexpr std::uint8_t kRepeatFlag = 0x80;
 
 struct Hello {
   std::uint8_t flags = 0;   // bit 0: standard input is the console, bit 1: standard output
+                            // (kRepeatFlag is not kept)
   char drive = 'C';         // the current drive, 'A' to 'Z'
   std::string directory;    // as DOS gives it: no drive, no leading backslash
   std::string tail;         // the command tail as typed, up to its CR
@@ -25,6 +30,12 @@ struct Hello {
 // environment entry without its NUL. The environment ends at an empty entry
 // or at the end of the payload.
 std::optional<Hello> ParseHello(std::string_view payload);
+
+// Whether the payload is a hello that DOS sent again. Only the first hello
+// of a connection can follow one that was lost: DOSBox drops nothing once it
+// has taken the connection, so a repeat later on is a copy of a hello that
+// came, and must not start a second run.
+bool IsRepeatHello(std::string_view payload);
 
 // The current directory in DOS terms: "C:\WC", "C:\" at the root.
 std::string DosDirectory(const Hello& hello);

@@ -172,6 +172,8 @@ Relay::Step Relay::FromDos() {
   if (!dos_.ReadSome()) return Step::kLinkLost;
   for (DecodedFrame d = dos_.Next(); d.status != FrameStatus::kIncomplete; d = dos_.Next()) {
     if (d.status == FrameStatus::kTooLong) return Step::kLinkLost;
+    // A copy of the hello of this call, sent before its welcome reached DOS.
+    if (d.frame.type == platform::kHelloFrame && IsRepeatHello(d.frame.payload)) continue;
     if (d.frame.type == platform::kHelloFrame) {
       Log(node_ + ": a new call came before the last one ended; that run is ended");
       next_hello_ = std::move(d.frame.payload);

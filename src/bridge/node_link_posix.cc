@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "bridge/bridge_log.h"
+#include "bridge/hello.h"
 #include "bridge/node_link.h"
 
 namespace kaplor::bridge {
@@ -40,12 +41,15 @@ int ConnectLoopback(std::uint16_t port) {
 }
 
 // The next hello of the connection; anything before it is a stray answer
-// of a call that has ended. Nothing when the connection is lost or broken.
-std::optional<std::string> NextHello(FrameStream& dos) {
+// of a call that has ended, and so is a repeated hello once a call has been
+// served here. Nothing when the connection is lost or broken.
+std::optional<std::string> NextHello(FrameStream& dos, bool served_a_call) {
   for (;;) {
     for (platform::DecodedFrame d = dos.Next(); d.status != platform::FrameStatus::kIncomplete; d = dos.Next()) {
       if (d.status == platform::FrameStatus::kTooLong) return std::nullopt;
-      if (d.frame.type == platform::kHelloFrame) return std::move(d.frame.payload);
+      if (d.frame.type != platform::kHelloFrame) continue;
+      if (served_a_call && IsRepeatHello(d.frame.payload)) continue;
+      return std::move(d.frame.payload);
     }
     if (!dos.ReadSome()) return std::nullopt;
   }
@@ -53,11 +57,11 @@ std::optional<std::string> NextHello(FrameStream& dos) {
 
 void ServeConnection(int fd, const BridgeSettings& settings, const std::string& node) {
   FrameStream dos(fd);
-  std::optional<std::string> hello = NextHello(dos);
+  std::optional<std::string> hello = NextHello(dos, false);
   while (hello) {
     CallEnd end = ServeCall(dos, *hello, settings, node);
     if (!end.link_alive) return;
-    hello = end.next_hello ? std::move(end.next_hello) : NextHello(dos);
+    hello = end.next_hello ? std::move(end.next_hello) : NextHello(dos, true);
   }
 }
 
