@@ -8,6 +8,8 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -17,10 +19,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -38,101 +43,44 @@ using Clock = std::chrono::steady_clock;
 // Safety nets against a program that hangs; a passing run ends far sooner.
 constexpr auto kWaitForText = std::chrono::seconds(10);
 constexpr auto kWaitForEnd = std::chrono::seconds(20);
-// How long a program that is to wait for a key must keep waiting; longer
-// than the error report's pause, so that the key typed after it is not
-// emptied from the buffer.
-constexpr auto kWaitingProof = std::chrono::milliseconds(1000);
 // Between two typed keys, as a person would leave.
 constexpr auto kKeyGap = std::chrono::milliseconds(20);
+// How often a wait for a state that sends no event (a process blocked in a
+// call, a stand-in come to its wait) looks again.
+constexpr auto kLookAgain = std::chrono::milliseconds(2);
 
 constexpr unsigned short kRows = 25;
 constexpr unsigned short kColumns = 80;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 void WriteFile(const fs::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-// The environment of a run: only what the test asks for.
-std::vector<std::string> Environment(const TempBoard& board, const RunOptions& options,
-                                     std::optional<std::string> default_term) {
-  std::vector<std::string> env = {"PATH=/usr/bin:/bin", "KAPLOR_DRIVE_C=" + board.Root().string()};
-  if (options.node_id) env.push_back("WCNODEID=" + *options.node_id);
-  if (options.comspec) env.push_back("COMSPEC=" + *options.comspec);
-  if (options.no_color) env.push_back("NO_COLOR=" + *options.no_color);
-  if (options.term) default_term = options.term;
-  if (default_term) env.push_back("TERM=" + *default_term);
-  env.insert(env.end(), options.extra_env.begin(), options.extra_env.end());
-  return env;
-}
-
-// argv or envp for execve; the strings must outlive it.
-std::vector<char*> Pointers(std::vector<std::string>& texts) {
-  std::vector<char*> pointers;
-  for (std::string& text : texts) pointers.push_back(text.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
-std::vector<std::string> Argv(const std::vector<std::string>& args, const RunOptions& options) {
-  std::vector<std::string> argv = {options.binary.empty() ? KAPLOR_BINARY : options.binary};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return argv;
-}
-
-// In the child, right before the exec: the hostile parts of the start.
-// Only calls that are safe between fork and exec.
-void ApplyHostileStart(const RunOptions& options) {
-  if (options.file_size_limit) {
-    const rlimit limit{*options.file_size_limit, *options.file_size_limit};
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  if (options.open_files_limit) {
-    const rlimit limit{*options.open_files_limit, *options.open_files_limit};
-    setrlimit(RLIMIT_NOFILE, &limit);
-  }
-  for (const int signal_number : options.ignored_signals) signal(signal_number, SIG_IGN);
-  for (const int fd : options.closed_streams) close(fd);
-}
-
-int ExitStatusOf(int wait_status) {
-  return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-}
-
-// Reads what is there to read within the time; false at end of file or error.
-bool ReadSome(int fd, std::string& into, int timeout_ms) {
-  pollfd watch{fd, POLLIN, 0};
-  if (poll(&watch, 1, timeout_ms) <= 0) return true;
-  char buffer[4096];
-  ssize_t got = read(fd, buffer, sizeof buffer);
-  if (got <= 0) return got < 0 && errno == EINTR;
-  into.append(buffer, static_cast<std::size_t>(got));
-  return true;
-}
-
-// Waits for the child within the time; kills it after that.
-int Reap(pid_t pid, Clock::time_point deadline, std::string& problem) {
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (Clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      problem += "the program did not end and was killed; ";
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return ExitStatusOf(status);
+int Milliseconds(Clock::duration time) {
+  return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(time).count());
 }
 
 }  // namespace
+
+std::string ReadHostFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+fs::path WriteScript(const fs::path& path, std::string_view body) {
+  fs::create_directories(path.parent_path());
+  WriteFile(path, "#!/bin/sh\n" + std::string(body));
+  fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  return path;
+}
+
+void MakeFifo(const fs::path& path) {
+  if (mkfifo(path.c_str(), 0644) != 0) throw std::runtime_error("mkfifo " + path.string() + " failed");
+}
 
 std::string Fixture(std::string_view relative) {
   fs::path path = fs::path(KAPLOR_SOURCE_DIR) / "tests" / "fixtures" / relative;
@@ -140,7 +88,7 @@ std::string Fixture(std::string_view relative) {
     ADD_FAILURE() << "missing fixture " << path << " (tests/fixtures/make_fixtures.sh makes the pictures)";
     return "";
   }
-  return ReadFile(path);
+  return ReadHostFile(path);
 }
 
 TempBoard::TempBoard() {
@@ -176,6 +124,10 @@ void TempBoard::PutFixture(std::string_view relative, std::string_view fixture) 
   Put(relative, Fixture(std::string("gifs/") + std::string(fixture)));
 }
 
+fs::path TempBoard::PutScript(std::string_view relative, std::string_view body) const {
+  return WriteScript(PathOf(relative), body);
+}
+
 void TempBoard::MakeDirectory(std::string_view relative) const { fs::create_directories(PathOf(relative)); }
 
 void TempBoard::MakeReadOnly(std::string_view relative) const {
@@ -184,7 +136,7 @@ void TempBoard::MakeReadOnly(std::string_view relative) const {
 
 bool TempBoard::Exists(std::string_view relative) const { return fs::exists(PathOf(relative)); }
 
-std::string TempBoard::Read(std::string_view relative) const { return ReadFile(PathOf(relative)); }
+std::string TempBoard::Read(std::string_view relative) const { return ReadHostFile(PathOf(relative)); }
 
 std::vector<std::string> TempBoard::List(std::string_view relative_directory) const {
   std::vector<std::string> names;
@@ -199,9 +151,9 @@ namespace {
 // The stand-in runs in the program's working directory, where the listing
 // lies; the import command is "WCFILE /D:<listing> /A:...". Each run takes
 // the next free number N for its record N.* in the harness's own directory.
-std::string StandInScript(const fs::path& root, const fs::path& runs, const StandInBehaviour& behaviour) {
+std::string StandInScript(const fs::path& root, const fs::path& runs, const fs::path& release,
+                          const StandInBehaviour& behaviour) {
   std::string script =
-      "#!/bin/sh\n"
       "# Stand-in for the board's command processor, started as: COMSPEC /C command\n"
       "board='" + root.string() + "'\n"
       "runs='" + runs.string() + "'\n"
@@ -220,9 +172,10 @@ std::string StandInScript(const fs::path& root, const fs::path& runs, const Stan
   if (behaviour.delete_listing) script += "  rm -f \"$listing\"\n";
   script += "fi\n";
   if (behaviour.hold_keys) {
+    // The FIFO blocks the read until the test opens it for writing.
     script += "stty -isig -icanon -echo\n"
               "printf '%s\\n' '" + std::string(kStandInHoldsKeys) + "'\n"
-              "sleep 0.5\n";
+              "if [ \"$n\" = 1 ]; then read released < '" + release.string() + "'; fi\n";
   }
   return script + "exit 0\n";
 }
@@ -232,6 +185,8 @@ std::string Trimmed(std::string text) {
   return text;
 }
 
+fs::path ReleaseFifo(const fs::path& private_directory) { return private_directory / "stand-in.release"; }
+
 }  // namespace
 
 fs::path TempBoard::PutStandInComspec(std::string_view relative) const {
@@ -239,11 +194,25 @@ fs::path TempBoard::PutStandInComspec(std::string_view relative) const {
 }
 
 fs::path TempBoard::PutStandInComspec(std::string_view relative, const StandInBehaviour& behaviour) const {
-  Put(relative, StandInScript(root_, private_ / "comspec", behaviour));
-  fs::path path = PathOf(relative);
-  fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                            fs::perms::others_read | fs::perms::others_exec);
-  return path;
+  const fs::path release = ReleaseFifo(private_);
+  if (behaviour.hold_keys && !fs::exists(release)) MakeFifo(release);
+  return PutScript(relative, StandInScript(root_, private_ / "comspec", release, behaviour));
+}
+
+void TempBoard::ReleaseStandIn() const {
+  const fs::path release = ReleaseFifo(private_);
+  const Clock::time_point deadline = Clock::now() + kWaitForText;
+  // Opening a FIFO without blocking succeeds once a reader waits on it.
+  int fd = -1;
+  while ((fd = open(release.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 && errno == ENXIO &&
+         Clock::now() < deadline)
+    std::this_thread::sleep_for(kLookAgain);
+  if (fd < 0) {
+    ADD_FAILURE() << "no stand-in came to wait for its release: " << std::strerror(errno);
+    return;
+  }
+  if (write(fd, "go\n", 3) != 3) ADD_FAILURE() << "the stand-in's release could not be written";
+  close(fd);
 }
 
 std::vector<CommandProcessorRun> TempBoard::CommandProcessorRuns() const {
@@ -253,11 +222,11 @@ std::vector<CommandProcessorRun> TempBoard::CommandProcessorRuns() const {
     const fs::path record = directory / std::to_string(n);
     if (!fs::exists(record.string() + ".args")) break;
     CommandProcessorRun run;
-    run.program = ReadFile(record.string() + ".program");
-    std::istringstream args(ReadFile(record.string() + ".args"));
+    run.program = ReadHostFile(record.string() + ".program");
+    std::istringstream args(ReadHostFile(record.string() + ".args"));
     for (std::string line; std::getline(args, line);) run.args.push_back(line);
-    run.directory = Trimmed(ReadFile(record.string() + ".directory"));
-    if (fs::exists(record.string() + ".listing")) run.listing = ReadFile(record.string() + ".listing");
+    run.directory = Trimmed(ReadHostFile(record.string() + ".directory"));
+    if (fs::exists(record.string() + ".listing")) run.listing = ReadHostFile(record.string() + ".listing");
     runs.push_back(std::move(run));
   }
   return runs;
@@ -297,27 +266,135 @@ std::string FileAreaCatalogue(const std::vector<FileArea>& areas) {
   return catalogue;
 }
 
-RunResult RunKaplor(const TempBoard& board, const std::vector<std::string>& args, const RunOptions& options) {
-  RunResult result;
-  std::string input_path = "/dev/null";
-  if (options.input) {
-    input_path = (board.Private() / "stdin").string();
-    WriteFile(input_path, *options.input);
+namespace {
+
+// The environment of a run: only what the test asks for.
+std::vector<std::string> Environment(const TempBoard& board, const RunOptions& options,
+                                     std::optional<std::string> default_term) {
+  std::vector<std::string> env = {"PATH=" + options.path, "KAPLOR_DRIVE_C=" + board.Root().string()};
+  if (options.node_id) env.push_back("WCNODEID=" + *options.node_id);
+  if (options.comspec) env.push_back("COMSPEC=" + *options.comspec);
+  if (options.no_color) env.push_back("NO_COLOR=" + *options.no_color);
+  if (options.term) default_term = options.term;
+  if (default_term) env.push_back("TERM=" + *default_term);
+  env.insert(env.end(), options.extra_env.begin(), options.extra_env.end());
+  return env;
+}
+
+// argv or envp for execve; the strings must outlive it.
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// In the child, right before the exec: the hostile parts of the start.
+// Only calls that are safe between fork and exec.
+void ApplyHostileStart(const RunOptions& options) {
+  if (options.file_size_limit) {
+    const rlimit limit{*options.file_size_limit, *options.file_size_limit};
+    setrlimit(RLIMIT_FSIZE, &limit);
   }
-  std::string errors_path = (board.Private() / "stderr").string();
-  std::string directory = board.PathOf(options.directory).string();
-  std::vector<std::string> argv = Argv(args, options);
-  std::vector<std::string> env = Environment(board, options, std::nullopt);
+  if (options.open_files_limit) {
+    const rlimit limit{*options.open_files_limit, *options.open_files_limit};
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+  for (const int signal_number : options.ignored_signals) signal(signal_number, SIG_IGN);
+  for (const int fd : options.closed_streams) close(fd);
+}
+
+// Whether the process sits in a call that waits for input with no time
+// limit: poll or ppoll on descriptors without a timeout, or a read of
+// standard input. /proc shows the call and its arguments while it blocks.
+bool BlockedInUntimedWait(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  unsigned long long args[3] = {};
+  if (!(in >> number >> std::hex >> args[0] >> args[1] >> args[2])) return false;
+  const auto timeout_ms = static_cast<std::int32_t>(static_cast<std::uint32_t>(args[2]));
+#ifdef SYS_poll
+  if (number == SYS_poll) return args[1] >= 1 && timeout_ms < 0;
+#endif
+  if (number == SYS_ppoll) return args[1] >= 1 && args[2] == 0;
+  return number == SYS_read && args[0] == 0;
+}
+
+}  // namespace
+
+// How the program's standard streams are set up: `input` and `output`
+// become descriptors 0 and 1 (standard error goes to the board's harness
+// file), `screen` is where the harness reads what it writes, and with
+// `terminal` the input is made its controlling terminal in a session of
+// its own.
+struct ChildStreams {
+  int input = -1;
+  int output = -1;
+  int screen = -1;
+  bool terminal = false;
+};
+
+class ChildProcess {
+ public:
+  ChildProcess(const TempBoard& board, const std::vector<std::string>& args, const RunOptions& options,
+               const ChildStreams& streams, std::optional<std::string> default_term);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  int pid() const { return pid_; }
+  bool Ended();
+  // Waits until the text appears at or after the position where the last
+  // wait ended; false when it does not within the time.
+  bool WaitFor(std::string_view text);
+  // Waits until the program blocks in a wait for input without a time
+  // limit; false when it ends first or does not within the time.
+  bool WaitsForInput();
+  // Reads what comes within the time, or until the program ends.
+  void Pump(Clock::duration time);
+  // Stops reading the screen: the harness's side of a terminal is closed.
+  void CloseScreen();
+  // Waits for the end, reading the output meanwhile, and kills the program
+  // when it does not end within the time.
+  void AwaitEnd(RunResult& result);
+  // Reads the output up to its end, once nothing else holds the program's
+  // side open.
+  void DrainScreen();
+  // The output, standard error and peak memory of the ended run.
+  void Collect(RunResult& result) const;
+
+ private:
+  // True when the program has ended (and is reaped).
+  bool Reap(int flags);
+
+  pid_t pid_ = -1;
+  int pidfd_ = -1;
+  int screen_ = -1;
+  bool ended_ = false;
+  int status_ = 0;
+  rusage usage_{};
+  std::string output_;
+  std::size_t seen_ = 0;
+  fs::path errors_path_;
+};
+
+ChildProcess::ChildProcess(const TempBoard& board, const std::vector<std::string>& args,
+                           const RunOptions& options, const ChildStreams& streams,
+                           std::optional<std::string> default_term)
+    : screen_(streams.screen), errors_path_(board.Private() / "stderr") {
+  const std::string errors_path = errors_path_.string();
+  const std::string directory = board.PathOf(options.directory).string();
+  std::vector<std::string> argv = {options.binary.empty() ? KAPLOR_BINARY : options.binary};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> env = Environment(board, options, std::move(default_term));
   std::vector<char*> argv_pointers = Pointers(argv);
   std::vector<char*> env_pointers = Pointers(env);
-
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  pid_t pid = fork();
-  if (pid == 0) {
-    int in = open(input_path.c_str(), O_RDONLY);
-    int err = open(errors_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out[1], 1) < 0 || dup2(err, 2) < 0 ||
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    const int err = open(errors_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (streams.terminal && (setsid() < 0 || ioctl(streams.input, TIOCSCTTY, 0) != 0)) _exit(126);
+    if (err < 0 || dup2(streams.input, 0) < 0 || dup2(streams.output, 1) < 0 || dup2(err, 2) < 0 ||
         chdir(directory.c_str()) != 0)
       _exit(126);
     CloseInheritedDescriptors();
@@ -325,13 +402,157 @@ RunResult RunKaplor(const TempBoard& board, const std::vector<std::string>& args
     execve(argv_pointers[0], argv_pointers.data(), env_pointers.data());
     _exit(127);
   }
-  close(out[1]);
-  Clock::time_point deadline = Clock::now() + kWaitForEnd;
-  while (Clock::now() < deadline && ReadSome(out[0], result.output, 100)) {
+  // Readable when the program ends, so no wait needs a fixed time.
+  pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+  if (pidfd_ >= 0) fcntl(pidfd_, F_SETFD, FD_CLOEXEC);
+}
+
+ChildProcess::~ChildProcess() {
+  if (!ended_) {
+    kill(pid_, SIGKILL);
+    Reap(0);
   }
-  close(out[0]);
-  result.exit_status = Reap(pid, deadline, result.problem);
-  result.errors = ReadFile(errors_path);
+  if (pidfd_ >= 0) close(pidfd_);
+  if (screen_ >= 0) close(screen_);
+}
+
+bool ChildProcess::Reap(int flags) {
+  if (ended_) return true;
+  if (wait4(pid_, &status_, flags, &usage_) == pid_) ended_ = true;
+  return ended_;
+}
+
+bool ChildProcess::Ended() { return Reap(WNOHANG); }
+
+void ChildProcess::Pump(Clock::duration time) {
+  if (Ended()) {
+    if (screen_ < 0) return;
+  }
+  pollfd watch[2] = {{screen_, POLLIN, 0}, {ended_ ? -1 : pidfd_, POLLIN, 0}};
+  // Without a process descriptor the end is seen at the next look.
+  const int timeout = pidfd_ < 0 ? std::min(Milliseconds(time), 10) : Milliseconds(time);
+  if (poll(watch, 2, timeout) > 0 && (watch[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+    char buffer[4096];
+    const ssize_t got = read(screen_, buffer, sizeof buffer);
+    if (got > 0) {
+      output_.append(buffer, static_cast<std::size_t>(got));
+    } else if (!(got < 0 && (errno == EINTR || errno == EAGAIN))) {
+      // The end of a pipe, or EIO once no one holds a terminal's other side.
+      CloseScreen();
+    }
+  }
+  Ended();
+}
+
+void ChildProcess::CloseScreen() {
+  if (screen_ >= 0) close(screen_);
+  screen_ = -1;
+}
+
+bool ChildProcess::WaitFor(std::string_view text) {
+  const Clock::time_point deadline = Clock::now() + kWaitForText;
+  for (;;) {
+    const std::size_t at = output_.find(text, seen_);
+    if (at != std::string::npos) {
+      seen_ = at + text.size();
+      return true;
+    }
+    if ((ended_ && screen_ < 0) || Clock::now() > deadline) return false;
+    Pump(deadline - Clock::now());
+  }
+}
+
+bool ChildProcess::WaitsForInput() {
+  const Clock::time_point deadline = Clock::now() + kWaitForText;
+  while (!Ended() && Clock::now() < deadline) {
+    if (BlockedInUntimedWait(pid_)) return true;
+    Pump(kLookAgain);
+  }
+  return false;
+}
+
+void ChildProcess::AwaitEnd(RunResult& result) {
+  const Clock::time_point deadline = Clock::now() + kWaitForEnd;
+  while (!Ended() && Clock::now() < deadline) Pump(deadline - Clock::now());
+  if (!ended_) {
+    kill(pid_, SIGKILL);
+    Reap(0);
+    result.problem += "the program did not end and was killed; ";
+  }
+}
+
+void ChildProcess::DrainScreen() {
+  const Clock::time_point deadline = Clock::now() + kWaitForText;
+  while (screen_ >= 0 && Clock::now() < deadline) Pump(deadline - Clock::now());
+}
+
+void ChildProcess::Collect(RunResult& result) const {
+  result.exit_status = ended_ && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+  result.output = output_;
+  result.errors = ReadHostFile(errors_path_);
+  result.max_rss_kb = usage_.ru_maxrss;
+}
+
+RunResult RunKaplor(const TempBoard& board, const std::vector<std::string>& args, const RunOptions& options) {
+  RunResult result;
+  fs::path input_path = "/dev/null";
+  if (options.input) {
+    input_path = board.Private() / "stdin";
+    WriteFile(input_path, *options.input);
+  }
+  const int input = open(input_path.c_str(), O_RDONLY | O_CLOEXEC);
+  int out[2];
+  if (input < 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("no standard streams for the run");
+  ChildProcess child(board, args, options, {.input = input, .output = out[1], .screen = out[0]}, std::nullopt);
+  close(input);
+  close(out[1]);
+  child.AwaitEnd(result);
+  child.DrainScreen();
+  child.Collect(result);
+  return result;
+}
+
+PipedRun::PipedRun(const TempBoard& board, const std::vector<std::string>& args, const RunOptions& options) {
+  int in[2];
+  int out[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  child_ = std::make_unique<ChildProcess>(board, args, options,
+                                          ChildStreams{.input = in[0], .output = out[1], .screen = out[0]},
+                                          std::nullopt);
+  close(in[0]);
+  close(out[1]);
+  input_ = in[1];
+}
+
+PipedRun::~PipedRun() {
+  if (input_ >= 0) close(input_);
+}
+
+int PipedRun::pid() const { return child_->pid(); }
+
+bool PipedRun::WaitFor(std::string_view text) { return child_->WaitFor(text); }
+
+// A program that ended before reading its keys must not end the test with
+// SIGPIPE; the signal is ignored only meanwhile, since children inherit an
+// ignored signal.
+void PipedRun::Type(std::string_view keys) {
+  if (input_ < 0 || keys.empty()) return;
+  struct sigaction ignore {};
+  struct sigaction saved {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &saved);
+  if (write(input_, keys.data(), keys.size()) < 0) problem_ += "typing failed; ";
+  sigaction(SIGPIPE, &saved, nullptr);
+}
+
+RunResult PipedRun::Finish() {
+  if (input_ >= 0) close(input_);
+  input_ = -1;
+  RunResult result;
+  child_->AwaitEnd(result);
+  child_->DrainScreen();
+  child_->Collect(result);
+  result.problem = problem_ + result.problem;
   return result;
 }
 
@@ -343,47 +564,33 @@ class PtySession {
  public:
   PtySession(const TempBoard& board, const std::vector<std::string>& args, const RunOptions& options);
   ~PtySession();
+  PtySession(const PtySession&) = delete;
+  PtySession& operator=(const PtySession&) = delete;
 
-  // Waits until the text appears at or after the position where the last
-  // wait ended; false when it does not within the time.
-  bool WaitFor(std::string_view text);
-  // False when the program ends within the time.
-  bool KeepsRunning(Clock::duration time);
+  ChildProcess& Child() { return *child_; }
   void Type(std::string_view keys);
-  // Waits for the end (killing the program after the time) and takes the
-  // rest of the output.
-  void Finish(PtyResult& result);
-
+  // Whether `count` bytes lie in the terminal's input buffer within the time.
+  bool Buffered(std::size_t count);
+  // Closes the terminal's own side: the program's side is hung up.
+  void HangUp();
+  // Waits for the end and takes the rest of the output; returns the
+  // terminal's mode after the run.
+  termios Finish(PtyResult& result);
   termios Mode() const;
   const termios& ModeBefore() const { return before_; }
-  bool Ended() const { return ended_; }
-  int Pid() const { return pid_; }
-  // Closes the terminal's own side: the program's side is hung up.
-  void HangUp() {
-    if (master_ >= 0) close(master_);
-    master_ = -1;
-  }
 
  private:
-  void Pump(int timeout_ms);
-  // Takes what is left to read once the program has ended.
-  void Drain();
-
   int master_ = -1;
   int slave_ = -1;
-  pid_t pid_ = -1;
-  bool ended_ = false;
-  int status_ = 0;
   termios before_{};
-  std::string output_;
-  std::size_t seen_ = 0;
-  std::string errors_path_;
+  std::unique_ptr<ChildProcess> child_;
 };
 
-PtySession::PtySession(const TempBoard& board, const std::vector<std::string>& args,
-                       const RunOptions& options) {
+PtySession::PtySession(const TempBoard& board, const std::vector<std::string>& args, const RunOptions& options) {
   winsize size{kRows, kColumns, 0, 0};
   if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty failed");
+  fcntl(master_, F_SETFD, FD_CLOEXEC);
+  fcntl(slave_, F_SETFD, FD_CLOEXEC);
   tcgetattr(slave_, &before_);
   before_.c_lflag |= ECHO | ICANON | ISIG | IEXTEN;
   before_.c_cc[VERASE] = 0x7f;
@@ -393,84 +600,37 @@ PtySession::PtySession(const TempBoard& board, const std::vector<std::string>& a
       write(master_, options.typed_ahead.data(), options.typed_ahead.size()) !=
           static_cast<ssize_t>(options.typed_ahead.size()))
     throw std::runtime_error("typing ahead failed");
-
-  errors_path_ = (board.Private() / "stderr").string();
-  std::string directory = board.PathOf(options.directory).string();
-  std::vector<std::string> argv = Argv(args, options);
-  std::vector<std::string> env = Environment(board, options, "xterm");
-  std::vector<char*> argv_pointers = Pointers(argv);
-  std::vector<char*> env_pointers = Pointers(env);
-  pid_ = fork();
-  if (pid_ == 0) {
-    int err = open(errors_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (setsid() < 0 || ioctl(slave_, TIOCSCTTY, 0) != 0 || err < 0 || dup2(slave_, 0) < 0 ||
-        dup2(slave_, 1) < 0 || dup2(err, 2) < 0 || chdir(directory.c_str()) != 0)
-      _exit(126);
-    CloseInheritedDescriptors();
-    ApplyHostileStart(options);
-    execve(argv_pointers[0], argv_pointers.data(), env_pointers.data());
-    _exit(127);
-  }
+  child_ = std::make_unique<ChildProcess>(
+      board, args, options, ChildStreams{.input = slave_, .output = slave_, .screen = master_, .terminal = true},
+      "xterm");
 }
 
 PtySession::~PtySession() {
-  if (!ended_ && pid_ > 0) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, &status_, 0);
-  }
-  if (master_ >= 0) close(master_);
-  close(slave_);
-}
-
-void PtySession::Drain() {
-  if (master_ < 0) return;
-  for (int quiet = 0; quiet < 3;) {
-    std::size_t before = output_.size();
-    ReadSome(master_, output_, 20);
-    quiet = output_.size() == before ? quiet + 1 : 0;
-  }
-}
-
-void PtySession::Pump(int timeout_ms) {
-  if (master_ < 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
-  } else {
-    ReadSome(master_, output_, timeout_ms);
-  }
-  if (!ended_ && waitpid(pid_, &status_, WNOHANG) == pid_) ended_ = true;
-}
-
-bool PtySession::WaitFor(std::string_view text) {
-  Clock::time_point deadline = Clock::now() + kWaitForText;
-  while (Clock::now() < deadline) {
-    std::size_t at = output_.find(text, seen_);
-    if (at != std::string::npos) {
-      seen_ = at + text.size();
-      return true;
-    }
-    if (ended_) {
-      Drain();
-      if (output_.find(text, seen_) == std::string::npos) return false;
-      continue;
-    }
-    Pump(20);
-  }
-  return false;
-}
-
-bool PtySession::KeepsRunning(Clock::duration time) {
-  Clock::time_point until = Clock::now() + time;
-  while (!ended_ && Clock::now() < until) Pump(20);
-  return !ended_;
+  child_.reset();
+  if (slave_ >= 0) close(slave_);
 }
 
 void PtySession::Type(std::string_view keys) {
-  if (master_ < 0) return;
   for (char key : keys) {
-    if (write(master_, &key, 1) != 1) return;
-    Clock::time_point until = Clock::now() + kKeyGap;
-    while (Clock::now() < until) Pump(5);
+    if (master_ < 0 || write(master_, &key, 1) != 1) return;
+    const Clock::time_point until = Clock::now() + kKeyGap;
+    while (Clock::now() < until) child_->Pump(until - Clock::now());
   }
+}
+
+bool PtySession::Buffered(std::size_t count) {
+  const Clock::time_point deadline = Clock::now() + kWaitForText;
+  int waiting = 0;
+  while (ioctl(slave_, FIONREAD, &waiting) == 0 && static_cast<std::size_t>(waiting) < count) {
+    if (Clock::now() > deadline) return false;
+    child_->Pump(kLookAgain);
+  }
+  return true;
+}
+
+void PtySession::HangUp() {
+  child_->CloseScreen();
+  master_ = -1;
 }
 
 termios PtySession::Mode() const {
@@ -479,21 +639,16 @@ termios PtySession::Mode() const {
   return mode;
 }
 
-void PtySession::Finish(PtyResult& result) {
-  Clock::time_point deadline = Clock::now() + kWaitForEnd;
-  while (!ended_ && Clock::now() < deadline) Pump(20);
-  if (!ended_) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, &status_, 0);
-    ended_ = true;
-    result.problem += "the program did not end and was killed; ";
-    result.exit_status = -1;
-  } else {
-    result.exit_status = ExitStatusOf(status_);
-  }
-  Drain();
-  result.output = output_;
-  result.errors = ReadFile(errors_path_);
+termios PtySession::Finish(PtyResult& result) {
+  child_->AwaitEnd(result);
+  // With the harness's own copy of the program's side closed, reading the
+  // terminal ends once the output is all read.
+  const termios after = Mode();
+  close(slave_);
+  slave_ = -1;
+  child_->DrainScreen();
+  child_->Collect(result);
+  return after;
 }
 
 // The fields of two terminal modes that differ, "" when none does.
@@ -516,29 +671,32 @@ std::string ModeDifference(const termios& before, const termios& after) {
 }  // namespace
 
 PtyResult RunKaplorOnPty(const TempBoard& board, const std::vector<std::string>& args,
-                   const std::vector<PtyStep>& steps, const RunOptions& options) {
+                         const std::vector<PtyStep>& steps, const RunOptions& options) {
   PtyResult result;
   PtySession session(board, args, options);
+  PtyControl control{session.Child().pid(), [&session] { session.HangUp(); }};
   for (std::size_t i = 0; i < steps.size() && result.problem.empty(); ++i) {
     const PtyStep& step = steps[i];
-    if (!session.WaitFor(step.wait_for)) {
-      result.problem += "step " + std::to_string(i + 1) + ": \"" + step.wait_for + "\" did not appear; ";
+    const std::string name = "step " + std::to_string(i + 1) + ": ";
+    if (!session.Child().WaitFor(step.wait_for)) {
+      result.problem += name + "\"" + step.wait_for + "\" did not appear; ";
       break;
     }
-    if (i == 0) {
-      termios mode = session.Mode();
-      result.key_mode_at_first_step = (mode.c_lflag & (ECHO | ICANON)) == 0;
-    }
-    if (step.expect_waiting && !session.KeepsRunning(kWaitingProof))
-      result.problem += "step " + std::to_string(i + 1) + ": the program ended without waiting for a key; ";
-    if (step.act) {
-      PtyControl control{session.Pid(), [&session] { session.HangUp(); }};
-      step.act(control);
-    }
+    if (i == 0) result.key_mode_at_first_step = (session.Mode().c_lflag & (ECHO | ICANON)) == 0;
+    if (step.expect_waiting && !session.Child().WaitsForInput())
+      result.problem += name + "the program did not wait for a key; ";
+    if (step.act) step.act(control);
     session.Type(step.keys);
+    if (step.once_buffered) {
+      if (session.Buffered(step.keys.size())) {
+        step.once_buffered(control);
+      } else {
+        result.problem += name + "the keys did not reach the terminal's buffer; ";
+      }
+    }
   }
-  session.Finish(result);
-  result.mode_difference = ModeDifference(session.ModeBefore(), session.Mode());
+  const termios after = session.Finish(result);
+  result.mode_difference = ModeDifference(session.ModeBefore(), after);
   result.mode_restored = result.mode_difference.empty();
   return result;
 }
@@ -642,6 +800,43 @@ std::optional<std::string> AfterBanner(std::string_view plain_output) {
     return std::nullopt;
   }
   return std::string(plain_output.substr(at + 1));
+}
+
+namespace {
+
+// The address is four hexadecimal digits of the operation, a colon and four
+// of the error number.
+constexpr const char* kReportPattern = "([^\n]*) in module KAPLOR   at address ([0-9A-F]{4}):([0-9A-F]{4})";
+
+ErrorReport ReportOf(const std::smatch& match) {
+  return {match[1].str(), static_cast<unsigned>(std::stoul(match[2].str(), nullptr, 16)),
+          static_cast<unsigned>(std::stoul(match[3].str(), nullptr, 16))};
+}
+
+}  // namespace
+
+std::string ReportLine(const ErrorReport& report) {
+  char address[16];
+  std::snprintf(address, sizeof address, "%04X:%04X", report.operation, report.error);
+  return report.text + " in module KAPLOR   at address " + address;
+}
+
+void PrintTo(const ErrorReport& report, std::ostream* out) { *out << '"' << ReportLine(report) << '"'; }
+
+std::optional<ErrorReport> FinalErrorReport(std::string_view plain_output) {
+  static const std::regex report(std::string("\n") + kReportPattern + "\n$");
+  const std::string text(plain_output);
+  std::smatch match;
+  if (!std::regex_search(text, match, report)) return std::nullopt;
+  return ReportOf(match);
+}
+
+std::optional<ErrorReport> FindErrorReport(std::string_view plain_output) {
+  static const std::regex report(kReportPattern);
+  const std::string text(plain_output);
+  std::smatch match;
+  if (!std::regex_search(text, match, report)) return std::nullopt;
+  return ReportOf(match);
 }
 
 }  // namespace kaplor::e2e
