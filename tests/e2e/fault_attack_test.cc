@@ -30,7 +30,7 @@ fs::path PutWaitingComspec(const TempBoard& board) {
 
 int WaitForPidFile(const fs::path& file) {
   std::string text;
-  const bool written = fault::Eventually([&] {
+  const bool written = Eventually([&] {
     text = ReadHostFile(file);
     return !text.empty() && text.back() == '\n';
   });
@@ -80,7 +80,7 @@ TEST(EndingSignal, AtThePromptRestoresTheTerminal) {
         pid = fault::FindProgramIn(board.PathOf("PICS"));
         return pid != 0 && fault::InKeyMode(pid);
       };
-      if (fault::Eventually(waiting_at_prompt)) kill(pid, signal_number);
+      if (Eventually(waiting_at_prompt)) kill(pid, signal_number);
     });
     PtyResult run = RunKaplorOnPty(board, {"CDROM"}, {}, {.directory = "PICS"});
     signaller.join();

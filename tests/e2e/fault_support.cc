@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <stdexcept>
 
@@ -69,15 +68,6 @@ void MakeSocket(const fs::path& path) {
   const int bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
   close(fd);
   if (bound != 0) throw std::runtime_error("bind failed");
-}
-
-bool Eventually(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return false;
 }
 
 int FindProgramIn(const fs::path& directory) {

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstddef>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,10 +27,6 @@ std::vector<std::string> Tree(const std::filesystem::path& directory);
 
 // A socket file, bound and left behind when the socket is closed.
 void MakeSocket(const std::filesystem::path& path);
-
-// Whether the condition comes true within a few seconds, looked at again
-// every few milliseconds: for states that send no event.
-bool Eventually(const std::function<bool()>& condition);
 
 // The process of the built program whose working directory is the
 // directory (each test's board is its own), or 0 when none is running.

@@ -57,8 +57,10 @@ void WriteFile(const fs::path& path, std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// A poll's timeout for the time; never negative, which would wait forever.
 int Milliseconds(Clock::duration time) {
-  return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(time).count());
+  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(
+      0, std::chrono::duration_cast<std::chrono::milliseconds>(time).count()));
 }
 
 }  // namespace
@@ -76,6 +78,15 @@ fs::path WriteScript(const fs::path& path, std::string_view body) {
   fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                             fs::perms::others_read | fs::perms::others_exec);
   return path;
+}
+
+bool Eventually(const std::function<bool()>& condition) {
+  const Clock::time_point deadline = Clock::now() + kWaitForText;
+  while (Clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(kLookAgain);
+  }
+  return false;
 }
 
 void MakeFifo(const fs::path& path) {
@@ -425,13 +436,13 @@ bool ChildProcess::Reap(int flags) {
 bool ChildProcess::Ended() { return Reap(WNOHANG); }
 
 void ChildProcess::Pump(Clock::duration time) {
-  if (Ended()) {
-    if (screen_ < 0) return;
-  }
+  Ended();
+  // A negative descriptor is one poll does not watch.
   pollfd watch[2] = {{screen_, POLLIN, 0}, {ended_ ? -1 : pidfd_, POLLIN, 0}};
+  int timeout = Milliseconds(time);
   // Without a process descriptor the end is seen at the next look.
-  const int timeout = pidfd_ < 0 ? std::min(Milliseconds(time), 10) : Milliseconds(time);
-  if (poll(watch, 2, timeout) > 0 && (watch[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+  if (!ended_ && pidfd_ < 0) timeout = std::min(timeout, 10);
+  if (poll(watch, 2, timeout) > 0 && screen_ >= 0 && (watch[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
     char buffer[4096];
     const ssize_t got = read(screen_, buffer, sizeof buffer);
     if (got > 0) {

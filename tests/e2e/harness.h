@@ -31,6 +31,10 @@ std::string ReadHostFile(const std::filesystem::path& path);
 // Writes "#!/bin/sh" and the body as an executable file; returns the path.
 std::filesystem::path WriteScript(const std::filesystem::path& path, std::string_view body);
 
+// Whether the condition comes true within the harness's time, looked at
+// again every few milliseconds: for states that send no event.
+bool Eventually(const std::function<bool()>& condition);
+
 // Makes a FIFO; a test that cannot make one fails at once.
 void MakeFifo(const std::filesystem::path& path);
 

@@ -139,7 +139,7 @@ TEST(StopAndContinue, AtThePromptTakesTheKeyModeUpAgain) {
   bool key_mode_again = false;
   PtyStep stop_and_continue{std::string(kPromptText), "LIST.TXT\r", false, [&](PtyControl& control) {
                               kill(control.pid, SIGSTOP);
-                              stopped = fault::Eventually([&] { return ProcessState(control.pid) == 'T'; });
+                              stopped = Eventually([&] { return ProcessState(control.pid) == 'T'; });
                               // What an interactive shell does to the terminal of a stopped job.
                               const std::string terminal = "/proc/" + std::to_string(control.pid) + "/fd/0";
                               const int fd = open(terminal.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -150,7 +150,7 @@ TEST(StopAndContinue, AtThePromptTakesTheKeyModeUpAgain) {
                               tcsetattr(fd, TCSANOW, &cooked);
                               close(fd);
                               kill(control.pid, SIGCONT);
-                              key_mode_again = fault::Eventually([&] { return fault::InKeyMode(control.pid); });
+                              key_mode_again = Eventually([&] { return fault::InKeyMode(control.pid); });
                             }};
   PtyResult run = RunKaplorOnPty(board, {"CDROM"}, {stop_and_continue}, {.directory = "PICS"});
   EXPECT_TRUE(stopped);
