@@ -43,8 +43,6 @@ using Clock = std::chrono::steady_clock;
 // Safety nets against a program that hangs; a passing run ends far sooner.
 constexpr auto kWaitForText = std::chrono::seconds(10);
 constexpr auto kWaitForEnd = std::chrono::seconds(20);
-// Between two typed keys, as a person would leave.
-constexpr auto kKeyGap = std::chrono::milliseconds(20);
 // How often a wait for a state that sends no event (a process blocked in a
 // call, a stand-in come to its wait) looks again.
 constexpr auto kLookAgain = std::chrono::milliseconds(2);
@@ -331,6 +329,18 @@ bool BlockedInUntimedWait(int pid) {
   return number == SYS_read && args[0] == 0;
 }
 
+// The bytes the process's main thread, the one that reads the keys, has
+// read so far; nullopt once /proc no longer shows it.
+std::optional<unsigned long long> BytesRead(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/io");
+  for (std::string name; in >> name;) {
+    unsigned long long count = 0;
+    if (!(in >> count)) break;
+    if (name == "rchar:") return count;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 // How the program's standard streams are set up: `input` and `output`
@@ -361,7 +371,8 @@ class ChildProcess {
   // Waits until the program blocks in a wait for input without a time
   // limit; false when it ends first or does not within the time.
   bool WaitsForInput();
-  // Reads what comes within the time, or until the program ends.
+  // Reads what comes within the time, or until the program ends; returns
+  // at once when nothing more can come.
   void Pump(Clock::duration time);
   // Stops reading the screen: the harness's side of a terminal is closed.
   void CloseScreen();
@@ -436,7 +447,8 @@ bool ChildProcess::Reap(int flags) {
 bool ChildProcess::Ended() { return Reap(WNOHANG); }
 
 void ChildProcess::Pump(Clock::duration time) {
-  Ended();
+  // Nothing is left to come: the caller's loop sees the end.
+  if (Ended() && screen_ < 0) return;
   // A negative descriptor is one poll does not watch.
   pollfd watch[2] = {{screen_, POLLIN, 0}, {ended_ ? -1 : pidfd_, POLLIN, 0}};
   int timeout = Milliseconds(time);
@@ -579,7 +591,12 @@ class PtySession {
   PtySession& operator=(const PtySession&) = delete;
 
   ChildProcess& Child() { return *child_; }
-  void Type(std::string_view keys);
+  // Types the keys one at a time, as a person who watches the screen: each
+  // once the program has read the one before. False when the program, still
+  // running, does not read a key within the time.
+  bool TypeOneAtATime(std::string_view keys);
+  // Types the keys at once, for keys that nothing reads meanwhile.
+  void TypeAhead(std::string_view keys);
   // Whether `count` bytes lie in the terminal's input buffer within the time.
   bool Buffered(std::size_t count);
   // Closes the terminal's own side: the program's side is hung up.
@@ -621,19 +638,31 @@ PtySession::~PtySession() {
   if (slave_ >= 0) close(slave_);
 }
 
-void PtySession::Type(std::string_view keys) {
+bool PtySession::TypeOneAtATime(std::string_view keys) {
   for (char key : keys) {
-    if (master_ < 0 || write(master_, &key, 1) != 1) return;
-    const Clock::time_point until = Clock::now() + kKeyGap;
-    while (Clock::now() < until) child_->Pump(until - Clock::now());
+    const std::optional<unsigned long long> before = BytesRead(child_->pid());
+    if (master_ < 0 || write(master_, &key, 1) != 1) return true;
+    const Clock::time_point deadline = Clock::now() + kWaitForText;
+    for (;;) {
+      const std::optional<unsigned long long> now = BytesRead(child_->pid());
+      if (child_->Ended() || !before || !now || *now > *before) break;
+      if (Clock::now() > deadline) return false;
+      child_->Pump(kLookAgain);
+    }
   }
+  return true;
+}
+
+void PtySession::TypeAhead(std::string_view keys) {
+  if (master_ >= 0 && write(master_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
+    ADD_FAILURE() << "the terminal did not take the keys";
 }
 
 bool PtySession::Buffered(std::size_t count) {
   const Clock::time_point deadline = Clock::now() + kWaitForText;
   int waiting = 0;
   while (ioctl(slave_, FIONREAD, &waiting) == 0 && static_cast<std::size_t>(waiting) < count) {
-    if (Clock::now() > deadline) return false;
+    if (Clock::now() > deadline || child_->Ended()) return false;
     child_->Pump(kLookAgain);
   }
   return true;
@@ -697,8 +726,10 @@ PtyResult RunKaplorOnPty(const TempBoard& board, const std::vector<std::string>&
     if (step.expect_waiting && !session.Child().WaitsForInput())
       result.problem += name + "the program did not wait for a key; ";
     if (step.act) step.act(control);
-    session.Type(step.keys);
-    if (step.once_buffered) {
+    if (!step.once_buffered) {
+      if (!session.TypeOneAtATime(step.keys)) result.problem += name + "the program did not read a key; ";
+    } else {
+      session.TypeAhead(step.keys);
       if (session.Buffered(step.keys.size())) {
         step.once_buffered(control);
       } else {

@@ -210,7 +210,8 @@ struct PtyControl {
 
 // One exchange with the program on the terminal: wait until the text has
 // appeared on the screen (after everything an earlier step waited for), then
-// type the keys one at a time.
+// type the keys one at a time, each once the program has read the one
+// before (a program that stops reading keys fails the step).
 struct PtyStep {
   std::string wait_for;
   std::string keys;
@@ -220,8 +221,9 @@ struct PtyStep {
   bool expect_waiting = false;
   // Done once the text has appeared, before the keys are typed.
   std::function<void(PtyControl&)> act{};
-  // Done once the keys lie in the terminal's buffer, for keys that nothing
-  // reads meanwhile (a stand-in holds the terminal).
+  // For keys that nothing reads meanwhile (a stand-in holds the terminal):
+  // they are typed at once, and this is done once they lie in the
+  // terminal's buffer.
   std::function<void(PtyControl&)> once_buffered{};
 };
 
