@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <thread>
 
 #include "fault_support.h"
 #include "harness.h"
@@ -18,23 +17,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Shown by the stand-in below once it holds the program in its import.
+constexpr std::string_view kImportRunning = "[import running]";
 
-// The stand-in writes the program's process number and keeps the program
-// waiting until the program is gone.
+// The stand-in keeps the program waiting until the program is gone: it
+// reads the terminal, which the end of the program, the terminal's
+// controlling process, hangs up.
 fs::path PutWaitingComspec(const TempBoard& board) {
-  return board.PutScript("BIN/WAITING",
-                         "echo $PPID > '" + board.Private().string() + "/kaplor.pid'\n"
-                         "n=0\n"
-                         "while kill -0 $PPID 2>/dev/null && [ $n -lt 400 ]; do sleep 0.05; n=$((n+1)); done\n");
-}
-
-int WaitForPidFile(const fs::path& file) {
-  std::string text;
-  const bool written = Eventually([&] {
-    text = ReadHostFile(file);
-    return !text.empty() && text.back() == '\n';
-  });
-  return written ? std::stoi(text) : 0;
+  return board.PutScript("BIN/WAITING", "echo '" + std::string(kImportRunning) + "'\nread line\n");
 }
 
 TEST(EndingSignal, DuringTheImportRestoresTheTerminalAndLeavesTheWorkFileToTheNextRun) {
@@ -44,11 +34,10 @@ TEST(EndingSignal, DuringTheImportRestoresTheTerminalAndLeavesTheWorkFileToTheNe
     board.Put("WC/FILEAREA.DAT", FileAreaRecord({.name = "Pictures", .paths = {"C:\\PICS\\"}}));
     board.PutFixture("PICS/SUNSET.GIF", "SUNSET.GIF");
     const fs::path waiting = PutWaitingComspec(board);
-    std::thread signaller([&] {
-      if (const int pid = WaitForPidFile(board.Private() / "kaplor.pid")) kill(pid, signal_number);
-    });
-    PtyResult run = RunKaplorOnPty(board, {"ALL"}, {}, {.directory = "WC", .comspec = waiting.string()});
-    signaller.join();
+    const PtyStep during_import{.wait_for = std::string(kImportRunning),
+                                .act = [&](PtyControl& control) { kill(control.pid, signal_number); }};
+    PtyResult run =
+        RunKaplorOnPty(board, {"ALL"}, {during_import}, {.directory = "WC", .comspec = waiting.string()});
     EXPECT_EQ(run.problem, "");
     EXPECT_EQ(run.exit_status, -1) << "not ended by the signal";
     EXPECT_TRUE(run.mode_restored) << run.mode_difference;
@@ -74,16 +63,11 @@ TEST(EndingSignal, AtThePromptRestoresTheTerminal) {
     SCOPED_TRACE(strsignal(signal_number));
     TempBoard board;
     board.PutFixture("PICS/SUNSET.GIF", "SUNSET.GIF");
-    std::thread signaller([&] {
-      int pid = 0;
-      const auto waiting_at_prompt = [&] {
-        pid = fault::FindProgramIn(board.PathOf("PICS"));
-        return pid != 0 && fault::InKeyMode(pid);
-      };
-      if (Eventually(waiting_at_prompt)) kill(pid, signal_number);
-    });
-    PtyResult run = RunKaplorOnPty(board, {"CDROM"}, {}, {.directory = "PICS"});
-    signaller.join();
+    const PtyStep at_prompt{.wait_for = "Enter the name of the output file: ", .act = [&](PtyControl& control) {
+                              if (Eventually([&] { return fault::InKeyMode(control.pid); }))
+                                kill(control.pid, signal_number);
+                            }};
+    PtyResult run = RunKaplorOnPty(board, {"CDROM"}, {at_prompt}, {.directory = "PICS"});
     EXPECT_EQ(run.problem, "");
     EXPECT_EQ(run.exit_status, -1) << "not ended by the signal";
     EXPECT_TRUE(run.mode_restored) << run.mode_difference;

@@ -70,19 +70,6 @@ void MakeSocket(const fs::path& path) {
   if (bound != 0) throw std::runtime_error("bind failed");
 }
 
-int FindProgramIn(const fs::path& directory) {
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator("/proc", error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::error_code ignored;
-    if (fs::read_symlink(entry.path() / "cwd", ignored) != directory) continue;
-    if (fs::read_symlink(entry.path() / "exe", ignored) != fs::path(KAPLOR_BINARY)) continue;
-    return std::stoi(name);
-  }
-  return 0;
-}
-
 bool InKeyMode(int pid) {
   const std::string path = "/proc/" + std::to_string(pid) + "/fd/0";
   const int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

@@ -28,10 +28,6 @@ std::vector<std::string> Tree(const std::filesystem::path& directory);
 // A socket file, bound and left behind when the socket is closed.
 void MakeSocket(const std::filesystem::path& path);
 
-// The process of the built program whose working directory is the
-// directory (each test's board is its own), or 0 when none is running.
-int FindProgramIn(const std::filesystem::path& directory);
-
 // Whether the terminal that is the process's standard input has echo and
 // line editing off.
 bool InKeyMode(int pid);

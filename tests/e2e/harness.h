@@ -213,8 +213,8 @@ struct PtyControl {
 // type the keys one at a time, each once the program has read the one
 // before (a program that stops reading keys fails the step).
 struct PtyStep {
-  std::string wait_for;
-  std::string keys;
+  std::string wait_for{};
+  std::string keys{};
   // The program is expected to wait for these keys: the run records a
   // problem unless, once the text has appeared, the program comes to block
   // in a wait for input without a time limit.
