@@ -2,6 +2,8 @@
 // the built program with a clean environment (redirected, through pipes the
 // test feeds, or on an 80x25 pseudo-terminal), a stand-in command processor,
 // the board's catalogue records, and readers for what the screen shows.
+// The board and its files are in harness.cc, the runs in runs.cc, the
+// readers in screen.cc.
 #pragma once
 
 #include <array>
@@ -25,8 +27,9 @@ void CloseInheritedDescriptors();
 // "golden/sunset.txt". A missing fixture fails the test and gives "".
 std::string Fixture(std::string_view relative);
 
-// The bytes of a host file, "" when it cannot be read.
+// The bytes of a host file, "" when it cannot be read; and writing them.
 std::string ReadHostFile(const std::filesystem::path& path);
+void WriteHostFile(const std::filesystem::path& path, std::string_view bytes);
 
 // Writes "#!/bin/sh" and the body as an executable file; returns the path.
 std::filesystem::path WriteScript(const std::filesystem::path& path, std::string_view body);
