@@ -171,7 +171,7 @@ struct RunResult {
 };
 
 // The program started by the harness, with its output read as it comes; in
-// harness.cc, the one place that starts it.
+// runs.cc, the one place that starts it.
 class ChildProcess;
 
 // Runs the program with the arguments, standard output and error captured.
