@@ -85,8 +85,9 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
   return pointers;
 }
 
-// In the child, right before the exec: the hostile parts of the start.
-// Only calls that are safe between fork and exec.
+// In the child, right before the exec: signals as a clean start leaves
+// them, then the hostile parts of the start. Only calls that are safe
+// between fork and exec.
 void ApplyHostileStart(const RunOptions& options) {
   if (options.file_size_limit) {
     const rlimit limit{*options.file_size_limit, *options.file_size_limit};
@@ -96,6 +97,13 @@ void ApplyHostileStart(const RunOptions& options) {
     const rlimit limit{*options.open_files_limit, *options.open_files_limit};
     setrlimit(RLIMIT_NOFILE, &limit);
   }
+  // Every signal at its default and none blocked, whatever the runner
+  // inherited (a shell leaves SIGINT and SIGQUIT ignored in a background
+  // job), but those the test has ignored.
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) signal(signal_number, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
   for (const int signal_number : options.ignored_signals) signal(signal_number, SIG_IGN);
   for (const int fd : options.closed_streams) close(fd);
 }
