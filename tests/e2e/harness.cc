@@ -54,6 +54,13 @@ std::string Fixture(std::string_view relative) {
   return ReadHostFile(path);
 }
 
+namespace {
+
+// Where a stand-in that holds the keys waits for its release.
+fs::path ReleaseFifo(const fs::path& private_directory) { return private_directory / "stand-in.release"; }
+
+}  // namespace
+
 TempBoard::TempBoard() {
   std::string pattern = (fs::temp_directory_path() / "kaplor-e2e-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -65,6 +72,9 @@ TempBoard::TempBoard() {
 }
 
 TempBoard::~TempBoard() {
+  // A stand-in still waiting for its release (its test failed first) reads
+  // the end of the FIFO and ends, so no process outlives the test.
+  if (const int fd = open(ReleaseFifo(private_).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0) close(fd);
   if (::testing::Test::HasFailure()) {
     std::cerr << "kept the board of the failed test: " << base_ << '\n';
     return;
@@ -147,8 +157,6 @@ std::string Trimmed(std::string text) {
   while (!text.empty() && text.back() == '\n') text.pop_back();
   return text;
 }
-
-fs::path ReleaseFifo(const fs::path& private_directory) { return private_directory / "stand-in.release"; }
 
 }  // namespace
 
