@@ -183,7 +183,7 @@ TEST(HostileNodeId, ThatCannotNameAFileInTheDirectoryEndsAtStartUp) {
     EXPECT_EQ(run.exit_status, 255);
     std::optional<std::string> rest = AfterBanner(run.output);
     if (rest) {
-      EXPECT_EQ(*rest, "\n" + ReportLine({"Bad file name", 2, 64}) + "\n");
+      EXPECT_EQ(*rest, ReportScreen({"Bad file name", 2, 64}));
     }
     EXPECT_FALSE(attack.board().Exists("comspec.args"));
     EXPECT_EQ(attack.board().List("WC"), std::vector<std::string>{"FILEAREA.DAT"});
@@ -248,7 +248,7 @@ TEST(HostileCommandLine, IsReadAsTheBoardWouldAndLeadsNowhereElse) {
       {"file with high bytes", {"C:\\PICS\\\xe9\xff.GIF"}, 0, std::string(kClosingLines), ""},
       {"file in an unknown directory", {"C:\\" + std::string(300, 'D') + "\\P.GIF"}, 0,
        "\nUnable to locate matching file area.  Terminating.\n", ""},
-      {"a 300-digit area", {"A=" + std::string(300, '9')}, 255, "\n" + ReportLine({"Overflow", 11, 6}) + "\n", ""},
+      {"a 300-digit area", {"A=" + std::string(300, '9')}, 255, ReportScreen({"Overflow", 11, 6}), ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

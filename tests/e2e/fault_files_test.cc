@@ -88,7 +88,7 @@ TEST(StaleWorkFile, ThatIsReadOnlyEndsEveryModeBeforeAnyWork) {
     EXPECT_EQ(run.exit_status, 255);
     std::optional<std::string> rest = AfterBanner(run.output);
     if (rest) {
-      EXPECT_EQ(*rest, "\n" + ReportLine({"Path/File access error", 8, 75}) + "\n");
+      EXPECT_EQ(*rest, ReportScreen({"Path/File access error", 8, 75}));
     }
     EXPECT_EQ(board.List("WC"), (std::vector<std::string>{"FILEAREA.DAT", c.stale}));
     EXPECT_EQ(board.Read("WC/" + c.stale), "STALE\r\n");

@@ -68,7 +68,7 @@ TEST(ManyPictures, MoreThan32767AreAllListedAndProbedInOrder) {
 TEST(LargeCatalogue, MoreThan32767RecordsIsAnOverflow) {
   constexpr std::uintmax_t kRecord = 303;
   // The whole rest of the screen: no area is announced.
-  const std::string kOverflow = "\n" + ReportLine({"Overflow", 11, 6}) + "\n";
+  const std::string kOverflow = ReportScreen({"Overflow", 11, 6});
   struct Case {
     const char* name;
     std::uintmax_t size;

@@ -279,6 +279,10 @@ struct ErrorReport {
 };
 // The line as the screen shows it.
 std::string ReportLine(const ErrorReport& report);
+// The rest of a redirected run's screen, after the start-up screen, when
+// the run ends in the report before it shows anything else: an empty line
+// and the report's line.
+std::string ReportScreen(const ErrorReport& report);
 void PrintTo(const ErrorReport& report, std::ostream* out);
 // The report on the plain screen's last line, as a redirected run ends;
 // nullopt when the screen ends otherwise.

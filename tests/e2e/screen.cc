@@ -131,6 +131,8 @@ std::string ReportLine(const ErrorReport& report) {
   return report.text + " in module KAPLOR   at address " + address;
 }
 
+std::string ReportScreen(const ErrorReport& report) { return "\n" + ReportLine(report) + "\n"; }
+
 void PrintTo(const ErrorReport& report, std::ostream* out) { *out << '"' << ReportLine(report) << '"'; }
 
 std::optional<ErrorReport> FinalErrorReport(std::string_view plain_output) {

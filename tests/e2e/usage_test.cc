@@ -27,9 +27,6 @@ constexpr std::string_view kUsageScreen =
     "That's all, folks!\n"
     "\n";
 
-// Off the console, the error report is the whole rest of the screen.
-std::string ReportScreen(const ErrorReport& report) { return "\n" + ReportLine(report) + "\n"; }
-
 TEST(CallingSyntax, CommandLinesThatSelectNoModeShowIt) {
   struct Case {
     const char* name;
