@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <sstream>
 
 #include "harness.h"
@@ -12,7 +11,6 @@
 namespace kaplor::e2e {
 namespace {
 
-constexpr std::string_view kClosing = "\nThat's all, folks!\n\n";
 constexpr std::string_view kNoCatalogue =
     "\nUnable to locate FILEAREA.DAT.\nExecute this program from the main WC subdirectory.\n";
 
@@ -57,13 +55,6 @@ RunOptions FromMainDirectory(const TempBoard& board, std::optional<std::string> 
           .input = std::move(input)};
 }
 
-// The text of the error report that ends the output, or what stands there.
-std::string ErrorReported(const std::string& output) {
-  static const std::regex report("\n(.*) in module KAPLOR   at address [0-9A-F]{4}:[0-9A-F]{4}\n$");
-  std::smatch match;
-  return std::regex_search(output, match, report) ? match[1].str() : "no error report at the end of: " + output;
-}
-
 std::vector<std::string> Invocation(std::string command) { return {"/C", std::move(command)}; }
 
 void ExpectRunFromMainDirectory(const TempBoard& board, const CommandProcessorRun& run) {
@@ -98,7 +89,7 @@ TEST(AllAreas, DescribesEachActiveAreaAndHandsItOnAlone) {
                      "Proccessing Area #3: Missing directory of the board\n"
                      "Proccessing Area #4: Lower case\n"
                      "Proccessing Area #5: Third slot\n"
-                     "Proccessing Area #6: No backslash\n" + std::string(kClosing));
+                     "Proccessing Area #6: No backslash\n" + std::string(kClosingLines));
   }
   const std::vector<CommandProcessorRun> runs = board.CommandProcessorRuns();
   ASSERT_EQ(runs.size(), 3u);
@@ -123,8 +114,8 @@ TEST(AllAreas, EndsBeforeAnyArea) {
     std::string rest;
   };
   const Case cases[] = {
-      {"an empty catalogue", "", "xxxx", std::string(kClosing)},
-      {"a part-record of 151 bytes only", one_area.substr(0, 151), "xxxx", std::string(kClosing)},
+      {"an empty catalogue", "", "xxxx", std::string(kClosingLines)},
+      {"a part-record of 151 bytes only", one_area.substr(0, 151), "xxxx", std::string(kClosingLines)},
       // The end of redirected input at the first key poll ends the run.
       {"no byte of input", one_area, "", ""},
   };
@@ -167,7 +158,7 @@ TEST(AllAreas, TruncatedCatalogue) {
     EXPECT_EQ(run.exit_status, 0);
     std::optional<std::string> rest = AfterBanner(run.output);
     if (rest) {
-      EXPECT_EQ(*rest, "Proccessing Area #1: One\nProccessing Area #2: Two\n" + c.last_heading + std::string(kClosing));
+      EXPECT_EQ(*rest, "Proccessing Area #1: One\nProccessing Area #2: Two\n" + c.last_heading + std::string(kClosingLines));
     }
     const std::vector<CommandProcessorRun> runs = board.CommandProcessorRuns();
     ASSERT_EQ(runs.size(), c.imports);
@@ -235,14 +226,14 @@ TEST(OneArea, TakesTheAreaOfTheNumber) {
     std::string rest;
   };
   const Case cases[] = {
-      {"the last area", {"A=5"}, 5, 5, "Proccessing Area #5: Area 5\n" + std::string(kClosing)},
+      {"the last area", {"A=5"}, 5, 5, "Proccessing Area #5: Area 5\n" + std::string(kClosingLines)},
       {"beyond the last", {"A=6"}, 5, 0,
        "Specified file area is greater than the number of file areas available.\n"},
       {"an inactive area", {"A=4"}, 5, 0, "This area is not active.\n"},
-      {"1.5 rounds to 2", {"A=1.5"}, 10, 2, "Proccessing Area #2: Area 2\n" + std::string(kClosing)},
-      {"2.5 rounds to 2", {"A=2.5"}, 10, 2, "Proccessing Area #2: Area 2\n" + std::string(kClosing)},
-      {"a blank inside the digits", {"a=1", "0"}, 10, 10, "Proccessing Area #10: Area 10\n" + std::string(kClosing)},
-      {"hexadecimal", {"A=&H0A"}, 10, 10, "Proccessing Area #10: Area 10\n" + std::string(kClosing)},
+      {"1.5 rounds to 2", {"A=1.5"}, 10, 2, "Proccessing Area #2: Area 2\n" + std::string(kClosingLines)},
+      {"2.5 rounds to 2", {"A=2.5"}, 10, 2, "Proccessing Area #2: Area 2\n" + std::string(kClosingLines)},
+      {"a blank inside the digits", {"a=1", "0"}, 10, 10, "Proccessing Area #10: Area 10\n" + std::string(kClosingLines)},
+      {"hexadecimal", {"A=&H0A"}, 10, 10, "Proccessing Area #10: Area 10\n" + std::string(kClosingLines)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -280,7 +271,7 @@ TEST(OneArea, NumberBeyondSixteenBitsIsAnOverflow) {
     EXPECT_EQ(run.exit_status, 255);
     std::optional<std::string> rest = AfterBanner(run.output);
     if (rest) {
-      EXPECT_EQ(ErrorReported(*rest), "Overflow");
+      EXPECT_EQ(FinalErrorReport(*rest), (ErrorReport{"Overflow", 11, 6}));
       EXPECT_EQ(rest->find("Proccessing"), std::string::npos);
     }
   }
@@ -298,7 +289,7 @@ TEST(OneArea, AnAreaWithoutDescriptionsRunsNoImport) {
   EXPECT_EQ(run.exit_status, 0);
   std::optional<std::string> rest = AfterBanner(run.output);
   if (rest) {
-    EXPECT_EQ(*rest, "Proccessing Area #1: Plain\n\nNothing done.  No descriptions found\n" + std::string(kClosing));
+    EXPECT_EQ(*rest, "Proccessing Area #1: Plain\n\nNothing done.  No descriptions found\n" + std::string(kClosingLines));
   }
   EXPECT_TRUE(board.CommandProcessorRuns().empty());
   EXPECT_EQ(board.List("WC"), (std::vector<std::string>{"FILEAREA.DAT", "GIFS"}));
@@ -362,7 +353,7 @@ TEST(ImportHandOff, CommandProcessorThatCannotStart) {
     std::optional<std::string> rest = AfterBanner(run.output);
     if (rest) {
       EXPECT_TRUE(rest->starts_with("Proccessing Area #1: Area 1\n")) << *rest;
-      EXPECT_EQ(ErrorReported(*rest), "Illegal function call");
+      EXPECT_EQ(FinalErrorReport(*rest), (ErrorReport{"Illegal function call", 10, 5}));
     }
     EXPECT_EQ(board.Read("WC/KAPLOR.TMP"), Fixture("golden/sunset.txt"));
 
@@ -380,7 +371,7 @@ TEST(ImportHandOff, ListingGoneBeforeItsDeletionIsFileNotFound) {
   EXPECT_EQ(run.problem, "");
   EXPECT_EQ(run.exit_status, 255);
   std::optional<std::string> rest = AfterBanner(run.output);
-  if (rest) { EXPECT_EQ(ErrorReported(*rest), "File not found"); }
+  if (rest) { EXPECT_EQ(FinalErrorReport(*rest), (ErrorReport{"File not found", 8, 53})); }
   const std::vector<CommandProcessorRun> runs = board.CommandProcessorRuns();
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].listing, Fixture("golden/sunset.txt"));
@@ -432,18 +423,18 @@ TEST(SingleFile, FindsTheAreaByItsFirstDirectory) {
   };
   const std::string sunset = Fixture("golden/sunset.txt");
   const Case cases[] = {
-      {"as the batch file passes it", "C:\\WC\\GIFS\\SUN\\SUNSET.GIF", std::string(kClosing),
+      {"as the batch file passes it", "C:\\WC\\GIFS\\SUN\\SUNSET.GIF", std::string(kClosingLines),
        "WCFILE /D:KAPLOR.TMP /A:2 /P:1,12,15,40 /E /K /C /F /T", sunset},
-      {"typed in lower case", "c:\\wc\\gifs\\sun\\sunset.gif", std::string(kClosing),
+      {"typed in lower case", "c:\\wc\\gifs\\sun\\sunset.gif", std::string(kClosingLines),
        "WCFILE /D:KAPLOR.TMP /A:2 /P:1,12,15,40 /E /K /C /F /T", sunset},
-      {"a name in the current directory", "harbor.gif", std::string(kClosing),
+      {"a name in the current directory", "harbor.gif", std::string(kClosingLines),
        "WCFILE /D:KAPLOR.TMP /A:4 /P:1,12,15,51 /E /K /C /F /T", Described("HARBOR.GIF")},
-      {"an inactive area matches too", "C:\\WC\\GIFS\\QUIET\\MISTY.GIF", std::string(kClosing),
+      {"an inactive area matches too", "C:\\WC\\GIFS\\QUIET\\MISTY.GIF", std::string(kClosingLines),
        "WCFILE /D:KAPLOR.TMP /A:6 /P:1,12,15,46 /E /K /C /F /T", Described("MISTY.GIF")},
       {"only a second directory of an area", "C:\\WC\\GIFS\\OTHER\\MISTY.GIF",
        "\nUnable to locate matching file area.  Terminating.\n", "", ""},
-      {"a missing file", "C:\\WC\\GIFS\\SUN\\NOSUCH.GIF", std::string(kClosing), "", ""},
-      {"a picture without a description", "C:\\WC\\GIFS\\SUN\\BEFORE.GIF", std::string(kClosing), "", ""},
+      {"a missing file", "C:\\WC\\GIFS\\SUN\\NOSUCH.GIF", std::string(kClosingLines), "", ""},
+      {"a picture without a description", "C:\\WC\\GIFS\\SUN\\BEFORE.GIF", std::string(kClosingLines), "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -496,7 +487,9 @@ TEST(AllAreasOnConsole, KeysBetweenAreas) {
     PutPictures(board);
     board.Put("WC/FILEAREA.DAT", catalogue);
     RunOptions options = FromMainDirectory(board, std::nullopt, {.hold_keys = true});
-    PtyResult run = RunKaplorOnPty(board, {"ALL"}, {{std::string(kStandInHoldsKeys), c.keys}}, options);
+    const PtyStep while_importing{.wait_for = std::string(kStandInHoldsKeys), .keys = c.keys,
+                                  .once_buffered = [&board](PtyControl&) { board.ReleaseStandIn(); }};
+    PtyResult run = RunKaplorOnPty(board, {"ALL"}, {while_importing}, options);
     EXPECT_EQ(run.problem, "");
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_TRUE(run.mode_restored) << run.mode_difference;
@@ -504,7 +497,7 @@ TEST(AllAreasOnConsole, KeysBetweenAreas) {
     for (std::size_t n = 1; n <= c.areas_done; ++n)
       expected += "Proccessing Area #" + std::to_string(n) + ": " + names[n - 1] + "\n" +
                   std::string(kStandInHoldsKeys) + "\n";
-    expected += c.aborted ? "\nAborted from keyboard!\n" : std::string(kClosing);
+    expected += c.aborted ? "\nAborted from keyboard!\n" : std::string(kClosingLines);
     std::optional<std::string> rest = AfterBanner(ParseTerminalOutput(run.output).text);
     if (rest) { EXPECT_EQ(*rest, expected); }
     EXPECT_EQ(board.CommandProcessorRuns().size(), c.areas_done);

@@ -91,11 +91,11 @@ TEST(Bridge, FaultsOfTheCallEndWithTheErrorReportAndStatus255) {
     const char* name;
     char drive;
     std::string directory;
-    std::string error;
+    ErrorReport error;
   } cases[] = {
-      {"a drive the bridge does not map", 'Q', "WC", "Device unavailable"},
-      {"a directory missing on the host", 'C', "NOSUCH", "Path not found"},
-      {"a link that leads out of the drive", 'C', "OUT", "Path not found"},
+      {"a drive the bridge does not map", 'Q', "WC", {"Device unavailable", 1, 68}},
+      {"a directory missing on the host", 'C', "NOSUCH", {"Path not found", 9, 76}},
+      {"a link that leads out of the drive", 'C', "OUT", {"Path not found", 9, 76}},
   };
   std::filesystem::create_directory_symlink(board.Private(), board.PathOf("OUT"));
   FakeDosbox dosbox;
@@ -110,7 +110,7 @@ TEST(Bridge, FaultsOfTheCallEndWithTheErrorReportAndStatus255) {
     const DosScreen screen = dosbox.PlayUntil('Q');
     ASSERT_EQ(screen.problem, "");
     EXPECT_EQ(screen.last->payload, "\xff"s);
-    EXPECT_TRUE(screen.text.starts_with("\r\n" + c.error + " in module KAPLOR   at address ")) << screen.text;
+    EXPECT_TRUE(screen.text.starts_with("\r\n" + ReportLine(c.error) + "\r\n")) << screen.text;
   }
   // A hello of another version starts nothing.
   dosbox.Send('H', "\x02\0C\0 ALL\0\0"s);

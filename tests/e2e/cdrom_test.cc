@@ -14,7 +14,6 @@ constexpr const char* kAllFixtures[] = {"BEFORE.GIF", "HARBOR.GIF", "lake.gif", 
 constexpr const char* kSilentFixtures[] = {"BEFORE.GIF", "NOTGIF.GIF", "SMALL.GIF"};
 
 constexpr std::string_view kScanning = "\nScanning current directory.\n";
-constexpr std::string_view kClosing = "\nThat's all, folks!\n\n";
 constexpr std::string_view kPromptText = "Enter the name of the output file: ";
 
 // The prompt as plain text: a blank row, the text and the empty field.
@@ -34,7 +33,7 @@ TEST(CdromRedirected, WritesTheListingOfTheCurrentDirectory) {
   EXPECT_EQ(run.errors, "");
   EXPECT_EQ(run.output.find_first_of("\x1b\a\r"), std::string::npos) << "not plain text";
   std::optional<std::string> rest = AfterBanner(run.output);
-  if (rest) { EXPECT_EQ(*rest, std::string(kScanning) + Prompt() + "LIST.TXT\n" + std::string(kClosing)); }
+  if (rest) { EXPECT_EQ(*rest, std::string(kScanning) + Prompt() + "LIST.TXT\n" + std::string(kClosingLines)); }
   ASSERT_TRUE(board.Exists("PICS/LIST.TXT"));
   EXPECT_EQ(board.Read("PICS/LIST.TXT"), Fixture("golden/all_fixtures.txt"));
   EXPECT_FALSE(board.Exists("PICS/KAPLOR.TMP"));
@@ -47,10 +46,10 @@ TEST(CdromRedirected, NothingToDescribeShowsNoPromptAndMakesNoFile) {
     std::string rest;
   };
   const Case cases[] = {
-      {"no picture at all", {}, std::string(kScanning) + "No files found to process.\n" + std::string(kClosing)},
+      {"no picture at all", {}, std::string(kScanning) + "No files found to process.\n" + std::string(kClosingLines)},
       {"pictures without descriptions",
        {std::begin(kSilentFixtures), std::end(kSilentFixtures)},
-       std::string(kScanning) + std::string(kClosing)},
+       std::string(kScanning) + std::string(kClosingLines)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -95,7 +94,7 @@ TEST(CdromRedirected, TheLineEditorTakesTheKeysAsTheyCome) {
     EXPECT_EQ(run.problem, "");
     EXPECT_EQ(run.exit_status, 0);
     std::optional<std::string> rest = AfterBanner(run.output);
-    if (rest) { EXPECT_EQ(*rest, std::string(kScanning) + c.prompts + std::string(kClosing)); }
+    if (rest) { EXPECT_EQ(*rest, std::string(kScanning) + c.prompts + std::string(kClosingLines)); }
     EXPECT_EQ(board.Read("PICS/" + c.created), Fixture("golden/sunset.txt"));
     EXPECT_FALSE(board.Exists("PICS/NOSUCH"));
   }

@@ -29,23 +29,20 @@ using Snapshot = std::vector<Descriptor>;
 // A command processor that, at each import, writes down the descriptors of
 // the program waiting for it (its parent) and its own.
 fs::path PutDescriptorRecorder(const TempBoard& board) {
-  const fs::path script = board.Private() / "recorder";
   const fs::path log = board.Private() / "descriptors";
-  std::ofstream(script) << "#!/bin/sh\n"
-                           "log='" + log.string() + "'\n"
-                           "mkdir -p \"$log\"\n"
-                           "n=1\n"
-                           "while [ -e \"$log/$n.parent\" ]; do n=$((n + 1)); done\n"
-                           "list() {\n"
-                           "  for fd in /proc/$1/fd/*; do\n"
-                           "    printf '%s %s\\n' \"${fd##*/}\" \"$(readlink \"$fd\")\"\n"
-                           "  done\n"
-                           "}\n"
-                           "list $PPID > \"$log/$n.parent\"\n"
-                           "list $$ > \"$log/$n.child\"\n"
-                           "exit 0\n";
-  fs::permissions(script, fs::perms::owner_all);
-  return script;
+  return WriteScript(board.Private() / "recorder",
+                     "log='" + log.string() + "'\n"
+                     "mkdir -p \"$log\"\n"
+                     "n=1\n"
+                     "while [ -e \"$log/$n.parent\" ]; do n=$((n + 1)); done\n"
+                     "list() {\n"
+                     "  for fd in /proc/$1/fd/*; do\n"
+                     "    printf '%s %s\\n' \"${fd##*/}\" \"$(readlink \"$fd\")\"\n"
+                     "  done\n"
+                     "}\n"
+                     "list $PPID > \"$log/$n.parent\"\n"
+                     "list $$ > \"$log/$n.child\"\n"
+                     "exit 0\n");
 }
 
 Snapshot ReadSnapshot(const fs::path& file) {

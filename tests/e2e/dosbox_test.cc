@@ -33,21 +33,10 @@ bool DosboxInstalled() {
 
 std::string Comspec() { return std::string(KAPLOR_SOURCE_DIR) + "/tools/dosbox-comspec"; }
 
-// One catalogue record: the name, then the four directory slots of 1 + 67
-// bytes each, the unused ones empty.
-std::string AreaRecord(std::string_view name, std::string_view directory) {
-  std::string record(303, '\0');
-  record[0] = static_cast<char>(name.size());
-  record.replace(1, name.size(), name);
-  record[31] = static_cast<char>(directory.size());
-  record.replace(32, directory.size(), directory);
-  return record;
-}
-
 // A board whose only area keeps every fixture picture in C:\PICS\, run from
 // C:\WC with the given program standing in for WCFILE.
 void PutBoard(const TempBoard& board, std::string_view wcfile_name, std::string_view wcfile) {
-  board.Put("WC/FILEAREA.DAT", AreaRecord("Pictures", "C:\\PICS\\"));
+  board.Put("WC/FILEAREA.DAT", FileAreaRecord({.name = "Pictures", .paths = {"C:\\PICS\\"}}));
   for (const char* name : kAllFixtures) board.PutFixture(std::string("PICS/") + name, name);
   board.Put(std::string("WC/") + std::string(wcfile_name), wcfile);
 }

@@ -14,11 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
-#include <thread>
 #include <stdexcept>
 
 #include "harness.h"
@@ -186,15 +183,7 @@ std::vector<pid_t> BridgeProcess::Runs() const {
 }
 
 bool BridgeProcess::Logged(const std::string& text) const {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::ifstream in(log_);
-    std::ostringstream lines;
-    lines << in.rdbuf();
-    if (lines.str().find(text) != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+  return Eventually([&] { return ReadHostFile(log_).find(text) != std::string::npos; });
 }
 
 }  // namespace kaplor::e2e

@@ -1,11 +1,13 @@
 // A run ended by a signal, and node identities and command lines built to
 // attack: the terminal comes back, nothing outside the board's directories
 // is touched, and no program but the command processor is started.
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <thread>
 
 #include "fault_support.h"
 #include "harness.h"
@@ -14,41 +16,28 @@ namespace kaplor::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-using fault::ErrorTextOf;
 
-constexpr std::string_view kClosing = "\nThat's all, folks!\n\n";
+// Shown by the stand-in below once it holds the program in its import.
+constexpr std::string_view kImportRunning = "[import running]";
 
-// The stand-in writes the program's process number and keeps the program
-// waiting until the program is gone.
+// The stand-in keeps the program waiting until the program is gone: it
+// reads the terminal, which the end of the program, the terminal's
+// controlling process, hangs up.
 fs::path PutWaitingComspec(const TempBoard& board) {
-  return fault::PutScript(board, "BIN/WAITING",
-                          "echo $PPID > '" + board.Private().string() + "/kaplor.pid'\n"
-                          "n=0\n"
-                          "while kill -0 $PPID 2>/dev/null && [ $n -lt 400 ]; do sleep 0.05; n=$((n+1)); done\n");
-}
-
-int WaitForPidFile(const fs::path& file) {
-  for (int tries = 0; tries < 1000; ++tries) {
-    std::ifstream in(file);
-    std::string text((std::istreambuf_iterator<char>(in)), {});
-    if (!text.empty() && text.back() == '\n') return std::stoi(text);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return 0;
+  return board.PutScript("BIN/WAITING", "echo '" + std::string(kImportRunning) + "'\nread line\n");
 }
 
 TEST(EndingSignal, DuringTheImportRestoresTheTerminalAndLeavesTheWorkFileToTheNextRun) {
   for (int signal_number : {SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signal_number == SIGTERM ? "SIGTERM" : "SIGHUP");
     TempBoard board;
-    board.Put("WC/FILEAREA.DAT", fault::CatalogueRecord("Pictures", {"C:\\PICS\\"}));
+    board.Put("WC/FILEAREA.DAT", FileAreaRecord({.name = "Pictures", .paths = {"C:\\PICS\\"}}));
     board.PutFixture("PICS/SUNSET.GIF", "SUNSET.GIF");
     const fs::path waiting = PutWaitingComspec(board);
-    std::thread signaller([&] {
-      if (const int pid = WaitForPidFile(board.Private() / "kaplor.pid")) fault::SendSignal(pid, signal_number);
-    });
-    PtyResult run = RunKaplorOnPty(board, {"ALL"}, {}, {.directory = "WC", .comspec = waiting.string()});
-    signaller.join();
+    const PtyStep during_import{.wait_for = std::string(kImportRunning),
+                                .act = [&](PtyControl& control) { kill(control.pid, signal_number); }};
+    PtyResult run =
+        RunKaplorOnPty(board, {"ALL"}, {during_import}, {.directory = "WC", .comspec = waiting.string()});
     EXPECT_EQ(run.problem, "");
     EXPECT_EQ(run.exit_status, -1) << "not ended by the signal";
     EXPECT_TRUE(run.mode_restored) << run.mode_difference;
@@ -74,18 +63,11 @@ TEST(EndingSignal, AtThePromptRestoresTheTerminal) {
     SCOPED_TRACE(strsignal(signal_number));
     TempBoard board;
     board.PutFixture("PICS/SUNSET.GIF", "SUNSET.GIF");
-    std::thread signaller([&] {
-      for (int tries = 0; tries < 1000; ++tries) {
-        const int pid = fault::FindProgramIn(board.PathOf("PICS"));
-        if (pid != 0 && fault::InKeyMode(pid)) {
-          fault::SendSignal(pid, signal_number);
-          return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-    });
-    PtyResult run = RunKaplorOnPty(board, {"CDROM"}, {}, {.directory = "PICS"});
-    signaller.join();
+    const PtyStep at_prompt{.wait_for = "Enter the name of the output file: ", .act = [&](PtyControl& control) {
+                              if (Eventually([&] { return fault::InKeyMode(control.pid); }))
+                                kill(control.pid, signal_number);
+                            }};
+    PtyResult run = RunKaplorOnPty(board, {"CDROM"}, {at_prompt}, {.directory = "PICS"});
     EXPECT_EQ(run.problem, "");
     EXPECT_EQ(run.exit_status, -1) << "not ended by the signal";
     EXPECT_TRUE(run.mode_restored) << run.mode_difference;
@@ -103,30 +85,27 @@ class AttackBoard {
     sentinel_ = board_.Root().parent_path() / "sentinel";
     fs::create_directories(sentinel_);
     std::ofstream(sentinel_ / "S.GIF", std::ios::binary) << fault::MakePicture(1, 1, {"Outside the board"});
-    std::ofstream(sentinel_ / "FILEAREA.DAT", std::ios::binary) << fault::CatalogueRecord("Outside", {"\\"});
+    std::ofstream(sentinel_ / "FILEAREA.DAT", std::ios::binary) << FileAreaRecord({.name = "Outside", .paths = {"\\"}});
     sentinel_before_ = Snapshot();
     const std::string sentinel_path = sentinel_.string() + "/";
-    board_.Put("WC/FILEAREA.DAT", fault::CatalogueRecord("Pictures", {"C:\\PICS\\"}) +
-                                      fault::CatalogueRecord("Climbing", {"C:\\..\\..\\SENTINEL\\"}) +
-                                      fault::CatalogueRecord("Host path", {sentinel_path}));
+    board_.Put("WC/FILEAREA.DAT", FileAreaCatalogue({{.name = "Pictures", .paths = {"C:\\PICS\\"}},
+                                                     {.name = "Climbing", .paths = {"C:\\..\\..\\SENTINEL\\"}},
+                                                     {.name = "Host path", .paths = {sentinel_path}}}));
     board_.PutFixture("PICS/SUNSET.GIF", "SUNSET.GIF");
     comspec_ = board_.PutStandInComspec("BIN/COMSPEC").string();
     const fs::path traps = board_.Private() / "traps";
     for (const char* name : {"ID", "TOUCH", "WCFILE", "SH", "X", "KAPLOR"}) {
-      const fs::path trap = traps / name;
-      fs::create_directories(traps);
-      std::ofstream(trap) << "#!/bin/sh\necho " << name << " \"$@\" >> '" << (board_.Private() / "started").string()
-                          << "'\n";
-      fs::permissions(trap, fs::perms::owner_all);
+      WriteScript(traps / name,
+                  std::string("echo ") + name + " \"$@\" >> '" + (board_.Private() / "started").string() + "'\n");
     }
     path_ = traps.string() + ":/usr/bin:/bin";
   }
 
   const TempBoard& board() const { return board_; }
 
-  fault::PipedResult Run(const std::vector<std::string>& args, std::optional<std::string> node_id,
+  RunResult Run(const std::vector<std::string>& args, std::optional<std::string> node_id,
                          const std::string& input = "", const std::string& directory = "WC") const {
-    fault::PipedRun run(board_, args, {.directory = directory, .node_id = node_id, .comspec = comspec_, .path = path_});
+    PipedRun run(board_, args, {.directory = directory, .node_id = node_id, .comspec = comspec_, .path = path_});
     run.Type(input);
     return run.Finish();
   }
@@ -182,7 +161,7 @@ TEST(HostileNodeId, MetacharactersAndHighBytesStayText) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     AttackBoard attack;
-    fault::PipedResult run = attack.Run({"A=1"}, c.node_id);
+    RunResult run = attack.Run({"A=1"}, c.node_id);
     EXPECT_EQ(run.problem, "");
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(run.errors, "");
@@ -199,13 +178,12 @@ TEST(HostileNodeId, ThatCannotNameAFileInTheDirectoryEndsAtStartUp) {
   for (const char* node_id : node_ids) {
     SCOPED_TRACE(std::string("WCNODEID=") + node_id);
     AttackBoard attack;
-    fault::PipedResult run = attack.Run({"A=1"}, node_id);
+    RunResult run = attack.Run({"A=1"}, node_id);
     EXPECT_EQ(run.problem, "");
     EXPECT_EQ(run.exit_status, 255);
     std::optional<std::string> rest = AfterBanner(run.output);
     if (rest) {
-      EXPECT_EQ(ErrorTextOf(*rest), "Bad file name");
-      EXPECT_EQ(rest->find("Proccessing"), std::string::npos);
+      EXPECT_EQ(*rest, ReportScreen({"Bad file name", 2, 64}));
     }
     EXPECT_FALSE(attack.board().Exists("comspec.args"));
     EXPECT_EQ(attack.board().List("WC"), std::vector<std::string>{"FILEAREA.DAT"});
@@ -217,25 +195,25 @@ TEST(HostileNodeId, ThatCannotNameAFileInTheDirectoryEndsAtStartUp) {
 TEST(HostileNodeId, TooLongForTheImportCommand) {
   struct Case {
     std::size_t length;
-    std::string error;
+    ErrorReport error;
     bool work_file_left;
   };
   const Case cases[] = {
-      {76, "Illegal function call", true},
-      {200, "Illegal function call", true},
-      {300, "Bad file name", false},  // longer than a host file name may be
+      {76, {"Illegal function call", 10, 5}, true},
+      {200, {"Illegal function call", 10, 5}, true},
+      {300, {"Bad file name", 1, 64}, false},  // longer than a host file name may be
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.length);
     AttackBoard attack;
     const std::string node_id(c.length, 'N');
-    fault::PipedResult run = attack.Run({"A=1"}, node_id);
+    RunResult run = attack.Run({"A=1"}, node_id);
     EXPECT_EQ(run.problem, "");
     EXPECT_EQ(run.exit_status, 255);
     std::optional<std::string> rest = AfterBanner(run.output);
     if (rest) {
       EXPECT_EQ(rest->substr(0, 30), "Proccessing Area #1: Pictures\n");
-      EXPECT_EQ(ErrorTextOf(*rest), c.error);
+      EXPECT_EQ(FinalErrorReport(*rest), c.error);
     }
     EXPECT_FALSE(attack.board().Exists("comspec.args"));
     if (c.work_file_left) {
@@ -249,40 +227,38 @@ TEST(HostileNodeId, TooLongForTheImportCommand) {
 }
 
 TEST(HostileCommandLine, IsReadAsTheBoardWouldAndLeadsNowhereElse) {
-  const std::string imported = "Proccessing Area #1: Pictures\n" + std::string(kClosing);
+  const std::string imported = "Proccessing Area #1: Pictures\n" + std::string(kClosingLines);
   struct Case {
     const char* name;
     std::vector<std::string> args;
     int exit_status;
-    std::string rest;     // the screen after the banner; "" when it is an error report
-    std::string error;    // the error report's text
+    std::string rest;     // the screen after the banner
     std::string command;  // the import command, "" when none is started
   };
   const Case cases[] = {
-      {"area and a semicolon", {"A=1;id"}, 0, imported, "", Command("TMP")},
-      {"area and a substitution", {"A=1", "$(id)"}, 0, imported, "", Command("TMP")},
-      {"area and backquotes", {"a=1`id`|x&x"}, 0, imported, "", Command("TMP")},
+      {"area and a semicolon", {"A=1;id"}, 0, imported, Command("TMP")},
+      {"area and a substitution", {"A=1", "$(id)"}, 0, imported, Command("TMP")},
+      {"area and backquotes", {"a=1`id`|x&x"}, 0, imported, Command("TMP")},
       {"area climbing out of the drive", {"A=2"}, 0,
-       "Proccessing Area #2: Climbing\n\nNothing done.  No descriptions found\n" + std::string(kClosing), "", ""},
+       "Proccessing Area #2: Climbing\n\nNothing done.  No descriptions found\n" + std::string(kClosingLines), ""},
       {"area at a host path", {"A=3"}, 0,
-       "Proccessing Area #3: Host path\n\nNothing done.  No descriptions found\n" + std::string(kClosing), "", ""},
-      {"file climbing out of the drive", {"C:\\..\\..\\SENTINEL\\S.GIF"}, 0, std::string(kClosing), "", ""},
-      {"file with a substitution", {"C:\\PICS\\$(id).GIF"}, 0, std::string(kClosing), "", ""},
-      {"file with high bytes", {"C:\\PICS\\\xe9\xff.GIF"}, 0, std::string(kClosing), "", ""},
+       "Proccessing Area #3: Host path\n\nNothing done.  No descriptions found\n" + std::string(kClosingLines), ""},
+      {"file climbing out of the drive", {"C:\\..\\..\\SENTINEL\\S.GIF"}, 0, std::string(kClosingLines), ""},
+      {"file with a substitution", {"C:\\PICS\\$(id).GIF"}, 0, std::string(kClosingLines), ""},
+      {"file with high bytes", {"C:\\PICS\\\xe9\xff.GIF"}, 0, std::string(kClosingLines), ""},
       {"file in an unknown directory", {"C:\\" + std::string(300, 'D') + "\\P.GIF"}, 0,
-       "\nUnable to locate matching file area.  Terminating.\n", "", ""},
-      {"a 300-digit area", {"A=" + std::string(300, '9')}, 255, "", "Overflow", ""},
+       "\nUnable to locate matching file area.  Terminating.\n", ""},
+      {"a 300-digit area", {"A=" + std::string(300, '9')}, 255, ReportScreen({"Overflow", 11, 6}), ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     AttackBoard attack;
-    fault::PipedResult run = attack.Run(c.args, std::nullopt);
+    RunResult run = attack.Run(c.args, std::nullopt);
     EXPECT_EQ(run.problem, "");
     EXPECT_EQ(run.exit_status, c.exit_status);
     EXPECT_EQ(run.errors, "");
     std::optional<std::string> rest = AfterBanner(run.output);
-    if (rest && c.error.empty()) { EXPECT_EQ(*rest, c.rest); }
-    if (rest && !c.error.empty()) { EXPECT_EQ(ErrorTextOf(*rest), c.error); }
+    if (rest) { EXPECT_EQ(*rest, c.rest); }
     if (c.command.empty()) {
       EXPECT_FALSE(attack.board().Exists("comspec.args"));
     } else {
@@ -297,7 +273,7 @@ TEST(HostileCommandLine, IsReadAsTheBoardWouldAndLeadsNowhereElse) {
 // characters ask again; a name of shell words is just a name.
 TEST(HostileCommandLine, OutputNamesAtThePromptStayOnTheDrive) {
   AttackBoard attack;
-  fault::PipedResult run =
+  RunResult run =
       attack.Run({"CDROM"}, std::nullopt, "..\\..\\..\\SENTINEL\\O.TXT\r|ID\r$(ID)\r", "PICS");
   EXPECT_EQ(run.problem, "");
   EXPECT_EQ(run.exit_status, 0);

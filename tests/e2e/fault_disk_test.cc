@@ -10,7 +10,6 @@ namespace kaplor::e2e {
 namespace {
 
 using fault::DescriptionOf;
-using fault::ErrorTextOf;
 
 constexpr int kPictures = 30;
 
@@ -63,7 +62,7 @@ TEST(DiskFull, CdromOutputFileIsCutBackToTheLastWholePicture) {
     const std::string head = "\nScanning current directory.\n\nEnter the name of the output file: " +
                              std::string(30, ' ') + "\\OUT\\LIST.TXT\n";
     EXPECT_EQ(rest->substr(0, head.size()), head);
-    EXPECT_EQ(ErrorTextOf(*rest), "Disk full");
+    EXPECT_EQ(FinalErrorReport(*rest), (ErrorReport{"Disk full", 6, 61}));
   }
   EXPECT_EQ(board.List("OUT"), std::vector<std::string>{"LIST.TXT"});
   ExpectWholePicturesOnly(board.Read("OUT/LIST.TXT"), listing);
@@ -77,7 +76,7 @@ TEST(DiskFull, WorkFileIsCutBackAndNotImported) {
   const BigListing listing = PutTalkativePictures(board, "PICS");
   fault::TmpfsMount disk(board.PathOf("WC"), "64k");
   if (!disk.mounted()) GTEST_SKIP() << disk.failure();
-  board.Put("WC/FILEAREA.DAT", fault::CatalogueRecord("Pictures", {"C:\\PICS\\"}));
+  board.Put("WC/FILEAREA.DAT", FileAreaRecord({.name = "Pictures", .paths = {"C:\\PICS\\"}}));
   const auto comspec = board.PutStandInComspec("BIN/COMSPEC");
 
   RunResult run = RunKaplor(board, {"A=1"}, {.directory = "WC", .comspec = comspec.string()});
@@ -87,7 +86,7 @@ TEST(DiskFull, WorkFileIsCutBackAndNotImported) {
   std::optional<std::string> rest = AfterBanner(run.output);
   if (rest) {
     EXPECT_EQ(rest->substr(0, 30), "Proccessing Area #1: Pictures\n");
-    EXPECT_EQ(ErrorTextOf(*rest), "Disk full");
+    EXPECT_EQ(FinalErrorReport(*rest), (ErrorReport{"Disk full", 6, 61}));
   }
   EXPECT_EQ(board.List("WC"), (std::vector<std::string>{"FILEAREA.DAT", "KAPLOR.TMP"}));
   ExpectWholePicturesOnly(board.Read("WC/KAPLOR.TMP"), listing);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 #include "fault_support.h"
@@ -14,10 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using fault::DescriptionOf;
-using fault::ErrorTextOf;
 using fault::MakePicture;
 
-constexpr std::string_view kClosing = "\nThat's all, folks!\n\n";
 
 std::string Prompt() { return "\nEnter the name of the output file: " + std::string(30, ' '); }
 
@@ -25,22 +24,22 @@ std::string Prompt() { return "\nEnter the name of the output file: " + std::str
 // which holds SUNSET.GIF; the stand-in command processor runs the script
 // line before it records its arguments.
 fs::path PutBoard(const TempBoard& board, const std::string& script_line) {
-  board.Put("WC/FILEAREA.DAT", fault::CatalogueRecord("Pictures", {"C:\\PICS\\"}));
+  board.Put("WC/FILEAREA.DAT", FileAreaRecord({.name = "Pictures", .paths = {"C:\\PICS\\"}}));
   board.PutFixture("PICS/SUNSET.GIF", "SUNSET.GIF");
-  return fault::PutScript(board, "BIN/COMSPEC",
-                          script_line + "\nprintf '%s\\n' \"$@\" > '" + board.Root().string() + "/comspec.args'\n");
+  return board.PutScript("BIN/COMSPEC",
+                         script_line + "\nprintf '%s\\n' \"$@\" > '" + board.Root().string() + "/comspec.args'\n");
 }
 
 TEST(WorkFileAtTheImport, ThatCannotBeDeletedEndsTheRun) {
   struct Case {
     const char* name;
     std::string script_line;
-    std::string error;
+    ErrorReport error;
     bool left_behind;
   };
   const Case cases[] = {
-      {"made read-only by the import", "chmod 444 KAPLOR.TMP", "Path/File access error", true},
-      {"removed by the import", "rm KAPLOR.TMP", "File not found", false},
+      {"made read-only by the import", "chmod 444 KAPLOR.TMP", {"Path/File access error", 8, 75}, true},
+      {"removed by the import", "rm KAPLOR.TMP", {"File not found", 8, 53}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -53,7 +52,7 @@ TEST(WorkFileAtTheImport, ThatCannotBeDeletedEndsTheRun) {
     std::optional<std::string> rest = AfterBanner(run.output);
     if (rest) {
       EXPECT_EQ(rest->substr(0, 30), "Proccessing Area #1: Pictures\n");
-      EXPECT_EQ(ErrorTextOf(*rest), c.error);
+      EXPECT_EQ(FinalErrorReport(*rest), c.error);
     }
     EXPECT_EQ(board.Read("comspec.args"), "/C\nWCFILE /D:KAPLOR.TMP /A:1 /P:1,12,15,40 /E  /K /C /F\n");
     if (c.left_behind) {
@@ -89,9 +88,7 @@ TEST(StaleWorkFile, ThatIsReadOnlyEndsEveryModeBeforeAnyWork) {
     EXPECT_EQ(run.exit_status, 255);
     std::optional<std::string> rest = AfterBanner(run.output);
     if (rest) {
-      EXPECT_EQ(rest->find("Proccessing"), std::string::npos);
-      EXPECT_EQ(ErrorTextOf(*rest), "Path/File access error");
-      EXPECT_EQ(rest->find('\n', 1), rest->size() - 1) << "more than the error report: " << *rest;
+      EXPECT_EQ(*rest, ReportScreen({"Path/File access error", 8, 75}));
     }
     EXPECT_EQ(board.List("WC"), (std::vector<std::string>{"FILEAREA.DAT", c.stale}));
     EXPECT_EQ(board.Read("WC/" + c.stale), "STALE\r\n");
@@ -113,7 +110,7 @@ TEST(CdromPrompt, AnOutputThatCannotBeAppendedToAsksAgain) {
          b.MakeReadOnly("PICS/BAD.TXT");
        }},
       {"directory", [](const TempBoard& b) { b.MakeDirectory("PICS/BAD.TXT"); }},
-      {"FIFO", [](const TempBoard& b) { fault::MakeFifo(b.PathOf("PICS/BAD.TXT")); }},
+      {"FIFO", [](const TempBoard& b) { MakeFifo(b.PathOf("PICS/BAD.TXT")); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -130,7 +127,7 @@ TEST(CdromPrompt, AnOutputThatCannotBeAppendedToAsksAgain) {
     std::optional<std::string> rest = AfterBanner(run.output);
     if (rest) {
       EXPECT_EQ(*rest, "\nScanning current directory.\n" + Prompt() + "BAD.TXT\n" + Prompt() + "LIST.TXT\n" +
-                           std::string(kClosing));
+                           std::string(kClosingLines));
     }
     EXPECT_EQ(board.List("PICS"), (std::vector<std::string>{"BAD.TXT", "LIST.TXT", "SUNSET.GIF"}));
     EXPECT_EQ(board.Read("PICS/LIST.TXT"), Fixture("golden/sunset.txt"));
@@ -146,7 +143,7 @@ const std::vector<std::string> kLastLines = {"Last picture of the set", "With a 
 
 void PutSpecialEntries(const TempBoard& board) {
   board.Put("PICS/A.GIF", MakePicture(640, 480, kFirstLines));
-  fault::MakeFifo(board.PathOf("PICS/B.GIF"));
+  MakeFifo(board.PathOf("PICS/B.GIF"));
   fault::MakeSocket(board.PathOf("PICS/C.GIF"));
   board.Put("PICS/D.GIF/INSIDE.GIF", MakePicture(1, 1, {"Inside a directory"}));
   fs::create_symlink("NOWHERE.GIF", board.PathOf("PICS/E.GIF"));
@@ -172,7 +169,7 @@ TEST(SpecialFiles, AreNeverOpenedAndTheOtherPicturesAreDescribed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempBoard board;
-    board.Put("WC/FILEAREA.DAT", fault::CatalogueRecord("Pictures", {"C:\\PICS\\"}));
+    board.Put("WC/FILEAREA.DAT", FileAreaRecord({.name = "Pictures", .paths = {"C:\\PICS\\"}}));
     const fs::path comspec = board.PutStandInComspec("BIN/COMSPEC");
     PutSpecialEntries(board);
     fault::FifoOpenWatch watch(board.PathOf("PICS/B.GIF"));
@@ -180,7 +177,7 @@ TEST(SpecialFiles, AreNeverOpenedAndTheOtherPicturesAreDescribed) {
     EXPECT_FALSE(watch.Release()) << "the FIFO was opened";
     EXPECT_EQ(run.problem, "");
     EXPECT_EQ(run.exit_status, 0);
-    EXPECT_EQ(run.output.substr(run.output.size() - kClosing.size()), kClosing);
+    EXPECT_EQ(run.output.substr(run.output.size() - kClosingLines.size()), kClosingLines);
     if (c.input) {
       EXPECT_EQ(board.Read("PICS/LIST.TXT"), listing);
     } else {
@@ -198,7 +195,7 @@ TEST(SpecialFiles, NamedAsTheOneUploadedFileGiveNothing) {
   for (const char* name : {"B.GIF", "C.GIF", "D.GIF", "E.GIF", "F.GIF"}) {
     SCOPED_TRACE(name);
     TempBoard board;
-    board.Put("WC/FILEAREA.DAT", fault::CatalogueRecord("Pictures", {"C:\\PICS\\"}));
+    board.Put("WC/FILEAREA.DAT", FileAreaRecord({.name = "Pictures", .paths = {"C:\\PICS\\"}}));
     const fs::path comspec = board.PutStandInComspec("BIN/COMSPEC");
     PutSpecialEntries(board);
     fault::FifoOpenWatch watch(board.PathOf("PICS/B.GIF"));
@@ -208,7 +205,7 @@ TEST(SpecialFiles, NamedAsTheOneUploadedFileGiveNothing) {
     EXPECT_EQ(run.problem, "");
     EXPECT_EQ(run.exit_status, 0);
     std::optional<std::string> rest = AfterBanner(run.output);
-    if (rest) { EXPECT_EQ(*rest, kClosing); }
+    if (rest) { EXPECT_EQ(*rest, kClosingLines); }
     EXPECT_EQ(board.List("WC"), std::vector<std::string>{"FILEAREA.DAT"});
     EXPECT_EQ(board.List("PICS"), kSpecialEntries);
     EXPECT_FALSE(board.Exists("comspec.args"));
@@ -227,12 +224,12 @@ TEST(ChangingPictures, BetweenTheListingAndTheProbe) {
   for (const char* name : {"B.GIF", "C.GIF", "D.GIF", "E.GIF", "F.GIF", "G.GIF", "H.GIF"})
     board.Put(std::string("PICS/") + name, MakePicture(20, 20, old_lines));
 
-  fault::PipedRun run(board, {"CDROM"}, {.directory = "PICS"});
+  PipedRun run(board, {"CDROM"}, {.directory = "PICS"});
   ASSERT_TRUE(run.WaitFor("Enter the name of the output file: "));
   fs::remove(board.PathOf("PICS/B.GIF"));                      // vanished
   fs::resize_file(board.PathOf("PICS/C.GIF"), 4000);             // too short now
   fs::remove(board.PathOf("PICS/D.GIF"));                      // a FIFO now
-  fault::MakeFifo(board.PathOf("PICS/D.GIF"));
+  MakeFifo(board.PathOf("PICS/D.GIF"));
   // A writer waits on the FIFO: an open for reading would release it.
   fault::FifoOpenWatch watch(board.PathOf("PICS/D.GIF"));
   fs::remove(board.PathOf("PICS/E.GIF"));                      // a directory now
@@ -240,12 +237,12 @@ TEST(ChangingPictures, BetweenTheListingAndTheProbe) {
   board.Put("PICS/F.GIF", MakePicture(30, 30, new_lines, 50000));  // grown
   board.Put("PICS/H.GIF", MakePicture(40, 40, new_lines, 4001));   // shrunk
   run.Type("LIST.TXT\r");
-  fault::PipedResult result = run.Finish();
+  RunResult result = run.Finish();
 
   EXPECT_EQ(result.problem, "");
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.errors, "");
-  EXPECT_EQ(result.output.substr(result.output.size() - kClosing.size()), kClosing);
+  EXPECT_EQ(result.output.substr(result.output.size() - kClosingLines.size()), kClosingLines);
   EXPECT_EQ(board.Read("PICS/LIST.TXT"), DescriptionOf("A.GIF", 10, 10, first) +
                                              DescriptionOf("F.GIF", 30, 30, new_lines) +
                                              DescriptionOf("G.GIF", 20, 20, old_lines) +
@@ -272,7 +269,7 @@ TEST(ChangingPictures, GrowingWhileRead) {
   }
   board.Put("PICS/A.GIF", MakePicture(10, 10, {"Opens the prompt"}));
 
-  fault::PipedRun run(board, {"CDROM"}, {.directory = "PICS"});
+  PipedRun run(board, {"CDROM"}, {.directory = "PICS"});
   ASSERT_TRUE(run.WaitFor("Enter the name of the output file: "));
   std::atomic<bool> done{false};
   std::thread grower([&] {
@@ -286,7 +283,7 @@ TEST(ChangingPictures, GrowingWhileRead) {
     }
   });
   run.Type("LIST.TXT\r");
-  fault::PipedResult result = run.Finish();
+  RunResult result = run.Finish();
   done = true;
   grower.join();
 

@@ -33,8 +33,8 @@ struct Mode {
 // Two areas, pictures with and without descriptions, a stale work file, a
 // stand-in command processor.
 void MakeBoard(const TempBoard& board) {
-  board.Put("WC/FILEAREA.DAT", fault::CatalogueRecord("Pictures", {"C:\\PICS\\"}) +
-                                   fault::CatalogueRecord("More", {"C:\\MORE\\", "C:\\NONE\\"}));
+  board.Put("WC/FILEAREA.DAT", FileAreaCatalogue({{.name = "Pictures", .paths = {"C:\\PICS\\"}},
+                                                  {.name = "More", .paths = {"C:\\MORE\\", "C:\\NONE\\"}}}));
   board.Put("WC/KAPLOR.TMP", "Left by an interrupted run\r\n");
   board.Put("PICS/A.GIF", MakePicture(640, 480, {"The first picture", "Two lines"}));
   board.Put("PICS/B.GIF", std::string("GIF89a") + std::string(5000, 'x'));
@@ -131,7 +131,7 @@ void CheckOutcome(const Outcome& clean, const Outcome& faulty, const std::string
   const int status = faulty.run.exit_status;
   ASSERT_TRUE(status == 0 || status == 255) << "exit status " << status;
   if (status == 255 && kind != "screen") {
-    EXPECT_FALSE(fault::ErrorTextOf(faulty.run.output).starts_with("no error report")) << faulty.run.output;
+    EXPECT_TRUE(FinalErrorReport(faulty.run.output)) << faulty.run.output;
   }
   for (const auto& [path, bytes] : clean.files) {
     if (path.ends_with(".GIF") || path.ends_with("FILEAREA.DAT")) {

@@ -13,9 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using fault::DescriptionOf;
-using fault::ErrorTextOf;
 
-constexpr std::string_view kClosing = "\nThat's all, folks!\n\n";
 
 // A picture of 256 MB that occupies a few KB: the header, a hole, and a
 // tail that holds the comment.
@@ -49,13 +47,13 @@ TEST(ManyPictures, MoreThan32767AreAllListedAndProbedInOrder) {
   PutSparsePicture(board, "PICS/" + Numbered(16500) + "A.GIF", middle);
   PutSparsePicture(board, "PICS/Z9999.GIF", end);
 
-  fault::PipedRun run(board, {"CDROM"}, {.directory = "PICS"});
+  PipedRun run(board, {"CDROM"}, {.directory = "PICS"});
   ASSERT_TRUE(run.WaitFor("Enter the name of the output file: "));
   run.Type("\\LIST.TXT\r");
-  fault::PipedResult result = run.Finish();
+  RunResult result = run.Finish();
   EXPECT_EQ(result.problem, "");
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.output.substr(result.output.size() - kClosing.size()), kClosing);
+  EXPECT_EQ(result.output.substr(result.output.size() - kClosingLines.size()), kClosingLines);
   EXPECT_EQ(board.Read("LIST.TXT"), DescriptionOf("A0000.GIF", 200, 100, start) +
                                         DescriptionOf(Numbered(16500) + "A.GIF", 200, 100, middle) +
                                         DescriptionOf("Z9999.GIF", 200, 100, end));
@@ -69,43 +67,40 @@ TEST(ManyPictures, MoreThan32767AreAllListedAndProbedInOrder) {
 // ends the run before any area is looked at.
 TEST(LargeCatalogue, MoreThan32767RecordsIsAnOverflow) {
   constexpr std::uintmax_t kRecord = 303;
+  // The whole rest of the screen: no area is announced.
+  const std::string kOverflow = ReportScreen({"Overflow", 11, 6});
   struct Case {
     const char* name;
     std::uintmax_t size;
     std::vector<std::string> args;
     std::string input;
-    std::string error;  // "" when the run ends without the error report
     std::string rest;
   };
   const Case cases[] = {
-      {"32,767 records, A=32767", 32767 * kRecord, {"A=32767"}, "", "", "This area is not active.\n"},
-      {"32,767 records, ALL", 32767 * kRecord + 151, {"ALL"}, std::string(32767, 'x'), "",
-       "Proccessing Area #1: Pictures\n" + std::string(kClosing)},
-      {"rounded up to 32,768, ALL", 32767 * kRecord + 152, {"ALL"}, "xx", "Overflow", ""},
-      {"32,768 records, ALL", 32768 * kRecord, {"ALL"}, "xx", "Overflow", ""},
-      {"32,768 records, A=1", 32768 * kRecord, {"A=1"}, "", "Overflow", ""},
-      {"32,768 records, one file", 32768 * kRecord, {"C:\\PICS\\SUNSET.GIF"}, "", "Overflow", ""},
-      {"65,536 records, ALL", 65536 * kRecord, {"ALL"}, "xx", "Overflow", ""},
+      {"32,767 records, A=32767", 32767 * kRecord, {"A=32767"}, "", "This area is not active.\n"},
+      {"32,767 records, ALL", 32767 * kRecord + 151, {"ALL"}, std::string(32767, 'x'),
+       "Proccessing Area #1: Pictures\n" + std::string(kClosingLines)},
+      {"rounded up to 32,768, ALL", 32767 * kRecord + 152, {"ALL"}, "xx", kOverflow},
+      {"32,768 records, ALL", 32768 * kRecord, {"ALL"}, "xx", kOverflow},
+      {"32,768 records, A=1", 32768 * kRecord, {"A=1"}, "", kOverflow},
+      {"32,768 records, one file", 32768 * kRecord, {"C:\\PICS\\SUNSET.GIF"}, "", kOverflow},
+      {"65,536 records, ALL", 65536 * kRecord, {"ALL"}, "xx", kOverflow},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempBoard board;
-    board.Put("WC/FILEAREA.DAT", fault::CatalogueRecord("Pictures", {"C:\\PICS\\"}));
+    board.Put("WC/FILEAREA.DAT", FileAreaRecord({.name = "Pictures", .paths = {"C:\\PICS\\"}}));
     fs::resize_file(board.PathOf("WC/FILEAREA.DAT"), c.size);
     board.PutFixture("PICS/SUNSET.GIF", "SUNSET.GIF");
     const fs::path comspec = board.PutStandInComspec("BIN/COMSPEC");
     RunResult run = RunKaplor(board, c.args, {.directory = "WC", .comspec = comspec.string(), .input = c.input});
     EXPECT_EQ(run.problem, "");
-    EXPECT_EQ(run.exit_status, c.error.empty() ? 0 : 255);
+    EXPECT_EQ(run.exit_status, c.rest == kOverflow ? 255 : 0);
     std::optional<std::string> rest = AfterBanner(run.output);
-    if (rest && c.error.empty()) { EXPECT_EQ(*rest, c.rest); }
-    if (rest && !c.error.empty()) {
-      EXPECT_EQ(ErrorTextOf(*rest), c.error);
-      EXPECT_EQ(rest->find('\n', 1), rest->size() - 1) << "more than the error report: " << *rest;
-    }
+    if (rest) { EXPECT_EQ(*rest, c.rest); }
     EXPECT_EQ(board.List("WC"), std::vector<std::string>{"FILEAREA.DAT"});
     // Only the one active area of the full catalogue is imported.
-    EXPECT_EQ(board.Exists("comspec.args"), c.args[0] == "ALL" && c.error.empty());
+    EXPECT_EQ(board.Exists("comspec.args"), c.args[0] == "ALL" && c.rest != kOverflow);
   }
 }
 

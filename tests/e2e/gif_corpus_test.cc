@@ -20,11 +20,6 @@ namespace fs = std::filesystem;
 
 fs::path CorpusDirectory() { return fs::path(KAPLOR_SOURCE_DIR) / ".." / "shared" / "gif-corpus"; }
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 TEST(GifCorpus, DescribesThePicturesWhoseCommentStandsAtTheEnd) {
   if (!fs::is_directory(CorpusDirectory())) GTEST_SKIP() << "no GIF corpus at " << CorpusDirectory();
   const struct {
@@ -36,7 +31,7 @@ TEST(GifCorpus, DescribesThePicturesWhoseCommentStandsAtTheEnd) {
     TempBoard board;
     int pictures = 0;
     for (const auto& entry : fs::directory_iterator(CorpusDirectory() / set.set)) {
-      board.Put("PICS/" + entry.path().filename().string(), ReadFile(entry.path()));
+      board.Put("PICS/" + entry.path().filename().string(), ReadHostFile(entry.path()));
       ++pictures;
     }
     ASSERT_GT(pictures, 0);

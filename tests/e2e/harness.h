@@ -1,12 +1,16 @@
 // The end-to-end harness: a temporary board that drive C: maps to, runs of
-// the built program with a clean environment (redirected, or on an 80x25
-// pseudo-terminal), a stand-in command processor, and readers for what the
-// screen shows.
+// the built program with a clean environment (redirected, through pipes the
+// test feeds, or on an 80x25 pseudo-terminal), a stand-in command processor,
+// the board's catalogue records, and readers for what the screen shows.
+// The board and its files are in harness.cc, the runs in runs.cc, the
+// readers in screen.cc.
 #pragma once
 
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,7 +18,7 @@
 
 namespace kaplor::e2e {
 
-// In a child about to exec the program: closes every descriptor above
+// In a child about to exec a program: closes every descriptor above
 // standard error, so the program sees no descriptor of the test's (the
 // runner's log, the files behind its standard streams).
 void CloseInheritedDescriptors();
@@ -23,16 +27,33 @@ void CloseInheritedDescriptors();
 // "golden/sunset.txt". A missing fixture fails the test and gives "".
 std::string Fixture(std::string_view relative);
 
+// The bytes of a host file, "" when it cannot be read; and writing them.
+std::string ReadHostFile(const std::filesystem::path& path);
+void WriteHostFile(const std::filesystem::path& path, std::string_view bytes);
+
+// Writes "#!/bin/sh" and the body as an executable file; returns the path.
+std::filesystem::path WriteScript(const std::filesystem::path& path, std::string_view body);
+
+// Whether the condition comes true within the harness's time, looked at
+// again every few milliseconds: for states that send no event.
+bool Eventually(const std::function<bool()>& condition);
+
+// Makes a FIFO; a test that cannot make one fails at once.
+void MakeFifo(const std::filesystem::path& path);
+
+// The plain screen's last lines of a run that ends normally.
+inline constexpr std::string_view kClosingLines = "\nThat's all, folks!\n\n";
+
 // What a stand-in command processor does beyond recording its run.
 struct StandInBehaviour {
   // Deletes the listing once it has copied it, as an import that moves the
   // listing away would.
   bool delete_listing = false;
   // Takes the terminal (its standard input) into a mode of its own with no
-  // signal keys and no echo, writes kStandInHoldsKeys on it and waits half a
-  // second before it ends, leaving the mode so: keys typed meanwhile wait in
-  // the buffer for the program, as they would behind a DOS program that
-  // reads no key.
+  // signal keys and no echo, writes kStandInHoldsKeys on it and, on its
+  // first run, waits until the test calls TempBoard::ReleaseStandIn before
+  // it ends, leaving the mode so: keys typed meanwhile wait in the buffer
+  // for the program, as they would behind a DOS program that reads no key.
   bool hold_keys = false;
 };
 inline constexpr std::string_view kStandInHoldsKeys = "[stand-in running]";
@@ -66,6 +87,9 @@ class TempBoard {
   void Put(std::string_view relative, std::string_view bytes) const;
   // Copies tests/fixtures/gifs/<fixture> to the file.
   void PutFixture(std::string_view relative, std::string_view fixture) const;
+  // Writes an executable shell script (the body behind "#!/bin/sh") as the
+  // file and returns its host path.
+  std::filesystem::path PutScript(std::string_view relative, std::string_view body) const;
   void MakeDirectory(std::string_view relative) const;
   void MakeReadOnly(std::string_view relative) const;
 
@@ -82,6 +106,9 @@ class TempBoard {
   std::filesystem::path PutStandInComspec(std::string_view relative,
                                           const StandInBehaviour& behaviour) const;
   std::filesystem::path PutStandInComspec(std::string_view relative) const;
+  // Ends the wait of a stand-in that holds the keys; fails the test when no
+  // stand-in comes to wait within the harness's time.
+  void ReleaseStandIn() const;
 
   // The runs of the stand-in command processors of this board, in order.
   std::vector<CommandProcessorRun> CommandProcessorRuns() const;
@@ -109,11 +136,12 @@ std::string FileAreaCatalogue(const std::vector<FileArea>& areas);
 struct RunOptions {
   // Working directory, relative to C:\ ("" is the root itself).
   std::string directory{};
-  // Variables beyond PATH and KAPLOR_DRIVE_C; a missing one is not set.
+  // Variables beyond KAPLOR_DRIVE_C; a missing one is not set.
   std::optional<std::string> node_id{};   // WCNODEID
   std::optional<std::string> comspec{};   // COMSPEC
   std::optional<std::string> no_color{};  // NO_COLOR
   std::optional<std::string> term{};      // TERM; RunKaplorOnPty uses "xterm" without it
+  std::string path = "/usr/bin:/bin";     // PATH
   // Standard input of RunKaplor: these bytes from a file, or /dev/null without.
   std::optional<std::string> input{};
   // Keys RunKaplorOnPty types before the program starts: they wait in the
@@ -139,15 +167,43 @@ struct RunResult {
   std::string output;   // standard output, as written
   std::string errors;   // standard error, which the program never writes
   std::string problem;  // "" when the harness saw nothing wrong (a hang...)
+  long max_rss_kb = 0;  // the program's peak resident memory
 };
+
+// The program started by the harness, with its output read as it comes; in
+// runs.cc, the one place that starts it.
+class ChildProcess;
 
 // Runs the program with the arguments, standard output and error captured.
 RunResult RunKaplor(const TempBoard& board, const std::vector<std::string>& args,
-              const RunOptions& options = {});
+                    const RunOptions& options = {});
 
-// One exchange with the program on the terminal: wait until the text has
-// appeared on the screen (after everything an earlier step waited for), then
-// type the keys one at a time.
+// The program with standard input a pipe: a key the program waits for is
+// only there when the test has typed it, so the test can change the board
+// at a known point of the run. Takes the options of RunKaplor but `input`.
+class PipedRun {
+ public:
+  PipedRun(const TempBoard& board, const std::vector<std::string>& args, const RunOptions& options = {});
+  ~PipedRun();
+  PipedRun(const PipedRun&) = delete;
+  PipedRun& operator=(const PipedRun&) = delete;
+
+  int pid() const;
+  // Waits until the text has appeared after what earlier waits found; false
+  // when it does not within the harness's time.
+  bool WaitFor(std::string_view text);
+  // Writes the keys at once; a program that has ended takes none.
+  void Type(std::string_view keys);
+  // Ends the input, waits for the end (killing a hung program) and gives
+  // what the run left.
+  RunResult Finish();
+
+ private:
+  std::unique_ptr<ChildProcess> child_;
+  int input_ = -1;
+  std::string problem_;
+};
+
 // What a step may do to the run besides typing.
 struct PtyControl {
   int pid = 0;
@@ -155,14 +211,23 @@ struct PtyControl {
   std::function<void()> hang_up;
 };
 
+// One exchange with the program on the terminal: wait until the text has
+// appeared on the screen (after everything an earlier step waited for), then
+// type the keys one at a time, each once the program has read the one
+// before (a program that stops reading keys fails the step).
 struct PtyStep {
-  std::string wait_for;
-  std::string keys;
-  // The program is expected to wait for these keys: when it ends within a
-  // second of the text appearing, the run records a problem.
+  std::string wait_for{};
+  std::string keys{};
+  // The program is expected to wait for these keys: the run records a
+  // problem unless, once the text has appeared, the program comes to block
+  // in a wait for input without a time limit.
   bool expect_waiting = false;
   // Done once the text has appeared, before the keys are typed.
   std::function<void(PtyControl&)> act{};
+  // For keys that nothing reads meanwhile (a stand-in holds the terminal):
+  // they are typed at once, and this is done once they lie in the
+  // terminal's buffer.
+  std::function<void(PtyControl&)> once_buffered{};
 };
 
 struct PtyResult : RunResult {
@@ -180,7 +245,7 @@ struct PtyResult : RunResult {
 // through the steps, then waiting for its end. The output is raw, escape
 // sequences and all.
 PtyResult RunKaplorOnPty(const TempBoard& board, const std::vector<std::string>& args,
-                   const std::vector<PtyStep>& steps, const RunOptions& options = {});
+                         const std::vector<PtyStep>& steps, const RunOptions& options = {});
 
 // Text as a terminal shows it: each printed character with the SGR colour
 // codes in force when it was written ("93;40", "" for the terminal's
@@ -202,6 +267,28 @@ std::string ColoursOf(const StyledText& styled, std::string_view needle, std::si
 // two notice lines and an empty line. Returns what follows it; when the
 // output does not start so, fails the test and returns nullopt.
 std::optional<std::string> AfterBanner(std::string_view plain_output);
+
+// The error report's line, "<text> in module KAPLOR   at address OOOO:EEEE":
+// the address is the operation that failed and the DOS error number, each
+// as four hexadecimal digits.
+struct ErrorReport {
+  std::string text;
+  unsigned operation = 0;
+  unsigned error = 0;
+  bool operator==(const ErrorReport&) const = default;
+};
+// The line as the screen shows it.
+std::string ReportLine(const ErrorReport& report);
+// The rest of a redirected run's screen, after the start-up screen, when
+// the run ends in the report before it shows anything else: an empty line
+// and the report's line.
+std::string ReportScreen(const ErrorReport& report);
+void PrintTo(const ErrorReport& report, std::ostream* out);
+// The report on the plain screen's last line, as a redirected run ends;
+// nullopt when the screen ends otherwise.
+std::optional<ErrorReport> FinalErrorReport(std::string_view plain_output);
+// The first report line anywhere on the plain screen.
+std::optional<ErrorReport> FindErrorReport(std::string_view plain_output);
 
 // The number of non-overlapping occurrences of the needle.
 std::size_t Count(std::string_view haystack, std::string_view needle);

@@ -2,10 +2,14 @@
 // and descriptors, standard streams closed, a terminal hung up or handed
 // back and forth by the shell, working directories with case twins, output
 // names whose links lead off the drive.
+#include <fcntl.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <thread>
 
 #include "fault_support.h"
 #include "harness.h"
@@ -15,11 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using fault::DescriptionOf;
-using fault::ErrorTextOf;
 using fault::MakePicture;
 
 constexpr std::string_view kPromptText = "Enter the name of the output file: ";
-constexpr std::string_view kClosing = "\nThat's all, folks!\n\n";
 
 std::string Prompt() { return "\n" + std::string(kPromptText) + std::string(30, ' '); }
 
@@ -28,7 +30,7 @@ const std::vector<std::string> kLines = {"A picture for the hostile runs", "With
 // Three described pictures in C:\PICS, area 1 of the catalogue in C:\WC;
 // the listing they give.
 std::string PutAreaOfThree(const TempBoard& board) {
-  board.Put("WC/FILEAREA.DAT", fault::CatalogueRecord("Abc", {"C:\\PICS\\"}));
+  board.Put("WC/FILEAREA.DAT", FileAreaRecord({.name = "Abc", .paths = {"C:\\PICS\\"}}));
   std::string listing;
   for (const char* name : {"A.GIF", "B.GIF", "C.GIF"}) {
     board.Put(std::string("PICS/") + name, MakePicture(64, 48, kLines));
@@ -45,21 +47,8 @@ char ProcessState(int pid) {
   return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
 }
 
-std::string ReadOutside(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-template <typename Condition>
-bool Eventually(Condition condition) {
-  for (int tries = 0; tries < 500; ++tries) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
 TEST(FileSizeLimit, IsADiskFullThatKeepsTheWholePicturesWritten) {
+  const ErrorReport kDiskFull{"Disk full", 6, 61};
   for (const bool on_terminal : {false, true}) {
     SCOPED_TRACE(on_terminal ? "on a terminal" : "redirected");
     TempBoard board;
@@ -79,11 +68,11 @@ TEST(FileSizeLimit, IsADiskFullThatKeepsTheWholePicturesWritten) {
     } else {
       run = RunKaplor(board, {"A=1"}, options);
       screen = run.output;
-      EXPECT_EQ(ErrorTextOf(screen), "Disk full");
+      EXPECT_EQ(FinalErrorReport(screen), kDiskFull);
     }
     EXPECT_EQ(run.problem, "");
     EXPECT_EQ(run.exit_status, 255) << "ended by a signal when -1";
-    EXPECT_NE(screen.find("Disk full in module KAPLOR"), std::string::npos) << screen;
+    EXPECT_EQ(FindErrorReport(screen), kDiskFull) << screen;
     EXPECT_EQ(board.Read("WC/KAPLOR.TMP"), first);
     EXPECT_TRUE(board.CommandProcessorRuns().empty());
   }
@@ -228,12 +217,12 @@ TEST(LinksOutOfTheDrive, AreNamesThatCannotBeOpened) {
     EXPECT_EQ(run.exit_status, 0);
     if (std::optional<std::string> rest = AfterBanner(run.output)) {
       EXPECT_EQ(*rest, "\nScanning current directory.\n" + Prompt() + c.typed + "\n" + Prompt() + "LIST.TXT\n" +
-                           std::string(kClosing));
+                           std::string(kClosingLines));
     }
     EXPECT_EQ(board.Read("PICS/LIST.TXT"), Fixture("golden/sunset.txt"));
-    EXPECT_EQ(ReadOutside(board.Private() / "outside.txt"), "KEEP\r\n\x1a");
+    EXPECT_EQ(ReadHostFile(board.Private() / "outside.txt"), "KEEP\r\n\x1a");
     EXPECT_EQ(fault::Tree(away), outside_before);
-    EXPECT_EQ(ReadOutside(away / "OLD.TXT"), "KEEP\r\n\x1a");
+    EXPECT_EQ(ReadHostFile(away / "OLD.TXT"), "KEEP\r\n\x1a");
   }
 
   TempBoard board;
@@ -258,7 +247,7 @@ TEST(FewDescriptors, AreEnoughForAnAreaAndForTheCurrentDirectory) {
     EXPECT_EQ(run.problem, "");
     EXPECT_EQ(run.exit_status, 0) << run.output;
     if (std::optional<std::string> rest = AfterBanner(run.output)) {
-      EXPECT_EQ(*rest, "Proccessing Area #1: Abc\n" + std::string(kClosing));
+      EXPECT_EQ(*rest, "Proccessing Area #1: Abc\n" + std::string(kClosingLines));
     }
   }
   TempBoard board;

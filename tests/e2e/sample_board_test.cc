@@ -19,19 +19,11 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kAnnounce = "Proccessing Area #";
 constexpr std::string_view kCommand = "--- WCFILE would be run as: ";
-constexpr std::string_view kClosing = "\nThat's all, folks!\n\n";
 
 std::string ShellQuoted(const std::string& text) {
   std::string quoted = "'";
   for (char c : text) quoted += (c == '\'') ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
-}
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
 }
 
 struct ScriptRun {
@@ -52,9 +44,9 @@ ScriptRun RunSample(const fs::path& harness_files, const fs::path& temporary) {
                               " </dev/null >" + ShellQuoted(out.string()) + " 2>" +
                               ShellQuoted(err.string()) + "; echo $? >" + ShellQuoted(status.string());
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
-  std::string exit_status = ReadAll(status);
+  std::string exit_status = ReadHostFile(status);
   if (!exit_status.empty() && exit_status.back() == '\n') exit_status.pop_back();
-  return {exit_status, ReadAll(out), ReadAll(err)};
+  return {exit_status, ReadHostFile(out), ReadHostFile(err)};
 }
 
 // The area headings and the commands shown, in the order of the screen.
@@ -86,7 +78,7 @@ TEST(SampleBoard, EveryActiveAreaIsAnnouncedAndEachDescribedOneImported) {
   std::optional<std::string> rest = AfterBanner(run.output);
   if (rest) {
     EXPECT_EQ(HeadingsAndCommands(*rest), expected) << *rest;
-    EXPECT_TRUE(rest->ends_with(kClosing)) << *rest;
+    EXPECT_TRUE(rest->ends_with(kClosingLines)) << *rest;
   }
   EXPECT_TRUE(fs::is_empty(temporary)) << "the copy of the board was left behind";
   EXPECT_FALSE(fs::exists(fs::path(KAPLOR_SOURCE_DIR) / "sample" / "board" / "WC" / "KAPLOR.TMP"));

@@ -3,10 +3,7 @@
 // console.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <regex>
-#include <sstream>
 
 #include "harness.h"
 
@@ -29,15 +26,6 @@ constexpr std::string_view kUsageScreen =
     "\n"
     "That's all, folks!\n"
     "\n";
-
-// The error report of a run whose output is not the console.
-const std::regex kErrorReport(
-    "\n(.*) in module KAPLOR   at address [0-9A-F]{4}:[0-9A-F]{4}\n");
-
-std::string ErrorTextOf(const std::string& rest) {
-  std::smatch match;
-  return std::regex_match(rest, match, kErrorReport) ? match[1].str() : "no error report in: " + rest;
-}
 
 TEST(CallingSyntax, CommandLinesThatSelectNoModeShowIt) {
   struct Case {
@@ -66,22 +54,15 @@ TEST(CallingSyntax, CommandLinesThatSelectNoModeShowIt) {
   }
 }
 
-// The notice lines are the program's own wording: they stand in its source.
+// The notice lines are the program's own wording, not the original's.
 TEST(CallingSyntax, NoticeLinesAreTheProgramsOwn) {
   TempBoard board;
   RunResult run = RunKaplor(board, {});
-  std::istringstream lines(run.output);
-  std::string line;
-  std::vector<std::string> all;
-  while (std::getline(lines, line)) all.push_back(line);
-  ASSERT_GT(all.size(), 5u);
-  std::string source;
-  for (const auto& entry : std::filesystem::directory_iterator(std::string(KAPLOR_SOURCE_DIR) + "/src/run")) {
-    std::ifstream in(entry.path());
-    source += std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  EXPECT_NE(source.find('"' + all[3] + '"'), std::string::npos) << all[3];
-  EXPECT_NE(source.find('"' + all[4] + '"'), std::string::npos) << all[4];
+  EXPECT_TRUE(run.output.starts_with(
+      "\nKAPLOR v1.0, A WildCat 3.5x GIF comment inserter.\n\n"
+      "Takes the comments of GIF pictures into the board's file descriptions.\n"
+      "Rebuilt for Linux: DOS drives are host directories named by KAPLOR_DRIVE_x.\n\n"))
+      << run.output;
 }
 
 TEST(StaleWorkFile, IsRemovedAtStartUpWhateverTheMode) {
@@ -124,7 +105,7 @@ TEST(StaleWorkFile, NodeThatCannotNameAFileEndsTheRunUntouched) {
     EXPECT_EQ(run.problem, "");
     EXPECT_EQ(run.exit_status, 255);
     std::optional<std::string> rest = AfterBanner(run.output);
-    if (rest) { EXPECT_EQ(ErrorTextOf(*rest), "Bad file name"); }
+    if (rest) { EXPECT_EQ(*rest, ReportScreen({"Bad file name", 2, 64})); }
     EXPECT_EQ(board.List(""), (std::vector<std::string>{"KAPLOR.A", "KAPLOR.A B", "KAPLOR.TMP"}));
   }
 }
@@ -140,7 +121,7 @@ TEST(ErrorReport, RedirectedItDoesNotWait) {
   EXPECT_EQ(run.exit_status, 255);
   EXPECT_EQ(run.errors, "");
   std::optional<std::string> rest = AfterBanner(run.output);
-  if (rest) { EXPECT_EQ(ErrorTextOf(*rest), "Path/File access error"); }
+  if (rest) { EXPECT_EQ(*rest, ReportScreen({"Path/File access error", 8, 75})); }
   EXPECT_EQ(board.Read("KAPLOR.TMP"), "STALE\r\n");
 }
 
@@ -155,9 +136,8 @@ TEST(ErrorReport, OnTheConsoleItWaitsForAKey) {
   EXPECT_TRUE(run.mode_restored) << run.mode_difference;
   EXPECT_EQ(run.errors, "");
   StyledText screen = ParseTerminalOutput(run.output);
-  EXPECT_TRUE(std::regex_search(screen.text,
-                                std::regex("\nPath/File access error in module KAPLOR   at address "
-                                           "[0-9A-F]{4}:[0-9A-F]{4}\n\nHit any key to return to system\n")))
+  const std::string report = ReportLine({"Path/File access error", 8, 75});
+  EXPECT_NE(screen.text.find("\n" + report + "\n\nHit any key to return to system\n"), std::string::npos)
       << screen.text;
   constexpr std::string_view kHit = "Hit any key to return to system";
   std::size_t hit = screen.text.find(kHit);

@@ -23,9 +23,9 @@ TEST(ImportCommand, IsBuiltFromFourPiecesWithNothingBetween) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ImportCommand({c.node, c.area, c.width, c.switches}), c.expected);
   }
-  EXPECT_EQ(ImportCommand({"2", 5, 61, kAreaImportSwitches}).size(), 50u);
-  EXPECT_EQ(kAreaImportSwitches.size(), 13u);
-  EXPECT_EQ(kFileImportSwitches.size(), 15u);
+  // The switches as WCFILE gets them: two blanks behind /E for an area.
+  EXPECT_EQ(kAreaImportSwitches, " /E  /K /C /F");
+  EXPECT_EQ(kFileImportSwitches, " /E /K /C /F /T");
 }
 
 }  // namespace

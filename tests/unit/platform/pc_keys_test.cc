@@ -30,10 +30,15 @@ TEST(PcKeys, EscapeSequencesBecomeScanCodes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string key = c.introducer == '[' ? CsiKey(c.parameters, c.final_byte) : Ss3Key(c.final_byte);
-    EXPECT_EQ(key, ExtendedKey(c.scan_code));
-    ASSERT_EQ(key.size(), 2u);
-    EXPECT_EQ(key[0], '\0');
+    // As the PC keyboard gives an extended key: the byte 0, then the scan code.
+    EXPECT_EQ(key, std::string({'\0', static_cast<char>(c.scan_code)}));
   }
+}
+
+TEST(PcKeys, AnExtendedKeyIsZeroAndTheScanCode) {
+  EXPECT_EQ(ExtendedKey(72), std::string("\0H", 2));
+  EXPECT_EQ(ExtendedKey(134), std::string("\0\x86", 2));
+  EXPECT_EQ(ExtendedKey(0), std::string("\0\0", 2));
 }
 
 TEST(PcKeys, ColoursFollowThePcPalette) {
