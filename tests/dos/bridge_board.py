@@ -21,7 +21,7 @@ import subprocess
 import tempfile
 import time
 
-from dosbox_board import DOSBOX_LIMIT_S, IMAGES, SOCKET_LIMIT_S, Failure, dosbox_conf, expect, free_port
+from dosbox_board import DOSBOX_LIMIT_S, IMAGES, SOCKET_LIMIT_S, BoardFiles, Failure, dosbox_conf, expect, free_port
 
 SOURCE = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 SAMPLE_GIFS = os.path.join(SOURCE, "sample", "board", "GIFS")
@@ -123,7 +123,7 @@ def dos_lines(lines):
     return ("\r\n".join(lines) + "\r\n").encode()
 
 
-class Board:
+class Board(BoardFiles):
     """Drive C: of the board's DOSBoxes, and a copy of it for the host runs."""
 
     def __init__(self, build, areas=AREAS):
@@ -147,23 +147,6 @@ class Board:
         self.bin = self.build
         self.unit_file = os.path.join(self.build, "kaplor-bridge.service")
         self.settings_file = os.path.join(SOURCE, "tools", "kaplor-bridge.default")
-
-    def path(self, name):
-        return os.path.join(self.root, *name.split("/"))
-
-    def put(self, name, data):
-        with open(self.path(name), "wb") as f:
-            f.write(data)
-
-    def get(self, name):
-        with open(self.path(name), "rb") as f:
-            return f.read()
-
-    def exists(self, name):
-        return os.path.exists(self.path(name))
-
-    def level(self, name):
-        return self.get(f"OUT/{name}.LVL").decode().strip()
 
     def wait_file(self, name, limit=DOSBOX_LIMIT_S):
         """Waits until DOS has written the file; fails when every DOSBox

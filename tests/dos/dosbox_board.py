@@ -68,18 +68,9 @@ def wait_for_flag(name):
             "DIR C:\\WC > NUL"]
 
 
-class Board:
-    def __init__(self, images, com=2):
-        self.com = com
-        self.root = tempfile.mkdtemp(prefix="kaplor-dos-")
-        for directory in ("BIN", "WC", "OUT", "HOME"):
-            os.mkdir(os.path.join(self.root, directory))
-        for image in IMAGES:
-            shutil.copy(os.path.join(images, image), os.path.join(self.root, "BIN", image))
-        self.put("WC/WCFILE.BAT", WCFILE_BAT.encode())
-        self.port = free_port()
-        self.dosbox = None
-        self.started = None
+class BoardFiles:
+    """The files of a board's drive C:, named as DOS names them relative to
+    its root ("OUT/ARGS.TXT"); self.root is set by the board."""
 
     def path(self, name):
         return os.path.join(self.root, *name.split("/"))
@@ -97,6 +88,21 @@ class Board:
 
     def level(self, name):
         return self.get(f"OUT/{name}.LVL").decode().strip()
+
+
+class Board(BoardFiles):
+    def __init__(self, images, com=2):
+        self.com = com
+        self.root = tempfile.mkdtemp(prefix="kaplor-dos-")
+        for directory in ("BIN", "WC", "OUT", "HOME"):
+            os.mkdir(os.path.join(self.root, directory))
+        for image in IMAGES:
+            shutil.copy(os.path.join(images, image), os.path.join(self.root, "BIN", image))
+        self.put("WC/WCFILE.BAT", WCFILE_BAT.encode())
+        self.port = free_port()
+        self.dosbox = None
+        self.started = None
+
 
     def start(self, batch_lines):
         """Boots DOSBox running the batch in C:\\WC."""
