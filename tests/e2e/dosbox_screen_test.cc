@@ -2,11 +2,10 @@
 // caller's screen, a WCFILE that DOS cannot find is reported, an import that
 // waits for a key ends at the time limit, and a signal ends DOSBox at once.
 // Each case boots a real headless DOSBox and skips without one.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
@@ -38,18 +37,28 @@ constexpr std::string_view kCommand = "WCFILE /D:KAPLOR.TMP /A:1 /P:1,12,15,51 /
 
 // A WCFILE.COM that prints one line through DOS and puts another straight
 // into video memory at row 5, as programs with their own screen code do.
-constexpr unsigned char kTwoWayTalker[] = {
-    0xB4, 0x09, 0xBA, 0x21, 0x01,  // mov ah,09h / mov dx,dos_text
-    0xCD, 0x21,                    // int 21h
-    0xB8, 0x00, 0xB8, 0x8E, 0xC0,  // mov ax,0B800h / mov es,ax
-    0xBF, 0x20, 0x03,              // mov di,5*160
-    0xBE, 0x2F, 0x01,              // mov si,video_text
-    0xB4, 0x07,                    // mov ah,07h       grey on black
-    0xAC, 0x08, 0xC0, 0x74, 0x03,  // lodsb / or al,al / jz done
-    0xAB, 0xEB, 0xF8,              // stosw / jmp lodsb
-    0xB8, 0x00, 0x4C, 0xCD, 0x21,  // done: mov ax,4C00h / int 21h
-    'T',  'h',  'r',  'o',  'u',  'g', 'h', ' ', 'D', 'O', 'S', 0x0D, 0x0A, '$',
-    'I',  'n',  't',  'o',  ' ',  'v', 'i', 'd', 'e', 'o', ' ', 'm',  'e',  'm', 'o', 'r', 'y', 0x00};
+constexpr unsigned char kTwoWayTalkerCode[] = {
+    0xB4, 0x09,        // mov ah,09h
+    0xBA, 0x21, 0x01,  // mov dx,0121h      the DOS text
+    0xCD, 0x21,        // int 21h
+    0xB8, 0x00, 0xB8,  // mov ax,0B800h
+    0x8E, 0xC0,        // mov es,ax
+    0xBF, 0x20, 0x03,  // mov di,5*160
+    0xBE, 0x2F, 0x01,  // mov si,012Fh      the video text
+    0xB4, 0x07,        // mov ah,07h        grey on black
+    0xAC,              // lodsb
+    0x08, 0xC0,        // or al,al
+    0x74, 0x03,        // jz the exit
+    0xAB,              // stosw
+    0xEB, 0xF8,        // jmp the lodsb
+    0xB8, 0x00, 0x4C,  // mov ax,4C00h
+    0xCD, 0x21,        // int 21h
+};
+std::string TwoWayTalker() {
+  using namespace std::string_literals;
+  return std::string(std::begin(kTwoWayTalkerCode), std::end(kTwoWayTalkerCode)) + "Through DOS\r\n$" +
+         "Into video memory\0"s;
+}
 
 struct ComspecCase {
   const char* name;
@@ -57,8 +66,8 @@ struct ComspecCase {
   std::vector<std::pair<std::string, std::string>> files;
   std::vector<std::string> env;
   int exit_status;
-  std::string output;            // standard output, whole
-  std::string error_fragment;    // "" for no standard error at all
+  std::string output;          // standard output, whole
+  std::string error_fragment;  // "" for no standard error at all
 };
 
 const ComspecCase kCases[] = {
@@ -69,7 +78,7 @@ const ComspecCase kCases[] = {
      "Importing /D:KAPLOR.TMP\n7 descriptions taken\n",
      ""},
     {"a program writing through DOS and into video memory",
-     {{"WCFILE.COM", std::string(std::begin(kTwoWayTalker), std::end(kTwoWayTalker))}},
+     {{"WCFILE.COM", TwoWayTalker()}},
      {},
      0,
      "Through DOS\n\n\n\n\nInto video memory\n",
@@ -98,8 +107,8 @@ TEST(DosboxComspec, ScreenMissingCommandAndTimeLimit) {
     TempBoard board;
     board.MakeDirectory("WC");
     for (const auto& [name, bytes] : c.files) board.Put("WC/" + name, bytes);
-    RunResult run = RunKaplor(board, {"/C", std::string(kCommand)},
-                              {.directory = "WC", .binary = Comspec(), .extra_env = c.env});
+    RunResult run =
+        RunKaplor(board, {"/C", std::string(kCommand)}, {.directory = "WC", .binary = Comspec(), .extra_env = c.env});
     EXPECT_EQ(run.problem, "");
     EXPECT_EQ(run.exit_status, c.exit_status);
     EXPECT_EQ(run.output, c.output);
@@ -179,8 +188,7 @@ TEST(DosboxComspec, SignalsEndDosboxAtOnce) {
     // DOSBox is up once its process id is there; a second more lets it
     // reach the PAUSE.
     auto deadline = Clock::now() + std::chrono::seconds(20);
-    while (!fs::exists(pid_file) && Clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (!fs::exists(pid_file) && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const std::string pid_text = ReadWhole(pid_file);
     const pid_t dosbox_pid = pid_text.empty() ? 0 : static_cast<pid_t>(std::stol(pid_text));
