@@ -133,6 +133,31 @@ TEST(DosboxComspec, WcfileScreenReachesKaplorsScreen) {
   EXPECT_NE(run.output.find("\nWCFILE took /D:KAPLOR.TMP\n"), std::string::npos) << run.output;
 }
 
+// Ctrl+C typed while WCFILE waits for a key: kaplor leaves the terminal's
+// interrupt to its child, the command processor ends DOSBox, and the run goes
+// on to its end instead of waiting for the time limit.
+TEST(DosboxComspec, CtrlCOnTheTerminalEndsTheImport) {
+  if (!DosboxInstalled()) GTEST_SKIP() << "dosbox is not installed (Debian: apt-get install dosbox)";
+  TempBoard board;
+  board.Put("WC/FILEAREA.DAT", FileAreaCatalogue({{.name = "Pictures", .paths = {"C:\\PICS\\"}}}));
+  board.PutFixture("PICS/SUNSET.GIF", "SUNSET.GIF");
+  board.Put("WC/WCFILE.BAT", "ECHO Insert the next disk\r\nPAUSE\r\n");
+  // A limit well beyond the harness's own net, so that only Ctrl+C can end
+  // the import in time.
+  RunOptions options{.directory = "WC", .comspec = Comspec(), .extra_env = {"DOSBOX_COMSPEC_TIME_LIMIT=60"}};
+  // The heading comes before the import; DOSBox is up long before the key.
+  PtyStep interrupt{.wait_for = "Proccessing Area #1", .keys = "\x03", .act = [](PtyControl&) {
+                      std::this_thread::sleep_for(std::chrono::seconds(2));
+                    }};
+  PtyResult run = RunKaplorOnPty(board, {"all"}, {interrupt}, options);
+  EXPECT_EQ(run.problem, "");
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_TRUE(run.mode_restored) << run.mode_difference;
+  EXPECT_NE(run.errors.find("dosbox-comspec: ended by SIGINT; DOSBox was ended"), std::string::npos) << run.errors;
+  EXPECT_NE(ParseTerminalOutput(run.output).text.find("That's all, folks!"), std::string::npos);
+  EXPECT_FALSE(board.Exists("WC/KAPLOR.TMP"));
+}
+
 bool Alive(pid_t pid) { return kill(pid, 0) == 0 || errno != ESRCH; }
 
 std::string ReadWhole(const fs::path& path) {
