@@ -390,15 +390,15 @@ UNMAPPED_CALLS = [("PIC_D", " D:\\PICS\\PIC.GIF"), ("AREA_D", " A=6"), ("ALL_D",
 
 def case_installed(board):
     """Installed as the README says (cmake --install), into a prefix of its
-    own: KAPLOR.COM from share/kaplor in the board's DOS, the installed
+    own: KAPLOR.COM from share/kaplor/dos in the board's DOS, the installed
     kaplor-bridge started as the installed unit starts it, with the
     installed settings file; the board's single-file call as on the host."""
     prefix = os.path.join(board.top, "prefix")
     subprocess.run([CMAKE, "--install", board.build, "--prefix", prefix], check=True,
                    stdout=subprocess.DEVNULL, timeout=120)
-    image = os.path.join(prefix, "share", "kaplor", "KAPLOR.COM")
+    image = os.path.join(prefix, "share", "kaplor", "dos", "KAPLOR.COM")
     if not os.path.exists(image):
-        raise Failure("cmake --install put no KAPLOR.COM into share/kaplor")
+        raise Failure("cmake --install put no KAPLOR.COM into share/kaplor/dos")
     shutil.copy(image, board.path("WC/KAPLOR.COM"))
     board.bin = os.path.join(prefix, "bin")
     board.unit_file = os.path.join(prefix, "lib", "systemd", "system", "kaplor-bridge.service")

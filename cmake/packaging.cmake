@@ -1,0 +1,103 @@
+# What `cmake --install` puts beside the program, and the Debian package that
+# `cpack -G DEB` makes of it. The package's paths are the install's with the
+# prefix /usr; tools/package-check builds, checks and tries it.
+include(GNUInstallDirs)
+
+install(TARGETS kaplor kaplor-bridge RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The bridge's systemd unit names the installed program by its absolute
+# path, which is known only when installing: the package installs below
+# /usr whatever prefix the build directory was configured with.
+set(kaplor_unit ${CMAKE_BINARY_DIR}/systemd/kaplor-bridge.service)
+install(CODE "
+  file(READ \"${CMAKE_SOURCE_DIR}/tools/kaplor-bridge.service\" unit)
+  string(REPLACE \"@CMAKE_INSTALL_FULL_BINDIR@\" \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\" unit \"\${unit}\")
+  file(WRITE \"${kaplor_unit}\" \"\${unit}\")")
+install(FILES ${kaplor_unit} DESTINATION lib/systemd/system)
+# An example of the environment file the unit reads.
+install(FILES tools/kaplor-bridge.default DESTINATION ${CMAKE_INSTALL_DATADIR}/kaplor)
+
+# Manual pages go in compressed, as Debian's policy asks and man reads them
+# anywhere; -n keeps the name and time out, so that the bytes depend on the
+# text alone.
+find_program(GZIP_PROGRAM gzip REQUIRED)
+set(kaplor_manual_pages kaplor.1 kaplor-bridge.1)
+set(kaplor_compressed_pages)
+foreach(page ${kaplor_manual_pages})
+  set(compressed ${CMAKE_BINARY_DIR}/man/${page}.gz)
+  add_custom_command(
+    OUTPUT ${compressed}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+    COMMAND ${GZIP_PROGRAM} -9n -c ${CMAKE_SOURCE_DIR}/doc/${page} > ${compressed}
+    DEPENDS ${CMAKE_SOURCE_DIR}/doc/${page}
+    COMMENT "Compressing the manual page ${page}")
+  list(APPEND kaplor_compressed_pages ${compressed})
+endforeach()
+add_custom_target(manual_pages ALL DEPENDS ${kaplor_compressed_pages})
+install(FILES ${kaplor_compressed_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The command processors a sysop points COMSPEC at: the one that runs WCFILE
+# in DOSBox, and the one that only shows what WCFILE would be given, for a
+# dry run on a real board. Not on PATH: only kaplor starts them.
+set(KAPLOR_LIBEXEC_DIR ${CMAKE_INSTALL_LIBEXECDIR}/kaplor)
+install(PROGRAMS tools/dosbox-comspec sample/show-wcfile DESTINATION ${KAPLOR_LIBEXEC_DIR})
+
+# KAPLOR.COM is copied by the sysop onto the board's DOS drive; it is kept
+# where data lies, not run on the host. PUTKEYS.COM stays out: it only
+# stuffs keys for the tests, and a board's batch gives KAPLOR keys by
+# redirected input (KAPLOR CDROM < NAME.TXT) instead. nasm is looked for here
+# as dos/ does, since this file is read first.
+find_program(NASM_PROGRAM nasm)
+if(NASM_PROGRAM)
+  install(FILES ${CMAKE_BINARY_DIR}/KAPLOR.COM DESTINATION ${CMAKE_INSTALL_DATADIR}/kaplor/dos)
+endif()
+
+install(FILES debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+set(kaplor_changelog ${CMAKE_BINARY_DIR}/changelog.gz)
+add_custom_command(
+  OUTPUT ${kaplor_changelog}
+  COMMAND ${GZIP_PROGRAM} -9n -c ${CMAKE_SOURCE_DIR}/debian/changelog > ${kaplor_changelog}
+  DEPENDS ${CMAKE_SOURCE_DIR}/debian/changelog
+  COMMENT "Compressing the changelog")
+add_custom_target(changelog ALL DEPENDS ${kaplor_changelog})
+install(FILES ${kaplor_changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The Debian package.
+set(CPACK_PACKAGE_NAME kaplor)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "kaplor maintainers <maintainers@users.noreply.c-seed-93937901.example>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${CPACK_PACKAGE_CONTACT})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "GIF comment inserter for WildCat 3.5x bulletin boards")
+# CPack puts the summary first and indents these lines itself; the empty
+# line becomes the " ." of a paragraph break.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "kaplor walks the file areas of a WildCat 3.5x board (FILEAREA.DAT), reads
+the size and the comment of each GIF picture, writes a description listing
+and hands it to the board's importer WCFILE through a command processor.
+
+The package holds kaplor, kaplor-bridge with its systemd unit (for boards
+whose DOS in DOSBox calls KAPLOR.COM), KAPLOR.COM itself for the board's
+drive, and a command processor that runs WCFILE in a headless DOSBox.")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The DOSBox command processor and KAPLOR.COM need DOSBox; kaplor alone, on a
+# board whose WCFILE runs otherwise, does not.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS dosbox)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+# lintian (with --info --pedantic) leaves only notes, none a warning:
+# - bash-term-in-posix-shell on dosbox-comspec: the "{1,8}" it sees is a
+#   counted repetition inside a quoted grep -E pattern, not brace expansion.
+# - binary-has-unneeded-section .comment: the strip CPack runs keeps the
+#   compiler's version note, which costs a few hundred bytes.
+# - hardening-no-bindnow, hardening-no-fortify-functions: the build takes
+#   the compiler's defaults rather than dpkg-buildflags'; relro and PIE are
+#   in, as Debian's gcc does them.
+# - package-supports-alternative-init-but-no-init.d-script: the bridge is
+#   started by systemd only; without it, run kaplor-bridge by hand.
+set(CPACK_GENERATOR DEB)
+include(CPack)

@@ -1,0 +1,242 @@
+// tools/dosbox-comspec as the sysop meets it: what DOS showed reaches the
+// caller's screen, a WCFILE that DOS cannot find is reported, an import that
+// waits for a key ends at the time limit, and a signal ends DOSBox at once.
+// Each case boots a real headless DOSBox and skips without one.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "harness.h"
+
+namespace kaplor::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// The harness runs programs with PATH=/usr/bin:/bin.
+bool DosboxInstalled() {
+  std::error_code ignored;
+  return fs::is_regular_file("/usr/bin/dosbox", ignored) || fs::is_regular_file("/bin/dosbox", ignored);
+}
+
+std::string Comspec() { return std::string(KAPLOR_SOURCE_DIR) + "/tools/dosbox-comspec"; }
+
+constexpr std::string_view kCommand = "WCFILE /D:KAPLOR.TMP /A:1 /P:1,12,15,51 /E  /K /C /F";
+
+// A WCFILE.COM that prints one line through DOS and puts another straight
+// into video memory at row 5, as programs with their own screen code do.
+constexpr unsigned char kTwoWayTalkerCode[] = {
+    0xB4, 0x09,        // mov ah,09h
+    0xBA, 0x21, 0x01,  // mov dx,0121h      the DOS text
+    0xCD, 0x21,        // int 21h
+    0xB8, 0x00, 0xB8,  // mov ax,0B800h
+    0x8E, 0xC0,        // mov es,ax
+    0xBF, 0x20, 0x03,  // mov di,5*160
+    0xBE, 0x2F, 0x01,  // mov si,012Fh      the video text
+    0xB4, 0x07,        // mov ah,07h        grey on black
+    0xAC,              // lodsb
+    0x08, 0xC0,        // or al,al
+    0x74, 0x03,        // jz the exit
+    0xAB,              // stosw
+    0xEB, 0xF8,        // jmp the lodsb
+    0xB8, 0x00, 0x4C,  // mov ax,4C00h
+    0xCD, 0x21,        // int 21h
+};
+std::string TwoWayTalker() {
+  using namespace std::string_literals;
+  return std::string(std::begin(kTwoWayTalkerCode), std::end(kTwoWayTalkerCode)) + "Through DOS\r\n$" +
+         "Into video memory\0"s;
+}
+
+struct ComspecCase {
+  const char* name;
+  // Files put into C:\WC beside the run, name and bytes.
+  std::vector<std::pair<std::string, std::string>> files;
+  std::vector<std::string> env;
+  int exit_status;
+  std::string output;          // standard output, whole
+  std::string error_fragment;  // "" for no standard error at all
+};
+
+const ComspecCase kCases[] = {
+    {"a talkative batch file",
+     {{"WCFILE.BAT", "@ECHO OFF\r\nECHO Importing %1\r\nECHO 7 descriptions taken\r\n"}},
+     {},
+     0,
+     "Importing /D:KAPLOR.TMP\n7 descriptions taken\n",
+     ""},
+    {"a program writing through DOS and into video memory",
+     {{"WCFILE.COM", TwoWayTalker()}},
+     {},
+     0,
+     "Through DOS\n\n\n\n\nInto video memory\n",
+     ""},
+    // DOSBox's COMMAND /C would stop WCFILE.BAT at its CALL.
+    {"a batch file that calls another and goes on",
+     {{"WCFILE.BAT", "@ECHO OFF\r\nCALL PREPARE.BAT\r\nECHO after it\r\n"}, {"PREPARE.BAT", "ECHO preparing\r\n"}},
+     {},
+     0,
+     "preparing\nafter it\n",
+     ""},
+    {"no WCFILE on the drive", {}, {}, 1, "Bad command or file name\n", "could not find the program of \"WCFILE"},
+    // Nothing can press the key inside a headless DOSBox.
+    {"a batch file that waits for a key",
+     {{"WCFILE.BAT", "ECHO Insert the next disk\r\nPAUSE\r\n"}},
+     {"DOSBOX_COMSPEC_TIME_LIMIT=2"},
+     124,
+     "",
+     "did not end within 2 seconds (DOSBOX_COMSPEC_TIME_LIMIT); DOSBox was ended"},
+};
+
+TEST(DosboxComspec, ScreenMissingCommandAndTimeLimit) {
+  if (!DosboxInstalled()) GTEST_SKIP() << "dosbox is not installed (Debian: apt-get install dosbox)";
+  for (const ComspecCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempBoard board;
+    board.MakeDirectory("WC");
+    for (const auto& [name, bytes] : c.files) board.Put("WC/" + name, bytes);
+    RunResult run =
+        RunKaplor(board, {"/C", std::string(kCommand)}, {.directory = "WC", .binary = Comspec(), .extra_env = c.env});
+    EXPECT_EQ(run.problem, "");
+    EXPECT_EQ(run.exit_status, c.exit_status);
+    EXPECT_EQ(run.output, c.output);
+    if (c.error_fragment.empty()) {
+      EXPECT_EQ(run.errors, "");
+    } else {
+      EXPECT_NE(run.errors.find(c.error_fragment), std::string::npos) << run.errors;
+    }
+  }
+}
+
+TEST(DosboxComspec, WcfileScreenReachesKaplorsScreen) {
+  if (!DosboxInstalled()) GTEST_SKIP() << "dosbox is not installed (Debian: apt-get install dosbox)";
+  TempBoard board;
+  board.Put("WC/FILEAREA.DAT", FileAreaCatalogue({{.name = "Pictures", .paths = {"C:\\PICS\\"}}}));
+  board.PutFixture("PICS/SUNSET.GIF", "SUNSET.GIF");
+  board.Put("WC/WCFILE.BAT", "@ECHO OFF\r\nECHO WCFILE took %1\r\n");
+  RunResult run = RunKaplor(board, {"a=1"}, {.directory = "WC", .comspec = Comspec()});
+  EXPECT_EQ(run.problem, "");
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.errors, "");
+  EXPECT_NE(run.output.find("\nWCFILE took /D:KAPLOR.TMP\n"), std::string::npos) << run.output;
+}
+
+// Ctrl+C typed while WCFILE waits for a key: kaplor leaves the terminal's
+// interrupt to its child, the command processor ends DOSBox, and the run goes
+// on to its end instead of waiting for the time limit.
+TEST(DosboxComspec, CtrlCOnTheTerminalEndsTheImport) {
+  if (!DosboxInstalled()) GTEST_SKIP() << "dosbox is not installed (Debian: apt-get install dosbox)";
+  TempBoard board;
+  board.Put("WC/FILEAREA.DAT", FileAreaCatalogue({{.name = "Pictures", .paths = {"C:\\PICS\\"}}}));
+  board.PutFixture("PICS/SUNSET.GIF", "SUNSET.GIF");
+  board.Put("WC/WCFILE.BAT", "ECHO Insert the next disk\r\nPAUSE\r\n");
+  // A limit well beyond the harness's own net, so that only Ctrl+C can end
+  // the import in time.
+  RunOptions options{.directory = "WC", .comspec = Comspec(), .extra_env = {"DOSBOX_COMSPEC_TIME_LIMIT=60"}};
+  // The heading comes before the import; DOSBox is up long before the key.
+  PtyStep interrupt{.wait_for = "Proccessing Area #1", .keys = "\x03", .act = [](PtyControl&) {
+                      std::this_thread::sleep_for(std::chrono::seconds(2));
+                    }};
+  PtyResult run = RunKaplorOnPty(board, {"all"}, {interrupt}, options);
+  EXPECT_EQ(run.problem, "");
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_TRUE(run.mode_restored) << run.mode_difference;
+  EXPECT_NE(run.errors.find("dosbox-comspec: ended by SIGINT; DOSBox was ended"), std::string::npos) << run.errors;
+  EXPECT_NE(ParseTerminalOutput(run.output).text.find("That's all, folks!"), std::string::npos);
+  EXPECT_FALSE(board.Exists("WC/KAPLOR.TMP"));
+}
+
+bool Alive(pid_t pid) { return kill(pid, 0) == 0 || errno != ESRCH; }
+
+std::string ReadWhole(const fs::path& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A signal to the command processor while WCFILE waits for a key: DOSBox
+// ends at once, not at the time limit, and the command processor returns.
+// DOSBox is started through a wrapper that leaves its process id behind.
+TEST(DosboxComspec, SignalsEndDosboxAtOnce) {
+  if (!DosboxInstalled()) GTEST_SKIP() << "dosbox is not installed (Debian: apt-get install dosbox)";
+  const struct {
+    int signal;
+    int exit_status;
+    const char* name;
+  } kSignals[] = {{SIGTERM, 143, "SIGTERM"}, {SIGINT, 130, "SIGINT"}, {SIGHUP, 129, "SIGHUP"}};
+  for (const auto& s : kSignals) {
+    SCOPED_TRACE(s.name);
+    TempBoard board;
+    board.Put("WC/WCFILE.BAT", "PAUSE\r\n");
+    const fs::path pid_file = board.Private() / "dosbox.pid";
+    const fs::path wrapper = board.Private() / "dosbox";
+    {
+      std::ofstream out(wrapper);
+      out << "#!/bin/sh\necho $$ >'" << pid_file.string() << ".part'\nmv '" << pid_file.string() << ".part' '"
+          << pid_file.string() << "'\nexec dosbox \"$@\"\n";
+    }
+    fs::permissions(wrapper, fs::perms::owner_all);
+    const fs::path errors = board.Private() / "errors";
+    const std::string directory = board.PathOf("WC").string();
+    const std::string drive = "KAPLOR_DRIVE_C=" + board.Root().string();
+    const std::string dosbox = "DOSBOX_COMSPEC_DOSBOX=" + wrapper.string();
+    const std::string comspec = Comspec();
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      signal(SIGINT, SIG_DFL);
+      signal(SIGHUP, SIG_DFL);
+      signal(SIGTERM, SIG_DFL);
+      FILE* err = freopen(errors.c_str(), "w", stderr);
+      if (err == nullptr || freopen("/dev/null", "w", stdout) == nullptr || chdir(directory.c_str()) != 0) _exit(126);
+      CloseInheritedDescriptors();
+      std::string command(kCommand);
+      char* argv[] = {const_cast<char*>(comspec.c_str()), const_cast<char*>("/C"), command.data(), nullptr};
+      char* envp[] = {const_cast<char*>("PATH=/usr/bin:/bin"), const_cast<char*>(drive.c_str()),
+                      const_cast<char*>(dosbox.c_str()), nullptr};
+      execve(argv[0], argv, envp);
+      _exit(127);
+    }
+
+    // DOSBox is up once its process id is there; a second more lets it
+    // reach the PAUSE.
+    auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (!fs::exists(pid_file) && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const std::string pid_text = ReadWhole(pid_file);
+    const pid_t dosbox_pid = pid_text.empty() ? 0 : static_cast<pid_t>(std::stol(pid_text));
+    kill(child, s.signal);
+
+    int status = 0;
+    deadline = Clock::now() + std::chrono::seconds(10);
+    while (waitpid(child, &status, WNOHANG) == 0 && Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const bool returned = Clock::now() < deadline;
+    if (!returned) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+    }
+    EXPECT_TRUE(returned) << "the command processor did not return after " << s.name;
+    ASSERT_GT(dosbox_pid, 0) << "DOSBox did not start";
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), s.exit_status);
+    EXPECT_NE(ReadWhole(errors).find(std::string("ended by ") + s.name), std::string::npos) << ReadWhole(errors);
+    EXPECT_FALSE(Alive(dosbox_pid)) << "DOSBox is still running";
+    if (Alive(dosbox_pid)) kill(dosbox_pid, SIGKILL);
+  }
+}
+
+}  // namespace
+}  // namespace kaplor::e2e
