@@ -24,7 +24,6 @@ namespace platform = kaplor::platform;
 // Directories searched for per input; each search reads every record.
 constexpr std::size_t kSearchedDirectories = 8;
 
-
 // Record n as the bytes hold it, zeros past their end.
 bbs::FileAreaRecord RecordOf(std::span<const std::uint8_t> bytes, std::int64_t n) {
   bbs::FileAreaRecord record{};

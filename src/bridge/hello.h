@@ -17,11 +17,11 @@ constexpr std::uint8_t kProtocolVersion = 1;
 constexpr std::uint8_t kRepeatFlag = 0x80;
 
 struct Hello {
-  std::uint8_t flags = 0;   // bit 0: standard input is the console, bit 1: standard output
-                            // (kRepeatFlag is not kept)
-  char drive = 'C';         // the current drive, 'A' to 'Z'
-  std::string directory;    // as DOS gives it: no drive, no leading backslash
-  std::string tail;         // the command tail as typed, up to its CR
+  std::uint8_t flags = 0;                // bit 0: standard input is the console, bit 1: standard output
+                                         // (kRepeatFlag is not kept)
+  char drive = 'C';                      // the current drive, 'A' to 'Z'
+  std::string directory;                 // as DOS gives it: no drive, no leading backslash
+  std::string tail;                      // the command tail as typed, up to its CR
   std::vector<std::string> environment;  // DOS's entries in DOS order
 };
 

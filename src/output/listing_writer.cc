@@ -15,7 +15,6 @@ using platform::kBlack;
 using platform::kBrightWhite;
 using platform::kLightGrey;
 
-
 constexpr std::string_view kPrompt = "Enter the name of the output file: ";
 
 void AddLine(std::string& lines, std::string_view line, std::int16_t& max_line_width) {
@@ -115,8 +114,7 @@ std::int16_t ListingWriter::ProcessFiles(std::string_view directory, const pictu
   for (const std::string& name : names) {
     const auto picture = pictures::ProbePicture(files_, std::string(directory) + name);
     if (!picture || picture->comment_lines.empty()) continue;
-    const std::string lines =
-        DescriptionLines(name, picture->dimension_text, picture->comment_lines, max_line_width);
+    const std::string lines = DescriptionLines(name, picture->dimension_text, picture->comment_lines, max_line_width);
     const int slot = files_.LowestFreeSlot();
     OpenOutput(slot);
     files_.Write(slot, AsBytes(lines));

@@ -20,8 +20,8 @@ constexpr std::uint8_t kLastKeptCharacter = 127;
 // Searched for in the line as it stands: only this very spelling matches.
 constexpr std::array<std::string_view, 2> kCaseExactBoilerplate = {" CIS", "opyright"};
 // Searched for in the upper-cased line.
-constexpr std::array<std::string_view, 6> kAnyCaseBoilerplate = {
-    "FILENAME:", "TITLE:", "ALL RIGHTS R", ".GIF", "PROHIBITED", "DISTRIBUTION"};
+constexpr std::array<std::string_view, 6> kAnyCaseBoilerplate = {"FILENAME:", "TITLE:",     "ALL RIGHTS R",
+                                                                 ".GIF",      "PROHIBITED", "DISTRIBUTION"};
 
 std::string_view TrimBlanks(std::string_view line) {
   const std::size_t first = line.find_first_not_of(' ');

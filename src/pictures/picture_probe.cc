@@ -55,7 +55,7 @@ std::optional<std::size_t> FindCommentText(std::span<const std::uint8_t> window)
   if (window.size() < kCommentMarker.size()) return std::nullopt;
   const std::uint8_t* const begin = window.data();
   const std::uint8_t* const last = begin + window.size() - 1;  // a label must follow
-  const std::uint8_t* at = begin + 1;                           // a terminator must precede
+  const std::uint8_t* at = begin + 1;                          // a terminator must precede
   while (at < last) {
     const void* found = std::memchr(at, kCommentMarker[1], static_cast<std::size_t>(last - at));
     if (found == nullptr) return std::nullopt;

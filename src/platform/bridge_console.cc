@@ -1,11 +1,10 @@
 // Only TRULY host-independent code: the PC console as frames of the bridge.
 // The cursor column is kept here, as DOS would move it, so the program's
 // layout does not depend on asking DOS.
-#include "platform/bridge_host.h"
-
 #include <chrono>
 #include <thread>
 
+#include "platform/bridge_host.h"
 #include "platform/screen_column.h"
 
 namespace kaplor::platform {

@@ -27,7 +27,8 @@ DecodedFrame DecodeFrame(std::string_view bytes) {
   const std::size_t length = LittleEndianWord(bytes.substr(1, 2));
   if (length > kMaxFramePayload) return {FrameStatus::kTooLong, {}, 0};
   if (bytes.size() < kFrameHeaderSize + length) return {};
-  return {FrameStatus::kComplete, {bytes[0], std::string(bytes.substr(kFrameHeaderSize, length))},
+  return {FrameStatus::kComplete,
+          {bytes[0], std::string(bytes.substr(kFrameHeaderSize, length))},
           kFrameHeaderSize + length};
 }
 

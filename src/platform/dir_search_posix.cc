@@ -92,7 +92,8 @@ Matches ReadMatches(const std::string& directory, std::string_view pattern, std:
 void KeepFirstOfEach(std::vector<std::string>& names) {
   std::vector<std::uint32_t> order(names.size());
   std::iota(order.begin(), order.end(), std::uint32_t{0});
-  std::stable_sort(order.begin(), order.end(), [&names](std::uint32_t a, std::uint32_t b) { return names[a] < names[b]; });
+  std::stable_sort(order.begin(), order.end(),
+                   [&names](std::uint32_t a, std::uint32_t b) { return names[a] < names[b]; });
   std::vector<bool> repeated(names.size(), false);
   for (std::size_t i = 1; i < order.size(); ++i) {
     if (names[order[i]] == names[order[i - 1]]) repeated[order[i]] = true;

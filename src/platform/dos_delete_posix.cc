@@ -22,9 +22,9 @@ namespace {
 
 using posix::CheckWritablePlace;
 using posix::Discard;
-using posix::IsReadOnly;
 using posix::Fail;
 using posix::FailFromErrno;
+using posix::IsReadOnly;
 
 int CloseDirectory(DIR* dir) { return host::CloseDir(dir); }
 using DirectoryReader = std::unique_ptr<DIR, int (*)(DIR*)>;

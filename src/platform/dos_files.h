@@ -165,8 +165,8 @@ class FileTable {
   HeldDirectory read_directory_;
   HeldDirectory append_directory_;
   std::optional<ReadPlan> plan_;
-  std::size_t plan_next_ = 0;       // the name expected to be opened next
-  std::size_t plan_announced_ = 0;  // names before this one were announced
+  std::size_t plan_next_ = 0;                   // the name expected to be opened next
+  std::size_t plan_announced_ = 0;              // names before this one were announced
   std::unique_ptr<posix::ReadAheadPool> pool_;  // none where reading ahead is off
   bool pool_tried_ = false;
   // The plan's names from plan_next_ on that are read ahead, in order; a

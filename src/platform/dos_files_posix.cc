@@ -39,9 +39,9 @@ using posix::DiscardAndFailFromErrno;
 using posix::Fail;
 using posix::FailFromErrno;
 using posix::IsReadOnly;
+using posix::Locate;
 using posix::LookAt;
 using posix::Looked;
-using posix::Locate;
 using posix::OpenAt;
 using posix::Release;
 using posix::Reopen;
@@ -81,8 +81,8 @@ std::int64_t TextEnd(int fd, std::int64_t length) {
   const auto wanted = static_cast<std::size_t>(length - window_start);
   std::size_t got = 0;
   while (got < wanted) {
-    const ssize_t n = host::PRead(fd, window.data() + got, wanted - got,
-                                  static_cast<off_t>(window_start) + static_cast<off_t>(got));
+    const ssize_t n =
+        host::PRead(fd, window.data() + got, wanted - got, static_cast<off_t>(window_start) + static_cast<off_t>(got));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) FailFromErrno(DosOperation::kOpenAppend);
     if (n == 0) break;
@@ -288,7 +288,8 @@ void FileTable::BeginPlan(ReadPlan plan) {
   if (!pool_ && !pool_tried_ && !descriptors_short_ && plan_->names->size() > 1) {
     pool_tried_ = true;
     try {
-      if (const std::size_t threads = posix::ReadAheadThreads()) pool_ = std::make_unique<posix::ReadAheadPool>(threads);
+      if (const std::size_t threads = posix::ReadAheadThreads())
+        pool_ = std::make_unique<posix::ReadAheadPool>(threads);
     } catch (const std::system_error&) {
       // No threads to be had: the names are opened in their turn.
     }
@@ -442,7 +443,8 @@ OpenOutcome FileTable::OpenForReading(int slot, std::string_view dos_path) {
   const std::optional<OpenedForReading> opened = SparingDescriptors([&] {
     std::optional<OpenedForReading> found;
     const HostPath remembered = ResolveRemembered(disk_, dos_path);
-    if (remembered.exists) found = OpenRegularForReading(Locate(holding_directories_, read_directory_, remembered.path));
+    if (remembered.exists)
+      found = OpenRegularForReading(Locate(holding_directories_, read_directory_, remembered.path));
     // What was remembered may be out of date: the name may have gone, or
     // come back in another spelling, or its directory may have been replaced.
     if (!found) {
@@ -516,7 +518,8 @@ void FileTable::Write(int slot, std::span<const std::uint8_t> bytes) {
   const int error = errno;
   // A partial line would stay in the file as garbage: take it back out.
   struct stat after {};
-  if (host::FStat(fd, &after) == 0) static_cast<void>(host::FTruncate(fd, after.st_size - static_cast<off_t>(*written)));
+  if (host::FStat(fd, &after) == 0)
+    static_cast<void>(host::FTruncate(fd, after.st_size - static_cast<off_t>(*written)));
   Fail(DosErrorFromErrno(error), DosOperation::kWrite);
 }
 
@@ -558,7 +561,6 @@ void FileTable::CloseAllQuietly() noexcept {
     slot = {};
   }
 }
-
 
 void FileTable::AnnounceReads(std::string_view dos_path, std::span<const ReadRange> ranges) {
   std::optional<OpenedForReading> opened;

@@ -27,9 +27,8 @@ std::string UpperAscii(std::string_view text) {
 }
 
 bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return UpperAsciiChar(x) == UpperAsciiChar(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return UpperAsciiChar(x) == UpperAsciiChar(y); });
 }
 
 bool IsRefusedDosName(std::string_view name, Wildcards wildcards) {

@@ -32,9 +32,9 @@ std::string CurrentDirectoryText(const DriveMap& drives, std::string_view host_c
 
 // A DOS path resolved to a host path.
 struct HostPath {
-  std::string path;      // the host path; a missing last component is spelt
-                         // as its DOS name, upper-cased, ready to be created
-  bool exists = false;   // whether the last component was found
+  std::string path;     // the host path; a missing last component is spelt
+                        // as its DOS name, upper-cased, ready to be created
+  bool exists = false;  // whether the last component was found
 };
 
 // Resolves a DOS path: every component is looked up in its host directory
@@ -50,8 +50,8 @@ HostPath ResolveDosPath(const DriveMap& drives, std::string_view host_cwd, std::
 
 // As ResolveDosPath, but nothing where that would be "Path not found" for a
 // directory on the way that is missing or no directory.
-std::optional<HostPath> TryResolveDosPath(const DriveMap& drives, std::string_view host_cwd,
-                                          std::string_view dos_path, Wildcards last_component = Wildcards::kRefused);
+std::optional<HostPath> TryResolveDosPath(const DriveMap& drives, std::string_view host_cwd, std::string_view dos_path,
+                                          Wildcards last_component = Wildcards::kRefused);
 
 // The DOS name of the host working directory, when a drive holds it.
 std::optional<std::string> FindCurrentDirectoryText(const DriveMap& drives, std::string_view host_cwd);

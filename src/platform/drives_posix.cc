@@ -279,13 +279,12 @@ HostPath ResolveRemembered(DosDisk& disk, std::string_view dos_path) {
   return Resolve(disk, dos_path);
 }
 
-std::optional<HostPath> ResolveIfDirectoriesExist(DosDisk& disk, std::string_view dos_path,
-                                                  Wildcards last_component) {
+std::optional<HostPath> ResolveIfDirectoriesExist(DosDisk& disk, std::string_view dos_path, Wildcards last_component) {
   return TryResolveDosPath(disk.drives(), disk.WorkingDirectory(), dos_path, last_component);
 }
 
-std::optional<HostPath> TryResolveDosPath(const DriveMap& drives, std::string_view host_cwd,
-                                          std::string_view dos_path, Wildcards last_component) {
+std::optional<HostPath> TryResolveDosPath(const DriveMap& drives, std::string_view host_cwd, std::string_view dos_path,
+                                          Wildcards last_component) {
   const DosPath path = ParseDosPath(dos_path);
   CheckNames(path, last_component);
   Start at = StartOf(path, drives, host_cwd);
@@ -304,6 +303,5 @@ HostPath ResolveDosPath(const DriveMap& drives, std::string_view host_cwd, std::
   if (!path) Fail(DosError::kPathNotFound);
   return std::move(*path);
 }
-
 
 }  // namespace kaplor::platform

@@ -43,8 +43,7 @@ ssize_t ReadLink(const char* path, char* into, std::size_t size) { return ::read
 char* RealPath(const char* path) { return ::realpath(path, nullptr); }
 char* GetCwd() { return ::getcwd(nullptr, 0); }
 
-int Spawn(pid_t* child, const char* path, const posix_spawnattr_t* attributes, char* const argv[],
-          char* const envp[]) {
+int Spawn(pid_t* child, const char* path, const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]) {
   return ::posix_spawn(child, path, nullptr, attributes, argv, envp);
 }
 

@@ -39,8 +39,7 @@ ssize_t ReadLink(const char* path, char* into, std::size_t size);
 char* RealPath(const char* path);
 char* GetCwd();
 // posix_spawn: 0, or the error number.
-int Spawn(pid_t* child, const char* path, const posix_spawnattr_t* attributes, char* const argv[],
-          char* const envp[]);
+int Spawn(pid_t* child, const char* path, const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]);
 pid_t WaitPid(pid_t child, int* status, int options);
 
 }  // namespace kaplor::platform::host

@@ -50,9 +50,9 @@ TerminalRestore g_restore;
 // which cannot be caught, and SIGPIPE and SIGXFSZ, which the program
 // ignores.
 std::vector<int> EndSignals() {
-  std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP,   SIGABRT, SIGBUS, SIGFPE,
-                              SIGUSR1, SIGSEGV, SIGUSR2,   SIGALRM, SIGTERM,   SIGSTKFLT, SIGXCPU,
-                              SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS};
+  std::vector<int> signals = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+                              SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGALRM, SIGTERM, SIGSTKFLT,
+                              SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
   for (int real_time = SIGRTMIN; real_time <= SIGRTMAX; ++real_time) signals.push_back(real_time);
   return signals;
 }
@@ -107,7 +107,8 @@ void InstallSignalHandlers(bool key_mode) {
 }
 
 void RestoreSignalHandlers() {
-  for (const InstalledHandler& installed : g_installed) sigaction(installed.signal_number, &installed.previous, nullptr);
+  for (const InstalledHandler& installed : g_installed)
+    sigaction(installed.signal_number, &installed.previous, nullptr);
   g_installed.clear();
 }
 

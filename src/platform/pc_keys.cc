@@ -35,8 +35,10 @@ int TildeScanCode(std::string_view parameters) {
     number = number * 10 + (c - '0');
   }
   switch (number) {
-    case 1: case 7: return kScanHome;
-    case 4: case 8: return kScanEnd;
+    case 1:
+    case 7: return kScanHome;
+    case 4:
+    case 8: return kScanEnd;
     case 2: return kScanInsert;
     case 3: return kScanDelete;
     case 5: return kScanPageUp;

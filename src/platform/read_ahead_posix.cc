@@ -28,7 +28,8 @@ constexpr std::size_t kThreadsPerCore = 1;
 int ReadWhole(int fd, std::int64_t offset, std::vector<std::uint8_t>& into) {
   std::size_t got = 0;
   while (got < into.size()) {
-    const ssize_t n = host::PRead(fd, into.data() + got, into.size() - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+    const ssize_t n =
+        host::PRead(fd, into.data() + got, into.size() - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno;
     if (n == 0) break;
@@ -73,7 +74,8 @@ void ReadAhead(PrefetchedFile& job) {
   job.length = status.st_size;
   job.bytes.clear();
   for (const ReadRange& range : job.ranges) {
-    std::vector<std::uint8_t>& bytes = job.bytes.emplace_back(static_cast<std::size_t>(std::max<std::int64_t>(range.size, 0)));
+    std::vector<std::uint8_t>& bytes =
+        job.bytes.emplace_back(static_cast<std::size_t>(std::max<std::int64_t>(range.size, 0)));
     const std::int64_t start = range.offset < 0 ? job.length + range.offset : range.offset;
     if (start < 0) continue;
     job.error = ReadWhole(fd, start, bytes);

@@ -49,7 +49,8 @@ std::uint64_t PrefixKey(std::string_view name) {
 // bytes agree.
 std::vector<std::uint32_t> NameOrder(const std::vector<std::string>& spellings) {
   std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed(spellings.size());
-  for (std::size_t i = 0; i < spellings.size(); ++i) keyed[i] = {PrefixKey(spellings[i]), static_cast<std::uint32_t>(i)};
+  for (std::size_t i = 0; i < spellings.size(); ++i)
+    keyed[i] = {PrefixKey(spellings[i]), static_cast<std::uint32_t>(i)};
   std::sort(keyed.begin(), keyed.end(), [&spellings](const auto& a, const auto& b) {
     if (a.first != b.first) return a.first < b.first;
     const int compared = CompareUpper(spellings[a.second], spellings[b.second]);

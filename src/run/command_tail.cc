@@ -13,9 +13,7 @@ std::string BuildCommandTail(std::string_view raw_tail) {
 }
 
 ModeChoice ChooseRunMode(std::string_view command_tail) {
-  auto contains = [command_tail](std::string_view text) {
-    return command_tail.find(text) != std::string_view::npos;
-  };
+  auto contains = [command_tail](std::string_view text) { return command_tail.find(text) != std::string_view::npos; };
   if (command_tail == "ALL") return {RunMode::kAllAreas, {}};
   if (const std::size_t area = command_tail.find("A="); area != std::string_view::npos) {
     return {RunMode::kOneArea, command_tail.substr(area + 2)};

@@ -51,7 +51,8 @@ void PutPictures(const TempBoard& board) {
 // processor C:\BIN\WCPROC.
 RunOptions FromMainDirectory(const TempBoard& board, std::optional<std::string> input = std::nullopt,
                              const StandInBehaviour& behaviour = {}) {
-  return {.directory = "WC", .comspec = board.PutStandInComspec("BIN/WCPROC", behaviour).string(),
+  return {.directory = "WC",
+          .comspec = board.PutStandInComspec("BIN/WCPROC", behaviour).string(),
           .input = std::move(input)};
 }
 
@@ -85,11 +86,13 @@ TEST(AllAreas, DescribesEachActiveAreaAndHandsItOnAlone) {
   EXPECT_EQ(run.errors, "");
   std::optional<std::string> rest = AfterBanner(run.output);
   if (rest) {
-    EXPECT_EQ(*rest, "Proccessing Area #1: Landscapes\n"
-                     "Proccessing Area #3: Missing directory of the board\n"
-                     "Proccessing Area #4: Lower case\n"
-                     "Proccessing Area #5: Third slot\n"
-                     "Proccessing Area #6: No backslash\n" + std::string(kClosingLines));
+    EXPECT_EQ(*rest,
+              "Proccessing Area #1: Landscapes\n"
+              "Proccessing Area #3: Missing directory of the board\n"
+              "Proccessing Area #4: Lower case\n"
+              "Proccessing Area #5: Third slot\n"
+              "Proccessing Area #6: No backslash\n" +
+                  std::string(kClosingLines));
   }
   const std::vector<CommandProcessorRun> runs = board.CommandProcessorRuns();
   ASSERT_EQ(runs.size(), 3u);
@@ -128,7 +131,9 @@ TEST(AllAreas, EndsBeforeAnyArea) {
     EXPECT_EQ(run.problem, "");
     EXPECT_EQ(run.exit_status, 0);
     std::optional<std::string> rest = AfterBanner(run.output);
-    if (rest) { EXPECT_EQ(*rest, c.rest); }
+    if (rest) {
+      EXPECT_EQ(*rest, c.rest);
+    }
     EXPECT_TRUE(board.CommandProcessorRuns().empty());
     EXPECT_EQ(board.List("WC"), (std::vector<std::string>{"FILEAREA.DAT", "GIFS"}));
     EXPECT_EQ(board.Read("WC/FILEAREA.DAT"), c.catalogue);
@@ -138,8 +143,8 @@ TEST(AllAreas, EndsBeforeAnyArea) {
 // A part-record of 152 bytes or more counts as an area, the missing bytes
 // read as zeros; one of 151 bytes does not count.
 TEST(AllAreas, TruncatedCatalogue) {
-  const std::string whole = FileAreaCatalogue({{.name = "One", .paths = {"C:\\WC\\NONE\\"}},
-                                               {.name = "Two", .paths = {"C:\\WC\\NONE\\"}}});
+  const std::string whole =
+      FileAreaCatalogue({{.name = "One", .paths = {"C:\\WC\\NONE\\"}}, {.name = "Two", .paths = {"C:\\WC\\NONE\\"}}});
   const std::string tail = FileAreaRecord({.name = "Tail", .paths = {kSun}});
   struct Case {
     std::size_t tail_bytes;
@@ -158,7 +163,8 @@ TEST(AllAreas, TruncatedCatalogue) {
     EXPECT_EQ(run.exit_status, 0);
     std::optional<std::string> rest = AfterBanner(run.output);
     if (rest) {
-      EXPECT_EQ(*rest, "Proccessing Area #1: One\nProccessing Area #2: Two\n" + c.last_heading + std::string(kClosingLines));
+      EXPECT_EQ(*rest,
+                "Proccessing Area #1: One\nProccessing Area #2: Two\n" + c.last_heading + std::string(kClosingLines));
     }
     const std::vector<CommandProcessorRun> runs = board.CommandProcessorRuns();
     ASSERT_EQ(runs.size(), c.imports);
@@ -191,7 +197,9 @@ TEST(CatalogueModes, WithoutFileAreaDatEndAtOnce) {
     EXPECT_EQ(run.problem, "");
     EXPECT_EQ(run.exit_status, 0);
     std::optional<std::string> rest = AfterBanner(run.output);
-    if (rest) { EXPECT_EQ(*rest, kNoCatalogue); }
+    if (rest) {
+      EXPECT_EQ(*rest, kNoCatalogue);
+    }
     EXPECT_TRUE(board.CommandProcessorRuns().empty());
   }
 }
@@ -205,7 +213,9 @@ TEST(OneArea, NumbersBelowOneEndWithoutTheCatalogue) {
     EXPECT_EQ(run.problem, "");
     EXPECT_EQ(run.exit_status, 0);
     std::optional<std::string> rest = AfterBanner(run.output);
-    if (rest) { EXPECT_EQ(*rest, "\nNothing to do.  Terminating.\n"); }
+    if (rest) {
+      EXPECT_EQ(*rest, "\nNothing to do.  Terminating.\n");
+    }
   }
 }
 
@@ -227,12 +237,15 @@ TEST(OneArea, TakesTheAreaOfTheNumber) {
   };
   const Case cases[] = {
       {"the last area", {"A=5"}, 5, 5, "Proccessing Area #5: Area 5\n" + std::string(kClosingLines)},
-      {"beyond the last", {"A=6"}, 5, 0,
-       "Specified file area is greater than the number of file areas available.\n"},
+      {"beyond the last", {"A=6"}, 5, 0, "Specified file area is greater than the number of file areas available.\n"},
       {"an inactive area", {"A=4"}, 5, 0, "This area is not active.\n"},
       {"1.5 rounds to 2", {"A=1.5"}, 10, 2, "Proccessing Area #2: Area 2\n" + std::string(kClosingLines)},
       {"2.5 rounds to 2", {"A=2.5"}, 10, 2, "Proccessing Area #2: Area 2\n" + std::string(kClosingLines)},
-      {"a blank inside the digits", {"a=1", "0"}, 10, 10, "Proccessing Area #10: Area 10\n" + std::string(kClosingLines)},
+      {"a blank inside the digits",
+       {"a=1", "0"},
+       10,
+       10,
+       "Proccessing Area #10: Area 10\n" + std::string(kClosingLines)},
       {"hexadecimal", {"A=&H0A"}, 10, 10, "Proccessing Area #10: Area 10\n" + std::string(kClosingLines)},
   };
   for (const Case& c : cases) {
@@ -245,12 +258,14 @@ TEST(OneArea, TakesTheAreaOfTheNumber) {
     EXPECT_EQ(run.problem, "");
     EXPECT_EQ(run.exit_status, 0);
     std::optional<std::string> rest = AfterBanner(run.output);
-    if (rest) { EXPECT_EQ(*rest, c.rest); }
+    if (rest) {
+      EXPECT_EQ(*rest, c.rest);
+    }
     const std::vector<CommandProcessorRun> runs = board.CommandProcessorRuns();
     ASSERT_EQ(runs.size(), c.area == 0 ? 0u : 1u);
     if (!runs.empty()) {
-      EXPECT_EQ(runs[0].args, Invocation("WCFILE /D:KAPLOR.TMP /A:" + std::to_string(c.area) +
-                                         " /P:1,12,15,40 /E  /K /C /F"));
+      EXPECT_EQ(runs[0].args,
+                Invocation("WCFILE /D:KAPLOR.TMP /A:" + std::to_string(c.area) + " /P:1,12,15,40 /E  /K /C /F"));
       EXPECT_EQ(runs[0].listing, Fixture("golden/sunset.txt"));
       ExpectRunFromMainDirectory(board, runs[0]);
     }
@@ -289,7 +304,8 @@ TEST(OneArea, AnAreaWithoutDescriptionsRunsNoImport) {
   EXPECT_EQ(run.exit_status, 0);
   std::optional<std::string> rest = AfterBanner(run.output);
   if (rest) {
-    EXPECT_EQ(*rest, "Proccessing Area #1: Plain\n\nNothing done.  No descriptions found\n" + std::string(kClosingLines));
+    EXPECT_EQ(*rest,
+              "Proccessing Area #1: Plain\n\nNothing done.  No descriptions found\n" + std::string(kClosingLines));
   }
   EXPECT_TRUE(board.CommandProcessorRuns().empty());
   EXPECT_EQ(board.List("WC"), (std::vector<std::string>{"FILEAREA.DAT", "GIFS"}));
@@ -334,10 +350,8 @@ TEST(ImportHandOff, CommandProcessorThatCannotStart) {
     std::string comspec;
   };
   const Case cases[] = {
-      {"a missing host path", "/nonexistent/wcproc"},
-      {"a missing DOS path", "C:\\BIN\\NOSUCH.COM"},
-      {"a file that is no program", "C:\\BIN\\README.TXT"},
-      {"a directory", "C:\\BIN"},
+      {"a missing host path", "/nonexistent/wcproc"},       {"a missing DOS path", "C:\\BIN\\NOSUCH.COM"},
+      {"a file that is no program", "C:\\BIN\\README.TXT"}, {"a directory", "C:\\BIN"},
       {"an empty COMSPEC, which is not the default", ""},
   };
   for (const Case& c : cases) {
@@ -371,7 +385,9 @@ TEST(ImportHandOff, ListingGoneBeforeItsDeletionIsFileNotFound) {
   EXPECT_EQ(run.problem, "");
   EXPECT_EQ(run.exit_status, 255);
   std::optional<std::string> rest = AfterBanner(run.output);
-  if (rest) { EXPECT_EQ(FinalErrorReport(*rest), (ErrorReport{"File not found", 8, 53})); }
+  if (rest) {
+    EXPECT_EQ(FinalErrorReport(*rest), (ErrorReport{"File not found", 8, 53}));
+  }
   const std::vector<CommandProcessorRun> runs = board.CommandProcessorRuns();
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].listing, Fixture("golden/sunset.txt"));
@@ -448,7 +464,9 @@ TEST(SingleFile, FindsTheAreaByItsFirstDirectory) {
     EXPECT_EQ(run.problem, "");
     EXPECT_EQ(run.exit_status, 0);
     std::optional<std::string> rest = AfterBanner(run.output);
-    if (rest) { EXPECT_EQ(*rest, c.rest); }
+    if (rest) {
+      EXPECT_EQ(*rest, c.rest);
+    }
     const std::vector<CommandProcessorRun> runs = board.CommandProcessorRuns();
     ASSERT_EQ(runs.size(), c.command.empty() ? 0u : 1u);
     if (!runs.empty()) {
@@ -477,9 +495,8 @@ TEST(AllAreasOnConsole, KeysBetweenAreas) {
       {"a letter", "q", 3, false},
       {"a letter, then Esc at the poll after", "q\x1b", 2, true},
   };
-  const std::string catalogue = FileAreaCatalogue({{.name = "First", .paths = {kSun}},
-                                                   {.name = "Second", .paths = {kSun}},
-                                                   {.name = "Third", .paths = {kSun}}});
+  const std::string catalogue = FileAreaCatalogue(
+      {{.name = "First", .paths = {kSun}}, {.name = "Second", .paths = {kSun}}, {.name = "Third", .paths = {kSun}}});
   const char* const names[] = {"First", "Second", "Third"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -487,7 +504,8 @@ TEST(AllAreasOnConsole, KeysBetweenAreas) {
     PutPictures(board);
     board.Put("WC/FILEAREA.DAT", catalogue);
     RunOptions options = FromMainDirectory(board, std::nullopt, {.hold_keys = true});
-    const PtyStep while_importing{.wait_for = std::string(kStandInHoldsKeys), .keys = c.keys,
+    const PtyStep while_importing{.wait_for = std::string(kStandInHoldsKeys),
+                                  .keys = c.keys,
                                   .once_buffered = [&board](PtyControl&) { board.ReleaseStandIn(); }};
     PtyResult run = RunKaplorOnPty(board, {"ALL"}, {while_importing}, options);
     EXPECT_EQ(run.problem, "");
@@ -495,11 +513,13 @@ TEST(AllAreasOnConsole, KeysBetweenAreas) {
     EXPECT_TRUE(run.mode_restored) << run.mode_difference;
     std::string expected;
     for (std::size_t n = 1; n <= c.areas_done; ++n)
-      expected += "Proccessing Area #" + std::to_string(n) + ": " + names[n - 1] + "\n" +
-                  std::string(kStandInHoldsKeys) + "\n";
+      expected +=
+          "Proccessing Area #" + std::to_string(n) + ": " + names[n - 1] + "\n" + std::string(kStandInHoldsKeys) + "\n";
     expected += c.aborted ? "\nAborted from keyboard!\n" : std::string(kClosingLines);
     std::optional<std::string> rest = AfterBanner(ParseTerminalOutput(run.output).text);
-    if (rest) { EXPECT_EQ(*rest, expected); }
+    if (rest) {
+      EXPECT_EQ(*rest, expected);
+    }
     EXPECT_EQ(board.CommandProcessorRuns().size(), c.areas_done);
     EXPECT_FALSE(board.Exists("WC/KAPLOR.TMP"));
   }
@@ -521,7 +541,9 @@ TEST(AllAreasOnConsole, EscTypedBeforeTheRun) {
   // The terminal may have echoed the key before the program took it over.
   screen.erase(0, std::min(screen.find("\nKAPLOR v1.0"), screen.size()));
   std::optional<std::string> rest = AfterBanner(screen);
-  if (rest) { EXPECT_EQ(*rest, "\nAborted from keyboard!\n"); }
+  if (rest) {
+    EXPECT_EQ(*rest, "\nAborted from keyboard!\n");
+  }
   EXPECT_TRUE(board.CommandProcessorRuns().empty());
 }
 

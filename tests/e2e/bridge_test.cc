@@ -1,9 +1,8 @@
 // kaplor-bridge from the outside: a fake DOSBox listens on the loopback,
 // plays the DOS side of a call, and what it sees is compared with the same
 // run of kaplor on the host.
-#include <signal.h>
-
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -32,9 +31,11 @@ void PutBoard(const TempBoard& board) {
 // The call a node's SCANFILE.BAT or sysop makes from C:\WC. DOS's own drive
 // map entry would make the run fail if it ever reached kaplor.
 DosCall CallFromMainDirectory(std::string node, std::string tail, int flags = 0) {
-  return {.flags = flags, .directory = "WC", .tail = std::move(tail),
-          .environment = {"PATH=C:\\DOS", "WCNODEID=" + node, "COMSPEC=C:\\COMMAND.COM",
-                          "KAPLOR_DRIVE_C=/nonexistent"}};
+  return {
+      .flags = flags,
+      .directory = "WC",
+      .tail = std::move(tail),
+      .environment = {"PATH=C:\\DOS", "WCNODEID=" + node, "COMSPEC=C:\\COMMAND.COM", "KAPLOR_DRIVE_C=/nonexistent"}};
 }
 
 std::string WithoutCarriageReturns(std::string text) {
@@ -47,9 +48,8 @@ std::string RunPayload(const std::string& command) { return "C:\\COMMAND.COM\0"s
 TEST(Bridge, RunsTheCallersCommandOnTheHostAndTheImportInDos) {
   TempBoard board;
   PutBoard(board);
-  const RunResult host = RunKaplor(board, {"A=1"},
-                                   {.directory = "wc", .node_id = "2",
-                                    .comspec = board.PutStandInComspec("BIN/WCPROC").string()});
+  const RunResult host = RunKaplor(
+      board, {"A=1"}, {.directory = "wc", .node_id = "2", .comspec = board.PutStandInComspec("BIN/WCPROC").string()});
   const std::vector<CommandProcessorRun> imports = board.CommandProcessorRuns();
   ASSERT_EQ(imports.size(), 1u);
   ASSERT_EQ(imports[0].args.size(), 2u);
@@ -234,18 +234,17 @@ TEST(Bridge, TheRunGetsTheTailTheChannelAndTheContractsEnvironmentOnly) {
   ASSERT_EQ(screen.problem, "");
   const std::vector<pid_t> runs = bridge.Runs();
   ASSERT_EQ(runs.size(), 1u);
-  EXPECT_EQ(ProcTexts(runs[0], "cmdline"),
-            (std::vector<std::string>{KAPLOR_BINARY, " A=1 ; rm -rf / $(reboot)"}));
+  EXPECT_EQ(ProcTexts(runs[0], "cmdline"), (std::vector<std::string>{KAPLOR_BINARY, " A=1 ; rm -rf / $(reboot)"}));
   EXPECT_EQ(ProcTexts(runs[0], "environ"),
             (std::vector<std::string>{"KAPLOR_DRIVE_C=" + board.Root().string(), "KAPLOR_BRIDGE_FD=3",
-                                      "KAPLOR_BRIDGE_CONSOLE=3", "KAPLOR_DOS_DIRECTORY=C:\\WC",
-                                      "COMSPEC=C:\\4DOS.COM", "WCNODEID=2", "COMSPEC=C:\\COMMAND.COM"}));
+                                      "KAPLOR_BRIDGE_CONSOLE=3", "KAPLOR_DOS_DIRECTORY=C:\\WC", "COMSPEC=C:\\4DOS.COM",
+                                      "WCNODEID=2", "COMSPEC=C:\\COMMAND.COM"}));
   // No descriptor of the bridge's: the null device, the channel, and the
   // catalogue the run holds open.
   const std::string catalogue = std::filesystem::canonical(board.PathOf("wc/FILEAREA.DAT")).string();
   EXPECT_EQ(OpenDescriptors(runs[0]),
-            (std::map<std::string, std::string>{{"0", "/dev/null"}, {"1", "/dev/null"}, {"2", "/dev/null"},
-                                                {"3", "channel"}, {"above 3", catalogue}}));
+            (std::map<std::string, std::string>{
+                {"0", "/dev/null"}, {"1", "/dev/null"}, {"2", "/dev/null"}, {"3", "channel"}, {"above 3", catalogue}}));
   // The first COMSPEC of DOS's environment is the one DOS runs.
   EXPECT_TRUE(screen.last->payload.starts_with("C:\\4DOS.COM\0WCFILE /D:KAPLOR.2 /A:1 "s));
   dosbox.Send('r', "\0\0"s);

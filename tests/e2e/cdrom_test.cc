@@ -7,7 +7,7 @@
 namespace kaplor::e2e {
 namespace {
 
-constexpr const char* kAllFixtures[] = {"BEFORE.GIF", "HARBOR.GIF", "lake.gif", "MISTY.GIF",
+constexpr const char* kAllFixtures[] = {"BEFORE.GIF", "HARBOR.GIF", "lake.gif",  "MISTY.GIF",
                                         "NOTGIF.GIF", "SMALL.GIF",  "SUNSET.GIF"};
 // The fixtures that yield no description: the comment before the image, too
 // short to be examined, text named like a picture.
@@ -33,7 +33,9 @@ TEST(CdromRedirected, WritesTheListingOfTheCurrentDirectory) {
   EXPECT_EQ(run.errors, "");
   EXPECT_EQ(run.output.find_first_of("\x1b\a\r"), std::string::npos) << "not plain text";
   std::optional<std::string> rest = AfterBanner(run.output);
-  if (rest) { EXPECT_EQ(*rest, std::string(kScanning) + Prompt() + "LIST.TXT\n" + std::string(kClosingLines)); }
+  if (rest) {
+    EXPECT_EQ(*rest, std::string(kScanning) + Prompt() + "LIST.TXT\n" + std::string(kClosingLines));
+  }
   ASSERT_TRUE(board.Exists("PICS/LIST.TXT"));
   EXPECT_EQ(board.Read("PICS/LIST.TXT"), Fixture("golden/all_fixtures.txt"));
   EXPECT_FALSE(board.Exists("PICS/KAPLOR.TMP"));
@@ -61,7 +63,9 @@ TEST(CdromRedirected, NothingToDescribeShowsNoPromptAndMakesNoFile) {
     EXPECT_EQ(run.problem, "");
     EXPECT_EQ(run.exit_status, 0);
     std::optional<std::string> rest = AfterBanner(run.output);
-    if (rest) { EXPECT_EQ(*rest, c.rest); }
+    if (rest) {
+      EXPECT_EQ(*rest, c.rest);
+    }
     EXPECT_EQ(board.List("PICS"), before);
   }
 }
@@ -79,8 +83,7 @@ TEST(CdromRedirected, TheLineEditorTakesTheKeysAsTheyCome) {
       {"backspace corrects a typo", "LISX\bT.TXT\r", Prompt() + "LISX T.TXT\n", "LIST.TXT"},
       {"backspace on an empty name", "\b\bLIST.TXT\r", Prompt() + "LIST.TXT\n", "LIST.TXT"},
       {"blank, tab and Esc ignored", "LI ST\t.\x1bTXT\r", Prompt() + "LIST.TXT\n", "LIST.TXT"},
-      {"Enter on an empty name asks again", "\rLIST.TXT\r", Prompt() + "\n" + Prompt() + "LIST.TXT\n",
-       "LIST.TXT"},
+      {"Enter on an empty name asks again", "\rLIST.TXT\r", Prompt() + "\n" + Prompt() + "LIST.TXT\n", "LIST.TXT"},
       {"a missing directory asks again", "NOSUCH\\LIST.TXT\rLIST.TXT\r",
        Prompt() + "NOSUCH\\LIST.TXT\n" + Prompt() + "LIST.TXT\n", "LIST.TXT"},
       {"a name into a subdirectory", "OUT\\LIST.TXT\r", Prompt() + "OUT\\LIST.TXT\n", "OUT/LIST.TXT"},
@@ -94,7 +97,9 @@ TEST(CdromRedirected, TheLineEditorTakesTheKeysAsTheyCome) {
     EXPECT_EQ(run.problem, "");
     EXPECT_EQ(run.exit_status, 0);
     std::optional<std::string> rest = AfterBanner(run.output);
-    if (rest) { EXPECT_EQ(*rest, std::string(kScanning) + c.prompts + std::string(kClosingLines)); }
+    if (rest) {
+      EXPECT_EQ(*rest, std::string(kScanning) + c.prompts + std::string(kClosingLines));
+    }
     EXPECT_EQ(board.Read("PICS/" + c.created), Fixture("golden/sunset.txt"));
     EXPECT_FALSE(board.Exists("PICS/NOSUCH"));
   }
@@ -135,7 +140,9 @@ TEST(CdromRedirected, EndOfInputAtThePromptEndsTheRunQuietly) {
     EXPECT_EQ(run.problem, "");
     EXPECT_EQ(run.exit_status, 0);
     std::optional<std::string> rest = AfterBanner(run.output);
-    if (rest) { EXPECT_EQ(*rest, std::string(kScanning) + Prompt() + input); }
+    if (rest) {
+      EXPECT_EQ(*rest, std::string(kScanning) + Prompt() + input);
+    }
     EXPECT_EQ(board.List("PICS"), std::vector<std::string>{"SUNSET.GIF"});
   }
 }
@@ -173,9 +180,9 @@ TEST(CdromOnConsole, FailedNamesBringAFreshPrompt) {
   TempBoard board;
   board.PutFixture("PICS/SUNSET.GIF", "SUNSET.GIF");
   std::string prompt(kPromptText);
-  PtyResult run = RunKaplorOnPty(board, {"CDROM"},
-                           {{prompt, "\r"}, {prompt, "NOSUCH\\LIST.TXT\r"}, {prompt, "LISX\x7fT.TXT\r"}},
-                           {.directory = "PICS"});
+  PtyResult run =
+      RunKaplorOnPty(board, {"CDROM"}, {{prompt, "\r"}, {prompt, "NOSUCH\\LIST.TXT\r"}, {prompt, "LISX\x7fT.TXT\r"}},
+                     {.directory = "PICS"});
   EXPECT_EQ(run.problem, "");
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_TRUE(run.mode_restored) << run.mode_difference;

@@ -30,19 +30,19 @@ using Snapshot = std::vector<Descriptor>;
 // the program waiting for it (its parent) and its own.
 fs::path PutDescriptorRecorder(const TempBoard& board) {
   const fs::path log = board.Private() / "descriptors";
-  return WriteScript(board.Private() / "recorder",
-                     "log='" + log.string() + "'\n"
-                     "mkdir -p \"$log\"\n"
-                     "n=1\n"
-                     "while [ -e \"$log/$n.parent\" ]; do n=$((n + 1)); done\n"
-                     "list() {\n"
-                     "  for fd in /proc/$1/fd/*; do\n"
-                     "    printf '%s %s\\n' \"${fd##*/}\" \"$(readlink \"$fd\")\"\n"
-                     "  done\n"
-                     "}\n"
-                     "list $PPID > \"$log/$n.parent\"\n"
-                     "list $$ > \"$log/$n.child\"\n"
-                     "exit 0\n");
+  return WriteScript(board.Private() / "recorder", "log='" + log.string() +
+                                                       "'\n"
+                                                       "mkdir -p \"$log\"\n"
+                                                       "n=1\n"
+                                                       "while [ -e \"$log/$n.parent\" ]; do n=$((n + 1)); done\n"
+                                                       "list() {\n"
+                                                       "  for fd in /proc/$1/fd/*; do\n"
+                                                       "    printf '%s %s\\n' \"${fd##*/}\" \"$(readlink \"$fd\")\"\n"
+                                                       "  done\n"
+                                                       "}\n"
+                                                       "list $PPID > \"$log/$n.parent\"\n"
+                                                       "list $$ > \"$log/$n.child\"\n"
+                                                       "exit 0\n");
 }
 
 Snapshot ReadSnapshot(const fs::path& file) {
@@ -87,7 +87,7 @@ void PutBoard(const TempBoard& board) {
                                 {"Again", {"C:\\PICS\\ONE\\"}},
                             }));
   const std::pair<const char*, const char*> pictures[] = {
-      {"ONE", "SUNSET.GIF"}, {"ONE", "BEFORE.GIF"}, {"ONE", "SMALL.GIF"}, {"TWO", "lake.gif"},
+      {"ONE", "SUNSET.GIF"}, {"ONE", "BEFORE.GIF"},   {"ONE", "SMALL.GIF"},  {"TWO", "lake.gif"},
       {"TWO", "NOTGIF.GIF"}, {"THREE", "HARBOR.GIF"}, {"THREE", "MISTY.GIF"}};
   for (const auto& [directory, picture] : pictures) {
     board.PutFixture(std::string("PICS/") + directory + "/" + picture, picture);

@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kAllFixtures[] = {"BEFORE.GIF", "HARBOR.GIF", "lake.gif", "MISTY.GIF",
+constexpr const char* kAllFixtures[] = {"BEFORE.GIF", "HARBOR.GIF", "lake.gif",  "MISTY.GIF",
                                         "NOTGIF.GIF", "SMALL.GIF",  "SUNSET.GIF"};
 
 // The widest line of golden/all_fixtures.txt is HARBOR.GIF's second line, 51
@@ -67,23 +67,22 @@ TEST(DosboxHandOff, WcfileSeesTheCommandAndTheListing) {
 // What a batch file cannot show: the command tail as the program gets it.
 // This WCFILE.COM creates TAIL.TXT and writes into it the tail's length byte
 // count of bytes from offset 81h of its program segment prefix.
-constexpr unsigned char kTailWriter[] = {
-    0xB4, 0x3C,              // mov ah,3Ch        create
-    0x31, 0xC9,              // xor cx,cx         no attributes
-    0xBA, 0x23, 0x01,        // mov dx,0123h      the name below
-    0xCD, 0x21,              // int 21h
-    0x72, 0x13,              // jc the exit
-    0x89, 0xC3,              // mov bx,ax         the handle
-    0xB4, 0x40,              // mov ah,40h        write
-    0x31, 0xC9,              // xor cx,cx
-    0x8A, 0x0E, 0x80, 0x00,  // mov cl,[0080h]    the tail's length
-    0xBA, 0x81, 0x00,        // mov dx,0081h      the tail
-    0xCD, 0x21,              // int 21h
-    0xB4, 0x3E,              // mov ah,3Eh        close
-    0xCD, 0x21,              // int 21h
-    0xB8, 0x00, 0x4C,        // mov ax,4C00h      exit 0
-    0xCD, 0x21,              // int 21h
-    'T',  'A',  'I',  'L',  '.', 'T', 'X', 'T', 0x00};
+constexpr unsigned char kTailWriter[] = {0xB4, 0x3C,              // mov ah,3Ch        create
+                                         0x31, 0xC9,              // xor cx,cx         no attributes
+                                         0xBA, 0x23, 0x01,        // mov dx,0123h      the name below
+                                         0xCD, 0x21,              // int 21h
+                                         0x72, 0x13,              // jc the exit
+                                         0x89, 0xC3,              // mov bx,ax         the handle
+                                         0xB4, 0x40,              // mov ah,40h        write
+                                         0x31, 0xC9,              // xor cx,cx
+                                         0x8A, 0x0E, 0x80, 0x00,  // mov cl,[0080h]    the tail's length
+                                         0xBA, 0x81, 0x00,        // mov dx,0081h      the tail
+                                         0xCD, 0x21,              // int 21h
+                                         0xB4, 0x3E,              // mov ah,3Eh        close
+                                         0xCD, 0x21,              // int 21h
+                                         0xB8, 0x00, 0x4C,        // mov ax,4C00h      exit 0
+                                         0xCD, 0x21,              // int 21h
+                                         'T',  'A',  'I',  'L',  '.', 'T', 'X', 'T', 0x00};
 
 TEST(DosboxHandOff, TheProgramGetsTheCommandTailUnchanged) {
   if (!DosboxInstalled()) GTEST_SKIP() << "dosbox is not installed (Debian: apt-get install dosbox)";

@@ -5,14 +5,13 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -175,8 +174,7 @@ std::vector<pid_t> BridgeProcess::Runs() const {
     if (after_name == std::string::npos) continue;
     char state = 0;
     long parent = 0;
-    if (std::sscanf(line.c_str() + after_name + 1, " %c %ld", &state, &parent) == 2 && parent == pid_ &&
-        state != 'Z')
+    if (std::sscanf(line.c_str() + after_name + 1, " %c %ld", &state, &parent) == 2 && parent == pid_ && state != 'Z')
       runs.push_back(static_cast<pid_t>(std::stol(name)));
   }
   return runs;

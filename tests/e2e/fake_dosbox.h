@@ -22,18 +22,18 @@ struct DosFrame {
 struct DosCall {
   int flags = 0;  // bit 0 standard input, bit 1 standard output the console
   char drive = 'C';
-  std::string directory;                // "WC", as INT 21h 47h gives it
-  std::string tail;                     // " A=1", as the PSP holds it
+  std::string directory;                 // "WC", as INT 21h 47h gives it
+  std::string tail;                      // " A=1", as the PSP holds it
   std::vector<std::string> environment;  // DOS's entries
 };
 
 // What the DOS side saw of a call, up to where it stopped playing.
 struct DosScreen {
-  std::vector<char> types;     // every frame but N, in order
-  std::string text;            // the P payloads, joined
-  int nothings = 0;            // N frames
+  std::vector<char> types;       // every frame but N, in order
+  std::string text;              // the P payloads, joined
+  int nothings = 0;              // N frames
   std::optional<DosFrame> last;  // the frame it stopped at
-  std::string problem;         // "" unless a wait ran out or the link ended
+  std::string problem;           // "" unless a wait ran out or the link ended
 };
 
 class FakeDosbox {

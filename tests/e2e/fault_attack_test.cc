@@ -1,9 +1,8 @@
 // A run ended by a signal, and node identities and command lines built to
 // attack: the terminal comes back, nothing outside the board's directories
 // is touched, and no program but the command processor is started.
-#include <signal.h>
-
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cstring>
@@ -36,8 +35,7 @@ TEST(EndingSignal, DuringTheImportRestoresTheTerminalAndLeavesTheWorkFileToTheNe
     const fs::path waiting = PutWaitingComspec(board);
     const PtyStep during_import{.wait_for = std::string(kImportRunning),
                                 .act = [&](PtyControl& control) { kill(control.pid, signal_number); }};
-    PtyResult run =
-        RunKaplorOnPty(board, {"ALL"}, {during_import}, {.directory = "WC", .comspec = waiting.string()});
+    PtyResult run = RunKaplorOnPty(board, {"ALL"}, {during_import}, {.directory = "WC", .comspec = waiting.string()});
     EXPECT_EQ(run.problem, "");
     EXPECT_EQ(run.exit_status, -1) << "not ended by the signal";
     EXPECT_TRUE(run.mode_restored) << run.mode_difference;
@@ -103,8 +101,8 @@ class AttackBoard {
 
   const TempBoard& board() const { return board_; }
 
-  RunResult Run(const std::vector<std::string>& args, std::optional<std::string> node_id,
-                         const std::string& input = "", const std::string& directory = "WC") const {
+  RunResult Run(const std::vector<std::string>& args, std::optional<std::string> node_id, const std::string& input = "",
+                const std::string& directory = "WC") const {
     PipedRun run(board_, args, {.directory = directory, .node_id = node_id, .comspec = comspec_, .path = path_});
     run.Type(input);
     return run.Finish();
@@ -173,8 +171,8 @@ TEST(HostileNodeId, MetacharactersAndHighBytesStayText) {
 }
 
 TEST(HostileNodeId, ThatCannotNameAFileInTheDirectoryEndsAtStartUp) {
-  const char* node_ids[] = {";id", "|id", "a;b", "$(touch x)", "..", "../x", "..\\x", "a/b",
-                            "a\\b", " x", "x ", "a.b", "<x", ">x", "x\x01"};
+  const char* node_ids[] = {";id",  "|id", "a;b", "$(touch x)", "..", "../x", "..\\x", "a/b",
+                            "a\\b", " x",  "x ",  "a.b",        "<x", ">x",   "x\x01"};
   for (const char* node_id : node_ids) {
     SCOPED_TRACE(std::string("WCNODEID=") + node_id);
     AttackBoard attack;
@@ -239,15 +237,24 @@ TEST(HostileCommandLine, IsReadAsTheBoardWouldAndLeadsNowhereElse) {
       {"area and a semicolon", {"A=1;id"}, 0, imported, Command("TMP")},
       {"area and a substitution", {"A=1", "$(id)"}, 0, imported, Command("TMP")},
       {"area and backquotes", {"a=1`id`|x&x"}, 0, imported, Command("TMP")},
-      {"area climbing out of the drive", {"A=2"}, 0,
-       "Proccessing Area #2: Climbing\n\nNothing done.  No descriptions found\n" + std::string(kClosingLines), ""},
-      {"area at a host path", {"A=3"}, 0,
-       "Proccessing Area #3: Host path\n\nNothing done.  No descriptions found\n" + std::string(kClosingLines), ""},
+      {"area climbing out of the drive",
+       {"A=2"},
+       0,
+       "Proccessing Area #2: Climbing\n\nNothing done.  No descriptions found\n" + std::string(kClosingLines),
+       ""},
+      {"area at a host path",
+       {"A=3"},
+       0,
+       "Proccessing Area #3: Host path\n\nNothing done.  No descriptions found\n" + std::string(kClosingLines),
+       ""},
       {"file climbing out of the drive", {"C:\\..\\..\\SENTINEL\\S.GIF"}, 0, std::string(kClosingLines), ""},
       {"file with a substitution", {"C:\\PICS\\$(id).GIF"}, 0, std::string(kClosingLines), ""},
       {"file with high bytes", {"C:\\PICS\\\xe9\xff.GIF"}, 0, std::string(kClosingLines), ""},
-      {"file in an unknown directory", {"C:\\" + std::string(300, 'D') + "\\P.GIF"}, 0,
-       "\nUnable to locate matching file area.  Terminating.\n", ""},
+      {"file in an unknown directory",
+       {"C:\\" + std::string(300, 'D') + "\\P.GIF"},
+       0,
+       "\nUnable to locate matching file area.  Terminating.\n",
+       ""},
       {"a 300-digit area", {"A=" + std::string(300, '9')}, 255, ReportScreen({"Overflow", 11, 6}), ""},
   };
   for (const Case& c : cases) {
@@ -258,7 +265,9 @@ TEST(HostileCommandLine, IsReadAsTheBoardWouldAndLeadsNowhereElse) {
     EXPECT_EQ(run.exit_status, c.exit_status);
     EXPECT_EQ(run.errors, "");
     std::optional<std::string> rest = AfterBanner(run.output);
-    if (rest) { EXPECT_EQ(*rest, c.rest); }
+    if (rest) {
+      EXPECT_EQ(*rest, c.rest);
+    }
     if (c.command.empty()) {
       EXPECT_FALSE(attack.board().Exists("comspec.args"));
     } else {
@@ -273,8 +282,7 @@ TEST(HostileCommandLine, IsReadAsTheBoardWouldAndLeadsNowhereElse) {
 // characters ask again; a name of shell words is just a name.
 TEST(HostileCommandLine, OutputNamesAtThePromptStayOnTheDrive) {
   AttackBoard attack;
-  RunResult run =
-      attack.Run({"CDROM"}, std::nullopt, "..\\..\\..\\SENTINEL\\O.TXT\r|ID\r$(ID)\r", "PICS");
+  RunResult run = attack.Run({"CDROM"}, std::nullopt, "..\\..\\..\\SENTINEL\\O.TXT\r|ID\r$(ID)\r", "PICS");
   EXPECT_EQ(run.problem, "");
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(Count(run.output, "Enter the name of the output file: "), 3u);

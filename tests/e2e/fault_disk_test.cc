@@ -38,8 +38,8 @@ BigListing PutTalkativePictures(const TempBoard& board, const std::string& direc
 // not all, cut exactly where a picture's lines begin.
 void ExpectWholePicturesOnly(const std::string& written, const BigListing& listing) {
   const auto at = std::find(listing.boundaries.begin(), listing.boundaries.end(), written.size());
-  ASSERT_NE(at, listing.boundaries.end()) << "the listing ends inside a picture's lines: " << written.size()
-                                          << " bytes";
+  ASSERT_NE(at, listing.boundaries.end())
+      << "the listing ends inside a picture's lines: " << written.size() << " bytes";
   const auto finished = at - listing.boundaries.begin();
   EXPECT_GE(finished, 1) << "no picture finished before the disk filled";
   EXPECT_LT(finished, kPictures) << "the disk never filled";
@@ -59,8 +59,9 @@ TEST(DiskFull, CdromOutputFileIsCutBackToTheLastWholePicture) {
   EXPECT_EQ(run.errors, "");
   std::optional<std::string> rest = AfterBanner(run.output);
   if (rest) {
-    const std::string head = "\nScanning current directory.\n\nEnter the name of the output file: " +
-                             std::string(30, ' ') + "\\OUT\\LIST.TXT\n";
+    const std::string head =
+        "\nScanning current directory.\n\nEnter the name of the output file: " + std::string(30, ' ') +
+        "\\OUT\\LIST.TXT\n";
     EXPECT_EQ(rest->substr(0, head.size()), head);
     EXPECT_EQ(FinalErrorReport(*rest), (ErrorReport{"Disk full", 6, 61}));
   }

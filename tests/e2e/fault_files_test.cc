@@ -17,7 +17,6 @@ namespace fs = std::filesystem;
 using fault::DescriptionOf;
 using fault::MakePicture;
 
-
 std::string Prompt() { return "\nEnter the name of the output file: " + std::string(30, ' '); }
 
 // A board whose main directory WC holds a catalogue of one area, C:\PICS\,
@@ -121,7 +120,9 @@ TEST(CdromPrompt, AnOutputThatCannotBeAppendedToAsksAgain) {
     std::optional<fault::FifoOpenWatch> watch;
     if (fs::is_fifo(before)) watch.emplace(board.PathOf("PICS/BAD.TXT"));
     RunResult run = RunKaplor(board, {"CDROM"}, {.directory = "PICS", .input = "BAD.TXT\rLIST.TXT\r"});
-    if (watch) { EXPECT_FALSE(watch->Release()) << "the FIFO was opened"; }
+    if (watch) {
+      EXPECT_FALSE(watch->Release()) << "the FIFO was opened";
+    }
     EXPECT_EQ(run.problem, "");
     EXPECT_EQ(run.exit_status, 0);
     std::optional<std::string> rest = AfterBanner(run.output);
@@ -132,7 +133,9 @@ TEST(CdromPrompt, AnOutputThatCannotBeAppendedToAsksAgain) {
     EXPECT_EQ(board.List("PICS"), (std::vector<std::string>{"BAD.TXT", "LIST.TXT", "SUNSET.GIF"}));
     EXPECT_EQ(board.Read("PICS/LIST.TXT"), Fixture("golden/sunset.txt"));
     EXPECT_EQ(fs::status(board.PathOf("PICS/BAD.TXT")).type(), before.type());
-    if (fs::is_regular_file(before)) { EXPECT_EQ(board.Read("PICS/BAD.TXT"), "OLD\r\n"); }
+    if (fs::is_regular_file(before)) {
+      EXPECT_EQ(board.Read("PICS/BAD.TXT"), "OLD\r\n");
+    }
   }
 }
 
@@ -205,7 +208,9 @@ TEST(SpecialFiles, NamedAsTheOneUploadedFileGiveNothing) {
     EXPECT_EQ(run.problem, "");
     EXPECT_EQ(run.exit_status, 0);
     std::optional<std::string> rest = AfterBanner(run.output);
-    if (rest) { EXPECT_EQ(*rest, kClosingLines); }
+    if (rest) {
+      EXPECT_EQ(*rest, kClosingLines);
+    }
     EXPECT_EQ(board.List("WC"), std::vector<std::string>{"FILEAREA.DAT"});
     EXPECT_EQ(board.List("PICS"), kSpecialEntries);
     EXPECT_FALSE(board.Exists("comspec.args"));
@@ -226,13 +231,13 @@ TEST(ChangingPictures, BetweenTheListingAndTheProbe) {
 
   PipedRun run(board, {"CDROM"}, {.directory = "PICS"});
   ASSERT_TRUE(run.WaitFor("Enter the name of the output file: "));
-  fs::remove(board.PathOf("PICS/B.GIF"));                      // vanished
-  fs::resize_file(board.PathOf("PICS/C.GIF"), 4000);             // too short now
-  fs::remove(board.PathOf("PICS/D.GIF"));                      // a FIFO now
+  fs::remove(board.PathOf("PICS/B.GIF"));             // vanished
+  fs::resize_file(board.PathOf("PICS/C.GIF"), 4000);  // too short now
+  fs::remove(board.PathOf("PICS/D.GIF"));             // a FIFO now
   MakeFifo(board.PathOf("PICS/D.GIF"));
   // A writer waits on the FIFO: an open for reading would release it.
   fault::FifoOpenWatch watch(board.PathOf("PICS/D.GIF"));
-  fs::remove(board.PathOf("PICS/E.GIF"));                      // a directory now
+  fs::remove(board.PathOf("PICS/E.GIF"));  // a directory now
   board.MakeDirectory("PICS/E.GIF");
   board.Put("PICS/F.GIF", MakePicture(30, 30, new_lines, 50000));  // grown
   board.Put("PICS/H.GIF", MakePicture(40, 40, new_lines, 4001));   // shrunk
@@ -243,10 +248,9 @@ TEST(ChangingPictures, BetweenTheListingAndTheProbe) {
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.errors, "");
   EXPECT_EQ(result.output.substr(result.output.size() - kClosingLines.size()), kClosingLines);
-  EXPECT_EQ(board.Read("PICS/LIST.TXT"), DescriptionOf("A.GIF", 10, 10, first) +
-                                             DescriptionOf("F.GIF", 30, 30, new_lines) +
-                                             DescriptionOf("G.GIF", 20, 20, old_lines) +
-                                             DescriptionOf("H.GIF", 40, 40, new_lines));
+  EXPECT_EQ(board.Read("PICS/LIST.TXT"),
+            DescriptionOf("A.GIF", 10, 10, first) + DescriptionOf("F.GIF", 30, 30, new_lines) +
+                DescriptionOf("G.GIF", 20, 20, old_lines) + DescriptionOf("H.GIF", 40, 40, new_lines));
   EXPECT_EQ(board.List("PICS"),
             (std::vector<std::string>{"A.GIF", "C.GIF", "D.GIF", "E.GIF", "F.GIF", "G.GIF", "H.GIF", "LIST.TXT"}));
   EXPECT_TRUE(fs::is_fifo(board.PathOf("PICS/D.GIF")));

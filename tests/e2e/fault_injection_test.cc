@@ -87,8 +87,11 @@ Outcome RunOnce(const Mode& mode, const std::vector<std::string>& fault_env) {
   const std::string comspec = board.PathOf("BIN/COMSPEC").string();
   Outcome outcome;
   outcome.run = RunKaplor(board, mode.args,
-                          {.directory = mode.directory, .comspec = comspec, .input = mode.input,
-                           .binary = KAPLOR_FAULTS_BINARY, .extra_env = fault_env});
+                          {.directory = mode.directory,
+                           .comspec = comspec,
+                           .input = mode.input,
+                           .binary = KAPLOR_FAULTS_BINARY,
+                           .extra_env = fault_env});
   outcome.files = Files(board);
   outcome.imports = board.CommandProcessorRuns();
   return outcome;
@@ -187,8 +190,8 @@ void FailEveryCallInTurn(const Mode& mode) {
       if (::testing::Test::HasFatalFailure()) return;
     }
   }
-  std::cout << mode.name << ": " << kinds.size() << " calls and " << ahead << " read ahead, " << runs << " failed runs, " << survived
-            << " of them ended with status 0\n";
+  std::cout << mode.name << ": " << kinds.size() << " calls and " << ahead << " read ahead, " << runs
+            << " failed runs, " << survived << " of them ended with status 0\n";
 }
 
 TEST(FaultInjection, EveryCallOfAllAreas) { FailEveryCallInTurn({"ALL", {"ALL"}, "WC", "xxx"}); }

@@ -14,7 +14,6 @@ namespace {
 namespace fs = std::filesystem;
 using fault::DescriptionOf;
 
-
 // A picture of 256 MB that occupies a few KB: the header, a hole, and a
 // tail that holds the comment.
 void PutSparsePicture(const TempBoard& board, const std::string& relative, const std::vector<std::string>& lines) {
@@ -78,7 +77,10 @@ TEST(LargeCatalogue, MoreThan32767RecordsIsAnOverflow) {
   };
   const Case cases[] = {
       {"32,767 records, A=32767", 32767 * kRecord, {"A=32767"}, "", "This area is not active.\n"},
-      {"32,767 records, ALL", 32767 * kRecord + 151, {"ALL"}, std::string(32767, 'x'),
+      {"32,767 records, ALL",
+       32767 * kRecord + 151,
+       {"ALL"},
+       std::string(32767, 'x'),
        "Proccessing Area #1: Pictures\n" + std::string(kClosingLines)},
       {"rounded up to 32,768, ALL", 32767 * kRecord + 152, {"ALL"}, "xx", kOverflow},
       {"32,768 records, ALL", 32768 * kRecord, {"ALL"}, "xx", kOverflow},
@@ -97,7 +99,9 @@ TEST(LargeCatalogue, MoreThan32767RecordsIsAnOverflow) {
     EXPECT_EQ(run.problem, "");
     EXPECT_EQ(run.exit_status, c.rest == kOverflow ? 255 : 0);
     std::optional<std::string> rest = AfterBanner(run.output);
-    if (rest) { EXPECT_EQ(*rest, c.rest); }
+    if (rest) {
+      EXPECT_EQ(*rest, c.rest);
+    }
     EXPECT_EQ(board.List("WC"), std::vector<std::string>{"FILEAREA.DAT"});
     // Only the one active area of the full catalogue is imported.
     EXPECT_EQ(board.Exists("comspec.args"), c.args[0] == "ALL" && c.rest != kOverflow);

@@ -44,8 +44,8 @@ std::string MakePicture(unsigned width, unsigned height, const std::vector<std::
 
 std::string DescriptionOf(const std::string& name, unsigned width, unsigned height,
                           const std::vector<std::string>& lines) {
-  std::string out = name + std::string(name.size() < 12 ? 14 - name.size() : 2, ' ') + std::to_string(width) +
-                    "x" + std::to_string(height) + " " + lines.at(0) + "\r\n";
+  std::string out = name + std::string(name.size() < 12 ? 14 - name.size() : 2, ' ') + std::to_string(width) + "x" +
+                    std::to_string(height) + " " + lines.at(0) + "\r\n";
   for (std::size_t k = 1; k < lines.size(); ++k) out += std::string(14, ' ') + lines[k] + "\r\n";
   return out;
 }

@@ -3,10 +3,9 @@
 #include "harness.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -36,8 +35,8 @@ std::string ReadHostFile(const fs::path& path) {
 fs::path WriteScript(const fs::path& path, std::string_view body) {
   fs::create_directories(path.parent_path());
   WriteHostFile(path, "#!/bin/sh\n" + std::string(body));
-  fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                            fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                            fs::perms::others_exec);
   return path;
 }
 
@@ -83,9 +82,7 @@ TempBoard::~TempBoard() {
   fs::remove_all(base_, ignored);
 }
 
-fs::path TempBoard::PathOf(std::string_view relative) const {
-  return relative.empty() ? root_ : root_ / relative;
-}
+fs::path TempBoard::PathOf(std::string_view relative) const { return relative.empty() ? root_ : root_ / relative; }
 
 void TempBoard::Put(std::string_view relative, std::string_view bytes) const {
   fs::path path = PathOf(relative);
@@ -128,8 +125,12 @@ std::string StandInScript(const fs::path& root, const fs::path& runs, const fs::
                           const StandInBehaviour& behaviour) {
   std::string script =
       "# Stand-in for the board's command processor, started as: COMSPEC /C command\n"
-      "board='" + root.string() + "'\n"
-      "runs='" + runs.string() + "'\n"
+      "board='" +
+      root.string() +
+      "'\n"
+      "runs='" +
+      runs.string() +
+      "'\n"
       "mkdir -p \"$runs\"\n"
       "n=1\n"
       "while [ -e \"$runs/$n.args\" ]; do n=$((n + 1)); done\n"
@@ -146,9 +147,13 @@ std::string StandInScript(const fs::path& root, const fs::path& runs, const fs::
   script += "fi\n";
   if (behaviour.hold_keys) {
     // The FIFO blocks the read until the test opens it for writing.
-    script += "stty -isig -icanon -echo\n"
-              "printf '%s\\n' '" + std::string(kStandInHoldsKeys) + "'\n"
-              "if [ \"$n\" = 1 ]; then read released < '" + release.string() + "'; fi\n";
+    script +=
+        "stty -isig -icanon -echo\n"
+        "printf '%s\\n' '" +
+        std::string(kStandInHoldsKeys) +
+        "'\n"
+        "if [ \"$n\" = 1 ]; then read released < '" +
+        release.string() + "'; fi\n";
   }
   return script + "exit 0\n";
 }

@@ -59,9 +59,9 @@ struct StandInBehaviour {
 inline constexpr std::string_view kStandInHoldsKeys = "[stand-in running]";
 
 struct CommandProcessorRun {
-  std::string program;              // how it was started (argv[0])
-  std::vector<std::string> args;    // argv[1] on
-  std::string directory;            // its host working directory
+  std::string program;                 // how it was started (argv[0])
+  std::vector<std::string> args;       // argv[1] on
+  std::string directory;               // its host working directory
   std::optional<std::string> listing;  // the file behind "/D:", when it was there
 };
 
@@ -103,8 +103,7 @@ class TempBoard {
   // one a line, to comspec.args in the board's root and copies the listing
   // named behind "/D:" in the import command to comspec.listing there; every
   // run is recorded besides, for CommandProcessorRuns.
-  std::filesystem::path PutStandInComspec(std::string_view relative,
-                                          const StandInBehaviour& behaviour) const;
+  std::filesystem::path PutStandInComspec(std::string_view relative, const StandInBehaviour& behaviour) const;
   std::filesystem::path PutStandInComspec(std::string_view relative) const;
   // Ends the wait of a stand-in that holds the keys; fails the test when no
   // stand-in comes to wait within the harness's time.
@@ -122,8 +121,8 @@ class TempBoard {
 // One area of FILEAREA.DAT. Each text is cut to its field's width; the rest
 // of the field is filled with a junk byte, which the program must never read.
 struct FileArea {
-  std::string name;                 // "" gives an inactive area
-  std::vector<std::string> paths;   // slots 1 to 4 in order; "" leaves a slot empty
+  std::string name;                // "" gives an inactive area
+  std::vector<std::string> paths;  // slots 1 to 4 in order; "" leaves a slot empty
   // Length bytes that differ from the texts' lengths, for broken or odd
   // records (a name length 0 with a name, a length beyond the field).
   std::optional<unsigned char> name_length{};
@@ -175,8 +174,7 @@ struct RunResult {
 class ChildProcess;
 
 // Runs the program with the arguments, standard output and error captured.
-RunResult RunKaplor(const TempBoard& board, const std::vector<std::string>& args,
-                    const RunOptions& options = {});
+RunResult RunKaplor(const TempBoard& board, const std::vector<std::string>& args, const RunOptions& options = {});
 
 // The program with standard input a pipe: a key the program waits for is
 // only there when the test has typed it, so the test can change the board

@@ -3,11 +3,10 @@
 // back and forth by the shell, working directories with case twins, output
 // names whose links lead off the drive.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <fstream>
 
@@ -98,9 +97,8 @@ TEST(ClosedStandardStreams, NoFileTakesTheirPlace) {
     const std::string listing = PutAreaOfThree(board);
     const std::string catalogue = board.Read("WC/FILEAREA.DAT");
     const fs::path comspec = board.PutStandInComspec("BIN/COMSPEC");
-    RunResult run = RunKaplor(board, c.args,
-                              {.directory = "WC", .comspec = comspec.string(), .input = "xxxx",
-                               .closed_streams = {c.closed}});
+    RunResult run = RunKaplor(
+        board, c.args, {.directory = "WC", .comspec = comspec.string(), .input = "xxxx", .closed_streams = {c.closed}});
     EXPECT_EQ(run.problem, "");
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(run.output.find("Aborted from keyboard!"), std::string::npos) << run.output;
@@ -111,7 +109,9 @@ TEST(ClosedStandardStreams, NoFileTakesTheirPlace) {
       EXPECT_EQ(runs[0].listing, listing);
     } else {
       EXPECT_TRUE(runs.empty());
-      if (std::optional<std::string> rest = AfterBanner(run.output)) { EXPECT_EQ(*rest, ""); }
+      if (std::optional<std::string> rest = AfterBanner(run.output)) {
+        EXPECT_EQ(*rest, "");
+      }
     }
     EXPECT_EQ(board.List("WC"), std::vector<std::string>{"FILEAREA.DAT"});
   }

@@ -1,9 +1,8 @@
 // Runs of the real program as a child process: redirected, through pipes,
 // or on a pseudo-terminal. The one place of the tests that starts kaplor;
 // it needs process and terminal calls.
-#include "harness.h"
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -14,8 +13,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -24,6 +21,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "harness.h"
 
 namespace kaplor::e2e {
 
@@ -47,8 +46,8 @@ constexpr unsigned short kColumns = 80;
 
 // A poll's timeout for the time; never negative, which would wait forever.
 int Milliseconds(Clock::duration time) {
-  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(
-      0, std::chrono::duration_cast<std::chrono::milliseconds>(time).count()));
+  return static_cast<int>(
+      std::max<std::chrono::milliseconds::rep>(0, std::chrono::duration_cast<std::chrono::milliseconds>(time).count()));
 }
 
 }  // namespace
@@ -195,9 +194,8 @@ class ChildProcess {
   fs::path errors_path_;
 };
 
-ChildProcess::ChildProcess(const TempBoard& board, const std::vector<std::string>& args,
-                           const RunOptions& options, const ChildStreams& streams,
-                           std::optional<std::string> default_term)
+ChildProcess::ChildProcess(const TempBoard& board, const std::vector<std::string>& args, const RunOptions& options,
+                           const ChildStreams& streams, std::optional<std::string> default_term)
     : screen_(streams.screen), errors_path_(board.Private() / "stderr") {
   const std::string errors_path = errors_path_.string();
   const std::string directory = board.PathOf(options.directory).string();
@@ -334,9 +332,8 @@ PipedRun::PipedRun(const TempBoard& board, const std::vector<std::string>& args,
   int in[2];
   int out[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  child_ = std::make_unique<ChildProcess>(board, args, options,
-                                          ChildStreams{.input = in[0], .output = out[1], .screen = out[0]},
-                                          std::nullopt);
+  child_ = std::make_unique<ChildProcess>(
+      board, args, options, ChildStreams{.input = in[0], .output = out[1], .screen = out[0]}, std::nullopt);
   close(in[0]);
   close(out[1]);
   input_ = in[1];
@@ -419,9 +416,8 @@ PtySession::PtySession(const TempBoard& board, const std::vector<std::string>& a
   before_.c_cc[VERASE] = 0x7f;
   tcsetattr(slave_, TCSANOW, &before_);
   tcgetattr(slave_, &before_);
-  if (!options.typed_ahead.empty() &&
-      write(master_, options.typed_ahead.data(), options.typed_ahead.size()) !=
-          static_cast<ssize_t>(options.typed_ahead.size()))
+  if (!options.typed_ahead.empty() && write(master_, options.typed_ahead.data(), options.typed_ahead.size()) !=
+                                          static_cast<ssize_t>(options.typed_ahead.size()))
     throw std::runtime_error("typing ahead failed");
   child_ = std::make_unique<ChildProcess>(
       board, args, options, ChildStreams{.input = slave_, .output = slave_, .screen = master_, .terminal = true},
@@ -497,7 +493,8 @@ std::string ModeDifference(const termios& before, const termios& after) {
   field("c_cflag", before.c_cflag, after.c_cflag);
   field("c_lflag", before.c_lflag, after.c_lflag);
   for (std::size_t i = 0; i < NCCS; ++i)
-    if (before.c_cc[i] != after.c_cc[i]) out << "c_cc[" << i << "] " << +before.c_cc[i] << " -> " << +after.c_cc[i] << "; ";
+    if (before.c_cc[i] != after.c_cc[i])
+      out << "c_cc[" << i << "] " << +before.c_cc[i] << " -> " << +after.c_cc[i] << "; ";
   field("ispeed", cfgetispeed(&before), cfgetispeed(&after));
   field("ospeed", cfgetospeed(&before), cfgetospeed(&after));
   return out.str();

@@ -39,9 +39,8 @@ ScriptRun RunSample(const fs::path& harness_files, const fs::path& temporary) {
   const fs::path out = harness_files / "sample.out";
   const fs::path err = harness_files / "sample.err";
   const fs::path status = harness_files / "sample.status";
-  const std::string command = "TMPDIR=" + ShellQuoted(temporary.string()) + " " +
-                              ShellQuoted(script.string()) + " " + ShellQuoted(KAPLOR_BINARY) +
-                              " </dev/null >" + ShellQuoted(out.string()) + " 2>" +
+  const std::string command = "TMPDIR=" + ShellQuoted(temporary.string()) + " " + ShellQuoted(script.string()) + " " +
+                              ShellQuoted(KAPLOR_BINARY) + " </dev/null >" + ShellQuoted(out.string()) + " 2>" +
                               ShellQuoted(err.string()) + "; echo $? >" + ShellQuoted(status.string());
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
   std::string exit_status = ReadHostFile(status);

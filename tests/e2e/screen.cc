@@ -16,9 +16,7 @@ namespace {
 struct SgrState {
   std::string foreground;
   std::string background;
-  std::string Text() const {
-    return foreground.empty() && background.empty() ? "" : foreground + ";" + background;
-  }
+  std::string Text() const { return foreground.empty() && background.empty() ? "" : foreground + ";" + background; }
 };
 
 void ApplySgr(std::string_view parameters, SgrState& state) {
@@ -33,11 +31,16 @@ void ApplySgr(std::string_view parameters, SgrState& state) {
     current.clear();
   }
   for (int code : codes) {
-    if (code == 0) state = {};
-    else if ((code >= 30 && code <= 37) || (code >= 90 && code <= 97)) state.foreground = std::to_string(code);
-    else if (code == 39) state.foreground.clear();
-    else if ((code >= 40 && code <= 47) || (code >= 100 && code <= 107)) state.background = std::to_string(code);
-    else if (code == 49) state.background.clear();
+    if (code == 0)
+      state = {};
+    else if ((code >= 30 && code <= 37) || (code >= 90 && code <= 97))
+      state.foreground = std::to_string(code);
+    else if (code == 39)
+      state.foreground.clear();
+    else if ((code >= 40 && code <= 47) || (code >= 100 && code <= 107))
+      state.background = std::to_string(code);
+    else if (code == 49)
+      state.background.clear();
   }
 }
 

@@ -50,7 +50,9 @@ TEST(CallingSyntax, CommandLinesThatSelectNoModeShowIt) {
     EXPECT_EQ(run.errors, "");
     EXPECT_EQ(run.output.find_first_of("\x1b\a\r"), std::string::npos) << "not plain text";
     std::optional<std::string> rest = AfterBanner(run.output);
-    if (rest) { EXPECT_EQ(*rest, kUsageScreen); }
+    if (rest) {
+      EXPECT_EQ(*rest, kUsageScreen);
+    }
   }
 }
 
@@ -58,10 +60,10 @@ TEST(CallingSyntax, CommandLinesThatSelectNoModeShowIt) {
 TEST(CallingSyntax, NoticeLinesAreTheProgramsOwn) {
   TempBoard board;
   RunResult run = RunKaplor(board, {});
-  EXPECT_TRUE(run.output.starts_with(
-      "\nKAPLOR v1.0, A WildCat 3.5x GIF comment inserter.\n\n"
-      "Takes the comments of GIF pictures into the board's file descriptions.\n"
-      "Rebuilt for Linux: DOS drives are host directories named by KAPLOR_DRIVE_x.\n\n"))
+  EXPECT_TRUE(
+      run.output.starts_with("\nKAPLOR v1.0, A WildCat 3.5x GIF comment inserter.\n\n"
+                             "Takes the comments of GIF pictures into the board's file descriptions.\n"
+                             "Rebuilt for Linux: DOS drives are host directories named by KAPLOR_DRIVE_x.\n\n"))
       << run.output;
 }
 
@@ -105,7 +107,9 @@ TEST(StaleWorkFile, NodeThatCannotNameAFileEndsTheRunUntouched) {
     EXPECT_EQ(run.problem, "");
     EXPECT_EQ(run.exit_status, 255);
     std::optional<std::string> rest = AfterBanner(run.output);
-    if (rest) { EXPECT_EQ(*rest, ReportScreen({"Bad file name", 2, 64})); }
+    if (rest) {
+      EXPECT_EQ(*rest, ReportScreen({"Bad file name", 2, 64}));
+    }
     EXPECT_EQ(board.List(""), (std::vector<std::string>{"KAPLOR.A", "KAPLOR.A B", "KAPLOR.TMP"}));
   }
 }
@@ -121,7 +125,9 @@ TEST(ErrorReport, RedirectedItDoesNotWait) {
   EXPECT_EQ(run.exit_status, 255);
   EXPECT_EQ(run.errors, "");
   std::optional<std::string> rest = AfterBanner(run.output);
-  if (rest) { EXPECT_EQ(*rest, ReportScreen({"Path/File access error", 8, 75})); }
+  if (rest) {
+    EXPECT_EQ(*rest, ReportScreen({"Path/File access error", 8, 75}));
+  }
   EXPECT_EQ(board.Read("KAPLOR.TMP"), "STALE\r\n");
 }
 

@@ -43,7 +43,8 @@ void ReadPlan(FaultPlan& plan) {
   plan.program_thread = std::this_thread::get_id();
   if (const char* at = std::getenv("KAPLOR_FAULT_AT")) plan.fail_at = std::strtol(at, nullptr, 10);
   if (const char* at = std::getenv("KAPLOR_FAULT_AHEAD_AT")) plan.fail_ahead_at = std::strtol(at, nullptr, 10);
-  if (const char* error = std::getenv("KAPLOR_FAULT_ERRNO")) plan.error = static_cast<int>(std::strtol(error, nullptr, 10));
+  if (const char* error = std::getenv("KAPLOR_FAULT_ERRNO"))
+    plan.error = static_cast<int>(std::strtol(error, nullptr, 10));
   if (const char* log = std::getenv("KAPLOR_FAULT_LOG")) {
     plan.log = ::open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   }
@@ -128,13 +129,10 @@ ssize_t ReadLink(const char* path, char* into, std::size_t size) {
 }
 char* RealPath(const char* path) { return Fails("link") ? nullptr : ::realpath(path, nullptr); }
 char* GetCwd() { return Fails("cwd") ? nullptr : ::getcwd(nullptr, 0); }
-int Spawn(pid_t* child, const char* path, const posix_spawnattr_t* attributes, char* const argv[],
-          char* const envp[]) {
+int Spawn(pid_t* child, const char* path, const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]) {
   if (Fails("start")) return errno;
   return ::posix_spawn(child, path, nullptr, attributes, argv, envp);
 }
-pid_t WaitPid(pid_t child, int* status, int options) {
-  return Fails("wait") ? -1 : ::waitpid(child, status, options);
-}
+pid_t WaitPid(pid_t child, int* status, int options) { return Fails("wait") ? -1 : ::waitpid(child, status, options); }
 
 }  // namespace kaplor::platform::host

@@ -53,8 +53,7 @@ TEST(AreaCountFor, RoundsAPartRecordOfHalfOrMore) {
   const struct {
     std::int64_t length;
     std::int16_t expected;
-  } cases[] = {{0, 0}, {151, 0}, {152, 1}, {303, 1}, {3 * 303 + 151, 3}, {3 * 303 + 152, 4},
-               {32767LL * 303, 32767}};
+  } cases[] = {{0, 0}, {151, 0}, {152, 1}, {303, 1}, {3 * 303 + 151, 3}, {3 * 303 + 152, 4}, {32767LL * 303, 32767}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.length);
     EXPECT_EQ(AreaCountFor(c.length), c.expected);
@@ -100,11 +99,9 @@ TEST_F(CatalogueOnDisk, FindsTheFirstAreaByItsFirstDirectoryOnly) {
     const char* directory;
     std::int16_t expected;
   } cases[] = {
-      {"C:\\GIFS\\", 2},  // lower case stored, inactive, still the first
-      {"C:\\OTHER\\", 1},
-      {"C:\\BARE\\", 0},  // stored without its final backslash
-      {"C:\\BARE", 4},
-      {"C:\\\xe4\\", 5},  // only a to z are upper-cased
+      {"C:\\GIFS\\", 2},                        // lower case stored, inactive, still the first
+      {"C:\\OTHER\\", 1},   {"C:\\BARE\\", 0},  // stored without its final backslash
+      {"C:\\BARE", 4},      {"C:\\\xe4\\", 5},  // only a to z are upper-cased
       {"C:\\MISSING\\", 0},
   };
   for (const auto& c : cases) {

@@ -35,8 +35,8 @@ TEST(IsUsableNodeId, RefusesWhatCannotStandInAFileNameOrCommand) {
     SCOPED_TRACE(good);
     EXPECT_TRUE(IsUsableNodeId(good));
   }
-  for (const char* bad : {"1 2", "..", "A.B", "X\\Y", "X/Y", "C:", "*", "?", "A|B", "A>B", "A;B", "A\"B",
-                          "\x7f", "A\tB", ""}) {
+  for (const char* bad :
+       {"1 2", "..", "A.B", "X\\Y", "X/Y", "C:", "*", "?", "A|B", "A>B", "A;B", "A\"B", "\x7f", "A\tB", ""}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(IsUsableNodeId(bad));
   }

@@ -8,8 +8,9 @@ namespace {
 using namespace std::string_literals;
 
 TEST(ParseHello, TakesTheFieldsApartInTheirOrder) {
-  const std::optional<Hello> hello =
-      ParseHello("\x01\x03" "CWC\\GIFS\0 C:\\WC\\GIFS\\PIC.GIF\0WCNODEID=2\0COMSPEC=C:\\COMMAND.COM\0\0"s);
+  const std::optional<Hello> hello = ParseHello(
+      "\x01\x03"
+      "CWC\\GIFS\0 C:\\WC\\GIFS\\PIC.GIF\0WCNODEID=2\0COMSPEC=C:\\COMMAND.COM\0\0"s);
   ASSERT_TRUE(hello);
   EXPECT_EQ(hello->flags, 3);
   EXPECT_EQ(hello->drive, 'C');
@@ -33,7 +34,10 @@ TEST(ParseHello, EdgesOfTheEnvironmentAndWhatIsNoHello) {
       {"directory without its NUL", "\x01\0CWC"s, std::nullopt},
       {"too short", "\x01\0"s, std::nullopt},
       {"another version", "\x02\0C\0\0\0"s, std::nullopt},
-      {"a drive that is no letter", "\x01\0" "3\0\0\0"s, std::nullopt},
+      {"a drive that is no letter",
+       "\x01\0"
+       "3\0\0\0"s,
+       std::nullopt},
       {"a lower-case drive", "\x01\0c\0\0\0"s, std::nullopt},
   };
   for (const auto& c : cases) {

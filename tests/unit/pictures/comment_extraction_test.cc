@@ -75,7 +75,10 @@ TEST(ParseComment, KeepsOnlyPrintableTrimmedLines) {
       {"a line of blanks is dropped", Comment("   \rB"), {"B"}},
       {"blanks inside stay", Comment(" A  B \r"), {"A  B"}},
       {"tabs and high bytes vanish, 127 stays", Raw(7, "A\t", 0x80, 0xFF, "B\x7F", 0x0D, 0), {"AB\x7F"}},
-      {"other control bytes vanish", Comment("A\x01\x0C\x0E\x1F" "B"), {"AB"}},
+      {"other control bytes vanish",
+       Comment("A\x01\x0C\x0E\x1F"
+               "B"),
+       {"AB"}},
       {"a blank behind a tab is trimmed", Comment("A\t \r"), {"A"}},
       {"letter case kept", Comment("Sunset over the Lake"), {"Sunset over the Lake"}},
   });

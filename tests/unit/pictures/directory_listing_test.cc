@@ -27,7 +27,8 @@ TEST(SortFileList, OrdersByUnsignedBytes) {
        {"B.GIF", "A_B.GIF", "AB.GIF", "A1.GIF", "A.GIF", "A-B.GIF"},
        {"A-B.GIF", "A.GIF", "A1.GIF", "AB.GIF", "A_B.GIF", "B.GIF"}},
       {"a prefix comes first", {"AB.GIF", "AB", "A"}, {"A", "AB", "AB.GIF"}},
-      {"bytes past 127 after letters", {"\xE9.GIF", "Z.GIF", "\x80.GIF", "A.GIF"},
+      {"bytes past 127 after letters",
+       {"\xE9.GIF", "Z.GIF", "\x80.GIF", "A.GIF"},
        {"A.GIF", "Z.GIF", "\x80.GIF", "\xE9.GIF"}},
       {"no case folding", {"a.GIF", "B.GIF"}, {"B.GIF", "a.GIF"}},
       {"reverse input", {"G", "F", "E", "D", "C", "B", "A"}, {"A", "B", "C", "D", "E", "F", "G"}},
@@ -44,9 +45,8 @@ TEST(SortFileList, SortsALongShuffledList) {
   FileList names;
   for (int i = 0; i < 500; ++i) names.push_back("P" + std::to_string((i * 7919) % 500) + ".GIF");
   FileList expected = names;
-  std::sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
-    return NameGreater(b, a);
-  });
+  std::sort(expected.begin(), expected.end(),
+            [](const std::string& a, const std::string& b) { return NameGreater(b, a); });
   SortFileList(names);
   EXPECT_EQ(names, expected);
 }
@@ -59,10 +59,8 @@ TEST(NameGreater, ComparesWholeNames) {
     bool expected;
   };
   const Case cases[] = {
-      {"equal names", "A.GIF", "A.GIF", false},
-      {"longer after its prefix", "AB", "A", true},
-      {"prefix before the longer", "A", "AB", false},
-      {"first differing byte decides", "B", "AZZ", true},
+      {"equal names", "A.GIF", "A.GIF", false},       {"longer after its prefix", "AB", "A", true},
+      {"prefix before the longer", "A", "AB", false}, {"first differing byte decides", "B", "AZZ", true},
       {"high byte is unsigned", "\xFF", "z", true},
   };
   for (const Case& c : cases) {

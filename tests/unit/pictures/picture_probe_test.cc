@@ -114,7 +114,6 @@ TEST(DescribeBytes, ParsesTheTextAfterTheFirstMarker) {
 // Drive C: is a fresh directory holding the pictures.
 class ProbePictureTest : public test_support::DriveCTest {
  protected:
-
   // A picture of 640x480 of the given length, with a part placed at an offset.
   void WritePicture(std::size_t length, std::size_t offset, const Bytes& part) const {
     Bytes bytes(length, kFiller);
@@ -123,7 +122,6 @@ class ProbePictureTest : public test_support::DriveCTest {
     PlaceAt(bytes, offset, part);
     dir_.Write("PIC.GIF", std::string(bytes.begin(), bytes.end()));
   }
-
 };
 
 TEST_F(ProbePictureTest, ExaminesLongEnoughFilesByTheirTailWindow) {

@@ -35,13 +35,22 @@ TEST(BridgeConsole, ScreenInColourOnTheConsolePlainTextWhenRedirected) {
     Colours colours;
     Frames expected;
   } cases[] = {
-      {"DOS console", kBothConsole, Colours::kShown,
-       {{'C', "\x07"}, {'L', ""}, {'C', "\x0e"}, {'P', "\r\n"}, {'P', "KAPLOR\r\n"}, {'P', "abc"}, {'M', "\x21"},
+      {"DOS console",
+       kBothConsole,
+       Colours::kShown,
+       {{'C', "\x07"},
+        {'L', ""},
+        {'C', "\x0e"},
+        {'P', "\r\n"},
+        {'P', "KAPLOR\r\n"},
+        {'P', "abc"},
+        {'M', "\x21"},
         {'P', "\ax\r\n"}}},
-      {"DOS console, NO_COLOR", kOutputIsConsole, Colours::kLeftOut,
+      {"DOS console, NO_COLOR",
+       kOutputIsConsole,
+       Colours::kLeftOut,
        {{'L', ""}, {'P', "\r\n"}, {'P', "KAPLOR\r\n"}, {'P', "abc"}, {'M', "\x21"}, {'P', "\ax\r\n"}}},
-      {"output redirected", kInputIsConsole, Colours::kShown,
-       {{'P', "\r\n"}, {'P', "KAPLOR\r\n"}, {'P', "abcx\r\n"}}},
+      {"output redirected", kInputIsConsole, Colours::kShown, {{'P', "\r\n"}, {'P', "KAPLOR\r\n"}, {'P', "abcx\r\n"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -68,7 +77,12 @@ TEST(BridgeConsole, KeepsTheColumnOfAnEightyColumnScreen) {
       {"a move below 1 stops at 1", [](PcConsole& c) { c.MoveToColumn(0); }, 1},
       {"a move past 80 stops at 80", [](PcConsole& c) { c.MoveToColumn(99); }, 80},
       {"a character in column 80 wraps", [](PcConsole& c) { c.PrintText("x"); }, 1},
-      {"a clear goes home", [](PcConsole& c) { c.PrintText("ab"); c.ClearScreen(); }, 1},
+      {"a clear goes home",
+       [](PcConsole& c) {
+         c.PrintText("ab");
+         c.ClearScreen();
+       },
+       1},
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(s.name);
@@ -134,8 +148,10 @@ TEST(BridgeConsole, BrokenChannelEndsTheRunAndNothingMoreIsWritten) {
     testing::FakeDos dos;
     const auto channel = OpenBridgeChannel(dos.ProgramEnd());
     const auto console = OpenBridgeConsole(*channel, kBothConsole, Colours::kShown);
-    if (c.answer.empty()) dos.Hang();
-    else dos.AnswerRaw(c.answer);
+    if (c.answer.empty())
+      dos.Hang();
+    else
+      dos.AnswerRaw(c.answer);
     EXPECT_THROW(console->PollKey(), ChannelBroken);
     console->PrintLine("after the end");
     EXPECT_THROW(console->PollKey(), ChannelBroken);

@@ -70,12 +70,23 @@ TEST(BridgeFrames, WriterJoinsPrintsAndSplitsThemAt4096) {
     std::string expected;
   } cases[] = {
       {"prints in a row are one frame",
-       [](FrameWriter& w) { w.AddPrint("Proc"); w.AddPrint("essing\r\n"); }, EncodeFrame('P', "Processing\r\n")},
+       [](FrameWriter& w) {
+         w.AddPrint("Proc");
+         w.AddPrint("essing\r\n");
+       },
+       EncodeFrame('P', "Processing\r\n")},
       {"another frame ends a print",
-       [](FrameWriter& w) { w.AddPrint("A"); w.Add('C', "\x0f"); w.AddPrint("B"); },
+       [](FrameWriter& w) {
+         w.AddPrint("A");
+         w.Add('C', "\x0f");
+         w.AddPrint("B");
+       },
        EncodeFrame('P', "A") + EncodeFrame('C', "\x0f") + EncodeFrame('P', "B")},
       {"a long text is split",
-       [](FrameWriter& w) { w.AddPrint(std::string(4000, 'a')); w.AddPrint(std::string(200, 'b')); },
+       [](FrameWriter& w) {
+         w.AddPrint(std::string(4000, 'a'));
+         w.AddPrint(std::string(200, 'b'));
+       },
        EncodeFrame('P', std::string(4000, 'a') + std::string(96, 'b')) + EncodeFrame('P', std::string(104, 'b'))},
       {"an empty text adds nothing", [](FrameWriter& w) { w.AddPrint(""); }, ""},
   };

@@ -68,8 +68,8 @@ TEST(CommandProcessorTest, CommandReachesTheProgramAsOneUntouchedArgument) {
     SCOPED_TRACE(row.name);
     fs::remove(dir.path() / "args");
     RunCommandProcessor(program.string(), row.command);
-    EXPECT_EQ(dir.Read("args"), program.string() + "\n2\n[/C]\n[" + row.command + "]\n" +
-                                    fs::current_path().string() + "\nprobe value\n");
+    EXPECT_EQ(dir.Read("args"), program.string() + "\n2\n[/C]\n[" + row.command + "]\n" + fs::current_path().string() +
+                                    "\nprobe value\n");
     EXPECT_FALSE(fs::exists(marker));
   }
   unsetenv("KAPLOR_PROBE");

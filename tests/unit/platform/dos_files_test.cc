@@ -96,8 +96,7 @@ TEST_F(DosFilesTest, AppendingContinuesAtTheTextEnd) {
       {"first Ctrl-Z within the last 128 bytes counts", "A\x1a" + before_window + "C\x1aY\x1aZ",
        "A\x1a" + before_window + "CB\r\n"},
       {"Ctrl-Z at the first of exactly 128 bytes", "\x1a" + std::string(127, 'x'), "B\r\n"},
-      {"Ctrl-Z one byte before the last 128", "\x1a" + std::string(128, 'x'),
-       "\x1a" + std::string(128, 'x') + "B\r\n"},
+      {"Ctrl-Z one byte before the last 128", "\x1a" + std::string(128, 'x'), "\x1a" + std::string(128, 'x') + "B\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -266,9 +265,9 @@ TEST_F(DosFilesTest, HeldDirectoriesFindWhatAFreshLookFinds) {
     files.Close(2);
     return bytes;
   };
-  const std::pair<const char*, const char*> reads[] = {
-      {"D:\\A\\ONE.GIF", "one in A"}, {"D:\\B\\ONE.GIF", "one in B"}, {"D:\\A\\ONE.GIF", "one in A"},
-      {"D:\\A\\SUB.GIF", "missing"},  {"D:\\A\\NONE.GIF", "missing"}, {"D:\\A\\PIPE.TXT", "missing"}};
+  const std::pair<const char*, const char*> reads[] = {{"D:\\A\\ONE.GIF", "one in A"}, {"D:\\B\\ONE.GIF", "one in B"},
+                                                       {"D:\\A\\ONE.GIF", "one in A"}, {"D:\\A\\SUB.GIF", "missing"},
+                                                       {"D:\\A\\NONE.GIF", "missing"}, {"D:\\A\\PIPE.TXT", "missing"}};
   for (const auto& [dos_path, expected] : reads) {
     SCOPED_TRACE(dos_path);
     EXPECT_EQ(read(dos_path), expected);

@@ -1,8 +1,6 @@
 // The console against a real pseudo-terminal: a child process has the
 // terminal's slave side as standard input (and mostly output), the test types
 // on the master side and reads what the child wrote and reported.
-#include "platform/environment.h"
-#include "platform/host.h"
 #include "platform/pc_console.h"
 
 #include <fcntl.h>
@@ -22,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/environment.h"
+#include "platform/host.h"
 #include "test_support/temp_dir.h"
 
 namespace kaplor::platform {
@@ -157,9 +157,8 @@ class PtyChild {
     setsid();
     ioctl(slave_, TIOCSCTTY, 0);
     const int in = streams.stdin_file.empty() ? slave_ : open(streams.stdin_file.c_str(), O_RDONLY);
-    const int out = streams.stdout_file.empty()
-                        ? slave_
-                        : open(streams.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int out =
+        streams.stdout_file.empty() ? slave_ : open(streams.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(in, STDIN_FILENO);
     dup2(out, STDOUT_FILENO);
     close(master_);
@@ -284,10 +283,8 @@ TEST(PcConsoleTest, TerminalOutputIsAnsiUnlessNoColour) {
     std::string screen;
   };
   const std::vector<Row> rows = {
-      {"colours", nullptr,
-       "\x1b[37;40m\x1b[2J\x1b[H\x1b[93;40mHi\x1b[94;41m\x1b[5G\ax\r\n\x1b[0m"},
-      {"empty NO_COLOR keeps colours", "",
-       "\x1b[37;40m\x1b[2J\x1b[H\x1b[93;40mHi\x1b[94;41m\x1b[5G\ax\r\n\x1b[0m"},
+      {"colours", nullptr, "\x1b[37;40m\x1b[2J\x1b[H\x1b[93;40mHi\x1b[94;41m\x1b[5G\ax\r\n\x1b[0m"},
+      {"empty NO_COLOR keeps colours", "", "\x1b[37;40m\x1b[2J\x1b[H\x1b[93;40mHi\x1b[94;41m\x1b[5G\ax\r\n\x1b[0m"},
       {"NO_COLOR", "1", "\x1b[2J\x1b[HHi\x1b[5G\ax\r\n"},
   };
   for (const Row& row : rows) {

@@ -87,10 +87,8 @@ TEST_F(RememberedPathsTest, ChangesSinceTheSearch) {
   };
   const Case cases[] = {
       {"file gone", [](const fs::path& a) { fs::remove(a / "pic.gif"); }, "missing"},
-      {"file back in another spelling", [](const fs::path& a) { fs::rename(a / "pic.gif", a / "PIC.gif"); },
-       "old"},
-      {"directory back in another spelling",
-       [](const fs::path& a) { fs::rename(a, a.parent_path() / "sub"); }, "old"},
+      {"file back in another spelling", [](const fs::path& a) { fs::rename(a / "pic.gif", a / "PIC.gif"); }, "old"},
+      {"directory back in another spelling", [](const fs::path& a) { fs::rename(a, a.parent_path() / "sub"); }, "old"},
       {"directory gone", [](const fs::path& a) { fs::remove_all(a); }, "Path not found"},
       {"file replaced by a directory",
        [](const fs::path& a) {
@@ -182,9 +180,11 @@ TEST(ChooseSpellings, PicksAndOrders) {
       {"none", {}, {}},
       {"upper-cased spelling wins over earlier ones", {"pic.gif", "Pic.Gif", "PIC.GIF", "pIC.GIF"}, {"PIC.GIF"}},
       {"else the first met", {"Pic.gif", "pic.GIF"}, {"Pic.gif"}},
-      {"order of the names upper-cased", {"b.gif", "_A.GIF", "a.gif", "AB.GIF", "\xE9.GIF", "A.GIF"},
+      {"order of the names upper-cased",
+       {"b.gif", "_A.GIF", "a.gif", "AB.GIF", "\xE9.GIF", "A.GIF"},
        {"A.GIF", "AB.GIF", "b.gif", "_A.GIF", "\xE9.GIF"}},
-      {"longer than the compared prefix", {"LONGNAME2.GIF", "longname1.gif", "LONGNAME.GIF", "longname1.GIF"},
+      {"longer than the compared prefix",
+       {"LONGNAME2.GIF", "longname1.gif", "LONGNAME.GIF", "longname1.GIF"},
        {"LONGNAME.GIF", "longname1.gif", "LONGNAME2.GIF"}},
   };
   for (const Case& c : cases) {

@@ -37,8 +37,8 @@ TEST(ShowErrorReport, WaitsForAKeyOnlyOnTheConsole) {
 TEST(ShowBanner, ClearsInGreyThenYellowBannerThenCyanNoticeAndLeavesBrightWhite) {
   testing::FakeConsole console;
   ShowBanner(console);
-  EXPECT_TRUE(console.screen.starts_with(
-      "{7,0}{clear}{14,0}\nKAPLOR v1.0, A WildCat 3.5x GIF comment inserter.\n{11,0}\n"))
+  EXPECT_TRUE(
+      console.screen.starts_with("{7,0}{clear}{14,0}\nKAPLOR v1.0, A WildCat 3.5x GIF comment inserter.\n{11,0}\n"))
       << console.screen;
   EXPECT_TRUE(console.screen.ends_with("\n\n{15,0}")) << console.screen;
   EXPECT_EQ(std::count(console.screen.begin(), console.screen.end(), '\n'), 6);

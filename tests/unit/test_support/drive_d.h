@@ -9,8 +9,8 @@
 #include <functional>
 #include <string>
 
-#include "platform/dos_error.h"
 #include "platform/dos_disk.h"
+#include "platform/dos_error.h"
 #include "platform/dos_files.h"
 #include "platform/drives.h"
 #include "platform/environment.h"
@@ -37,7 +37,8 @@ class DriveTest : public ::testing::Test {
   explicit DriveTest(char letter = 'D') : disk_(DrivesWith(letter, dir_)) {}
 
   static kaplor::platform::DriveMap DrivesWith(char letter, const TempDir& dir) {
-    kaplor::platform::DriveMap drives = kaplor::platform::DriveMap::FromEnvironment(kaplor::platform::ReadEnvironment());
+    kaplor::platform::DriveMap drives =
+        kaplor::platform::DriveMap::FromEnvironment(kaplor::platform::ReadEnvironment());
     drives.Map(letter, dir.path().string());
     return drives;
   }

@@ -33,8 +33,7 @@ class TempDir {
 
   // Writes `bytes` to `relative` below the directory, creating the
   // directories on the way; returns the full path of the file.
-  std::filesystem::path Write(const std::filesystem::path& relative,
-                              std::string_view bytes) const {
+  std::filesystem::path Write(const std::filesystem::path& relative, std::string_view bytes) const {
     const std::filesystem::path full = path_ / relative;
     std::filesystem::create_directories(full.parent_path());
     std::ofstream out(full, std::ios::binary | std::ios::trunc);
@@ -54,8 +53,7 @@ class TempDir {
   // Reads back the whole of `relative`; empty when it cannot be read.
   std::string Read(const std::filesystem::path& relative) const {
     std::ifstream in(path_ / relative, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in),
-                       std::istreambuf_iterator<char>());
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
  private:
@@ -65,8 +63,7 @@ class TempDir {
     const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
     for (;;) {
       const std::filesystem::path candidate =
-          base / ("kaplor-test-" + std::to_string(stamp) + "-" +
-                  std::to_string(counter.fetch_add(1)));
+          base / ("kaplor-test-" + std::to_string(stamp) + "-" + std::to_string(counter.fetch_add(1)));
       if (std::filesystem::create_directory(candidate)) return candidate;
     }
   }
