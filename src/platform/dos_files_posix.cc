@@ -288,8 +288,9 @@ void FileTable::BeginPlan(ReadPlan plan) {
   if (!pool_ && !pool_tried_ && !descriptors_short_ && plan_->names->size() > 1) {
     pool_tried_ = true;
     try {
-      if (const std::size_t threads = posix::ReadAheadThreads())
-        pool_ = std::make_unique<posix::ReadAheadPool>(threads);
+      if (const std::size_t threads = posix::ReadAheadThreads()) {
+        pool_ = std::make_unique<posix::ReadAheadPool>(threads, posix::MostReadAheadThreads());
+      }
     } catch (const std::system_error&) {
       // No threads to be had: the names are opened in their turn.
     }

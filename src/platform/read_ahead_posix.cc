@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <system_error>
 
 #include "platform/file_access_posix.h"
 #include "platform/host_calls_posix.h"
@@ -16,20 +17,27 @@
 namespace kaplor::platform::posix {
 namespace {
 
-// Enough requests in flight for a disk that serves many at once (a thread
-// waiting for the disk costs no core); more than that only wait on each
-// other. A few per core where the files are in memory.
+// While the files are in memory, one thread for every two cores: more only
+// wait on each other. Once the reads wait for the disk, enough requests in
+// flight for a disk that serves many at once (a thread waiting for the disk
+// costs no core).
 constexpr std::size_t kMostThreads = 32;
 constexpr std::size_t kFewestThreads = 4;
-constexpr std::size_t kThreadsPerCore = 1;
 
 // Reads from the absolute offset until the buffer is full or the file
-// ends; the rest stays zero. The errno of a failed read, or 0.
-int ReadWhole(int fd, std::int64_t offset, std::vector<std::uint8_t>& into) {
+// ends; the rest stays zero. The errno of a failed read, or 0. Until one has
+// waited, each read first asks for what is in memory only, as cheap as a
+// plain read, so that `waited` tells a cold disk from a warm one.
+int ReadWhole(int fd, std::int64_t offset, std::vector<std::uint8_t>& into, bool& waited) {
   std::size_t got = 0;
   while (got < into.size()) {
-    const ssize_t n =
-        host::PRead(fd, into.data() + got, into.size() - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+    const off_t at = static_cast<off_t>(offset) + static_cast<off_t>(got);
+    ssize_t n = -1;
+    if (!waited) {
+      n = host::PReadNoWait(fd, into.data() + got, into.size() - got, at);
+      if (n < 0 && (errno == EAGAIN || errno == EOPNOTSUPP || errno == ENOSYS)) waited = true;
+    }
+    if (waited && n < 0) n = host::PRead(fd, into.data() + got, into.size() - got, at);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno;
     if (n == 0) break;
@@ -55,22 +63,23 @@ const std::vector<std::uint8_t>* PrefetchedFile::Covering(std::int64_t offset, s
   return nullptr;
 }
 
-void ReadAhead(PrefetchedFile& job) {
+bool ReadAhead(PrefetchedFile& job) {
+  bool waited = false;
   const int look = host::OpenAt(AT_FDCWD, job.host_path.c_str(), O_PATH | O_CLOEXEC);
   if (look < 0) {
     job.error = errno;
-    return;
+    return waited;
   }
   struct stat status {};
   if (host::FStat(look, &status) != 0) job.error = errno;
   if (job.error != 0 || !S_ISREG(status.st_mode)) {
     Discard(look);
-    return;
+    return waited;
   }
   const int fd = host::OpenAt(AT_FDCWD, DescriptorLink(look).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) job.error = errno;
   Discard(look);
-  if (fd < 0) return;
+  if (fd < 0) return waited;
   job.length = status.st_size;
   job.bytes.clear();
   for (const ReadRange& range : job.ranges) {
@@ -78,11 +87,12 @@ void ReadAhead(PrefetchedFile& job) {
         job.bytes.emplace_back(static_cast<std::size_t>(std::max<std::int64_t>(range.size, 0)));
     const std::int64_t start = range.offset < 0 ? job.length + range.offset : range.offset;
     if (start < 0) continue;
-    job.error = ReadWhole(fd, start, bytes);
+    job.error = ReadWhole(fd, start, bytes, waited);
     if (job.error != 0) break;
   }
   Discard(fd);
   job.regular = job.error == 0;
+  return waited;
 }
 
 std::size_t ReadAheadThreads() {
@@ -91,11 +101,17 @@ std::size_t ReadAheadThreads() {
   if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 0;
   const auto cores = static_cast<std::size_t>(CPU_COUNT(&cpus));
   if (cores <= 1) return 0;
-  return std::clamp(cores * kThreadsPerCore, kFewestThreads, kMostThreads);
+  return std::clamp(cores / 2, kFewestThreads, kMostThreads);
 }
 
-ReadAheadPool::ReadAheadPool(std::size_t threads) {
-  for (std::size_t i = 0; i < threads; ++i) {
+std::size_t MostReadAheadThreads() { return kMostThreads; }
+
+ReadAheadPool::ReadAheadPool(std::size_t threads, std::size_t most_threads) : most_threads_(most_threads) {
+  AddWorkers(threads);
+}
+
+void ReadAheadPool::AddWorkers(std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
     threads_.emplace_back([this](const std::stop_token& stop) {
       BlockSignals();
       Work(stop);
@@ -111,6 +127,14 @@ ReadAheadPool::~ReadAheadPool() {
 
 void ReadAheadPool::Submit(std::vector<std::shared_ptr<PrefetchedFile>> jobs) {
   if (jobs.empty()) return;
+  // Only the program's thread starts workers, so threads_ needs no lock.
+  if (reads_wait_.load(std::memory_order_relaxed) && threads_.size() < most_threads_) {
+    try {
+      AddWorkers(most_threads_ - threads_.size());
+    } catch (const std::system_error&) {
+      most_threads_ = threads_.size();
+    }
+  }
   const std::size_t count = jobs.size();
   {
     const std::lock_guard lock(mutex_);
@@ -154,7 +178,7 @@ void ReadAheadPool::Work(const std::stop_token& stop) {
     job->state = PrefetchedFile::State::kRunning;
     ++running_;
     lock.unlock();
-    ReadAhead(*job);
+    if (ReadAhead(*job)) reads_wait_.store(true, std::memory_order_relaxed);
     lock.lock();
     job->state = PrefetchedFile::State::kDone;
     --running_;

@@ -7,6 +7,7 @@
 // files of this folder include this header.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -46,7 +47,11 @@ struct PrefetchedFile {
 
 class ReadAheadPool {
  public:
-  explicit ReadAheadPool(std::size_t threads);
+  // Starts `threads` workers; once a read ahead finds its bytes not in the
+  // host's memory, Submit adds workers up to `most_threads`, so that more
+  // requests are in flight where the disk, not the cores, is what the reads
+  // wait for.
+  ReadAheadPool(std::size_t threads, std::size_t most_threads);
   ~ReadAheadPool();
   ReadAheadPool(const ReadAheadPool&) = delete;
   ReadAheadPool& operator=(const ReadAheadPool&) = delete;
@@ -61,6 +66,7 @@ class ReadAheadPool {
 
  private:
   void Work(const std::stop_token& stop);
+  void AddWorkers(std::size_t count);
 
   std::mutex mutex_;
   std::condition_variable_any wake_;
@@ -68,15 +74,20 @@ class ReadAheadPool {
   std::deque<std::shared_ptr<PrefetchedFile>> queue_;
   std::size_t running_ = 0;
   bool awaiting_ = false;  // the program's thread waits on done_
+  std::atomic<bool> reads_wait_{false};  // a read ahead had to wait for the disk
+  std::size_t most_threads_;
   std::vector<std::jthread> threads_;
 };
 
-// How many threads read ahead on this host: none where the process may run
-// on one core only, since there is nothing to overlap.
+// How many threads read ahead on this host to begin with: none where the
+// process may run on one core only, since there is nothing to overlap.
 std::size_t ReadAheadThreads();
+// How many at most, once the reads wait for the disk.
+std::size_t MostReadAheadThreads();
 
 // Opens and reads the file as the table would: its type read on the same
-// open, the ranges read whole. Never throws; the outcome is in the job.
-void ReadAhead(PrefetchedFile& job);
+// open, the ranges read whole. Never throws; the outcome is in the job. True
+// when a read found its bytes not in the host's memory.
+bool ReadAhead(PrefetchedFile& job);
 
 }  // namespace kaplor::platform::posix
