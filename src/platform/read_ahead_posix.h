@@ -73,7 +73,7 @@ class ReadAheadPool {
   std::condition_variable_any done_;
   std::deque<std::shared_ptr<PrefetchedFile>> queue_;
   std::size_t running_ = 0;
-  bool awaiting_ = false;  // the program's thread waits on done_
+  bool awaiting_ = false;                // the program's thread waits on done_
   std::atomic<bool> reads_wait_{false};  // a read ahead had to wait for the disk
   std::size_t most_threads_;
   std::vector<std::jthread> threads_;
