@@ -341,23 +341,6 @@ def unit_command(board, ports):
     return [os.path.join(board.bin, "kaplor-bridge")] + argv[1:], settings
 
 
-def errorlevel_check(name):
-    """Batch lines that write the errorlevel of the command before them into
-    C:\\OUT\\<name>.LVL: 0, 255 or other. Only GOTO follows an IF: DOS opens
-    a redirection of the line even when the IF is false."""
-    return [
-        f"IF ERRORLEVEL 255 GOTO M{name}",
-        f"IF ERRORLEVEL 1 GOTO L{name}",
-        f"ECHO 0> C:\\OUT\\{name}.LVL",
-        f"GOTO D{name}",
-        f":L{name}",
-        f"ECHO other> C:\\OUT\\{name}.LVL",
-        f"GOTO D{name}",
-        f":M{name}",
-        f"ECHO 255> C:\\OUT\\{name}.LVL",
-        f":D{name}",
-    ]
-
 
 def left_check(name, work_file):
     """Batch lines that write C:\\OUT\\<name>.LFT when the work file is

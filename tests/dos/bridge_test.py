@@ -25,9 +25,9 @@ import sys
 import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
-from bridge_board import (AREAS, Board, errorlevel_check, file_area_catalogue,  # noqa: E402
+from bridge_board import (AREAS, Board, file_area_catalogue,  # noqa: E402
                           left_check, wait_for)
-from dosbox_board import IMAGES, SOCKET_LIMIT_S, Failure, Host, expect  # noqa: E402
+from dosbox_board import IMAGES, SOCKET_LIMIT_S, Failure, Host, errorlevel_lines, expect  # noqa: E402
 
 SKIP = 77
 # With no bridge answering, DOS has ended within 10 s.
@@ -44,7 +44,7 @@ def call_lines(name, command, keys=None, redirect=True, work_file="C:\\WC\\KAPLO
     if keys:
         lines.append(f"C:\\BIN\\PUTKEYS {keys}")
     lines.append(f"{KAPLOR}{command}" + (f" > C:\\OUT\\{name}.LOG" if redirect else ""))
-    return lines + errorlevel_check(name) + left_check(name, work_file)
+    return lines + errorlevel_lines(name) + left_check(name, work_file)
 
 
 def dos_text(data):
