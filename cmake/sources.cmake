@@ -17,6 +17,7 @@ set(kaplor_portable_sources
     ${kaplor_src}/platform/dos_name.cc
     ${kaplor_src}/platform/dos_path.cc
     ${kaplor_src}/platform/dos_wildcard.cc
+    ${kaplor_src}/platform/environment.cc
     ${kaplor_src}/platform/drives.cc
     ${kaplor_src}/platform/host.cc
     ${kaplor_src}/platform/host_command_processor.cc

@@ -4,19 +4,12 @@
 #include "platform/dos_error.h"
 #include "platform/dos_files.h"
 #include "platform/dos_name.h"
+#include "platform/environment.h"
 
 namespace kaplor::bbs {
 
-std::optional<std::string_view> FindEnvEntry(const std::vector<std::string>& entries, std::string_view key) {
-  for (const std::string& entry : entries) {
-    if (entry.empty()) break;
-    if (entry.starts_with(key)) return std::string_view(entry).substr(key.size());
-  }
-  return std::nullopt;
-}
-
 std::string GetEnvValue(const std::vector<std::string>& entries, std::string_view name) {
-  const std::optional<std::string_view> value = FindEnvEntry(entries, platform::UpperAscii(name) + "=");
+  const std::optional<std::string_view> value = platform::FindEnvEntry(entries, platform::UpperAscii(name) + "=");
   return value ? platform::UpperAscii(*value) : std::string();
 }
 

@@ -10,11 +10,6 @@
 
 namespace kaplor::bbs {
 
-// The rest of the first environment entry that begins with the key (a name
-// and "="), compared byte for byte in stored order; nothing when none does.
-// An empty entry ends the environment, as in a DOS environment block.
-std::optional<std::string_view> FindEnvEntry(const std::vector<std::string>& entries, std::string_view key);
-
 // The value of the first environment entry that begins with the name,
 // upper-cased, and "="; the value upper-cased (a to z only). The empty text
 // when no entry matches. Entries are visited in their stored order and

@@ -4,6 +4,7 @@
 #include "platform/command_processor.h"
 #include "platform/dos_error.h"
 #include "platform/dos_files.h"
+#include "platform/environment.h"
 
 namespace kaplor::output {
 
@@ -44,7 +45,7 @@ std::string ImportCommand(const ImportRequest& request) {
 }
 
 std::string CommandProcessorName(const std::vector<std::string>& environment) {
-  const std::optional<std::string_view> value = bbs::FindEnvEntry(environment, "COMSPEC=");
+  const std::optional<std::string_view> value = platform::FindEnvEntry(environment, "COMSPEC=");
   return value ? std::string(*value) : "\\COMMAND.COM";
 }
 

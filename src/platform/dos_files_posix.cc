@@ -172,37 +172,6 @@ std::optional<std::size_t> WriteAll(int fd, std::span<const std::uint8_t> bytes)
   return std::nullopt;
 }
 
-// Reads into `into` from `offset` until it is full or the file ends; how
-// much was read. From memory only, a read the host cannot serve so stops
-// short and says so.
-struct ReadResult {
-  std::size_t got = 0;
-  bool would_wait = false;
-};
-
-enum class ReadFrom { kMemoryOnly, kDisk };
-
-ReadResult ReadFully(int fd, std::int64_t offset, std::span<std::uint8_t> into, ReadFrom from) {
-  const bool no_wait = from == ReadFrom::kMemoryOnly;
-  ReadResult result;
-  while (result.got < into.size()) {
-    std::uint8_t* const part = into.data() + result.got;
-    const std::size_t size = into.size() - result.got;
-    const off_t at = static_cast<off_t>(offset) + static_cast<off_t>(result.got);
-    const ssize_t n = no_wait ? host::PReadNoWait(fd, part, size, at) : host::PRead(fd, part, size, at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && no_wait && (errno == EAGAIN || errno == EOPNOTSUPP || errno == ENOSYS)) {
-      // Not in memory, or the host cannot tell: either way reading ahead pays.
-      result.would_wait = true;
-      return result;
-    }
-    if (n < 0) FailFromErrno(DosOperation::kRead);
-    if (n == 0) break;
-    result.got += static_cast<std::size_t>(n);
-  }
-  return result;
-}
-
 struct OpenedForReading {
   int fd;
   std::int64_t length;
@@ -494,18 +463,15 @@ void FileTable::ReadAt(int slot, std::int64_t offset, std::span<std::uint8_t> in
     ReadPrefetched(*held.prefetched, offset, into);
     return;
   }
-  const int fd = held.fd;
-  // Each read first asks for what is in memory only: as cheap as a plain
-  // read, and it tells a cold disk from a warm one.
-  ReadResult result = ReadFully(fd, offset, into, ReadFrom::kMemoryOnly);
-  if (!result.would_wait && reads_since_wait_ >= 0) ++reads_since_wait_;
-  if (result.would_wait) {
+  bool waited = false;
+  const posix::ReadOutcome outcome = posix::ReadStretch(held.fd, offset, into, waited);
+  if (outcome.error != 0) Fail(DosErrorFromErrno(outcome.error), DosOperation::kRead);
+  if (waited) {
     reads_since_wait_ = 0;
-    const ReadResult rest =
-        ReadFully(fd, offset + static_cast<std::int64_t>(result.got), into.subspan(result.got), ReadFrom::kDisk);
-    result.got += rest.got;
+  } else if (reads_since_wait_ >= 0) {
+    ++reads_since_wait_;
   }
-  std::fill(into.begin() + static_cast<std::ptrdiff_t>(result.got), into.end(), std::uint8_t{0});
+  std::fill(into.begin() + static_cast<std::ptrdiff_t>(outcome.got), into.end(), std::uint8_t{0});
 }
 
 void FileTable::Write(int slot, std::span<const std::uint8_t> bytes) {

@@ -80,6 +80,29 @@ void CheckWritablePlace(DosDisk& disk, int fd, DosOperation operation) {
   DiscardAndFail(fd, DosError::kPathFileAccessError, operation);
 }
 
+ReadOutcome ReadStretch(int fd, std::int64_t offset, std::span<std::uint8_t> into, bool& waited) {
+  ReadOutcome outcome;
+  while (outcome.got < into.size()) {
+    std::uint8_t* const part = into.data() + outcome.got;
+    const std::size_t size = into.size() - outcome.got;
+    const off_t at = static_cast<off_t>(offset) + static_cast<off_t>(outcome.got);
+    ssize_t n = -1;
+    if (!waited) {
+      n = host::PReadNoWait(fd, part, size, at);
+      if (n < 0 && (errno == EAGAIN || errno == EOPNOTSUPP || errno == ENOSYS)) waited = true;
+    }
+    if (waited && n < 0) n = host::PRead(fd, part, size, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      outcome.error = errno;
+      break;
+    }
+    if (n == 0) break;
+    outcome.got += static_cast<std::size_t>(n);
+  }
+  return outcome;
+}
+
 OpenAt WholePath(const std::string& path) { return {AT_FDCWD, path.c_str()}; }
 
 void Release(HeldDirectory& held) {

@@ -7,6 +7,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -54,6 +57,19 @@ int Reopen(const Looked& looked, int flags, DosOperation operation);
 // the place is read from the descriptor itself, after every link on the way
 // has been followed. The descriptor is closed when the place is refused.
 void CheckWritablePlace(DosDisk& disk, int fd, DosOperation operation);
+
+// How much a read of a stretch got, and the errno of the read that failed
+// (0 when none did).
+struct ReadOutcome {
+  std::size_t got = 0;
+  int error = 0;
+};
+
+// Reads into `into` from `offset` until it is full or the file ends. Until
+// a read has had to wait for the disk (`waited`), each asks for what is in
+// memory only first: as cheap as a plain read, and it tells a cold disk from
+// a warm one (a host that cannot tell counts as cold).
+ReadOutcome ReadStretch(int fd, std::int64_t offset, std::span<std::uint8_t> into, bool& waited);
 
 // Where a host file is opened or examined from: a held directory and the
 // name in it, or the whole path.

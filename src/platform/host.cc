@@ -9,17 +9,11 @@
 
 #include "platform/bridge_host.h"
 #include "platform/drives.h"
+#include "platform/environment.h"
 #include "platform/working_directory.h"
 
 namespace kaplor::platform {
 namespace {
-
-std::optional<std::string_view> EnvironmentValue(const std::vector<std::string>& environment, std::string_view key) {
-  for (const std::string& entry : environment) {
-    if (entry.starts_with(key)) return std::string_view(entry).substr(key.size());
-  }
-  return std::nullopt;
-}
 
 // A small decimal number, or `otherwise` for anything else.
 int Number(std::string_view text, int otherwise) {
@@ -35,28 +29,28 @@ bool IsDosDirectory(std::string_view text) {
 }  // namespace
 
 Colours ColoursWanted(const std::vector<std::string>& environment) {
-  const std::optional<std::string_view> no_color = EnvironmentValue(environment, "NO_COLOR=");
+  const std::optional<std::string_view> no_color = FindEnvEntry(environment, "NO_COLOR=");
   return no_color && !no_color->empty() ? Colours::kLeftOut : Colours::kShown;
 }
 
 Host::Host(std::vector<std::string> environment_entries)
     : environment(std::move(environment_entries)), disk(DrivesFromEnvironment(environment)) {
   const Colours colours = ColoursWanted(environment);
-  const std::optional<std::string_view> descriptor = EnvironmentValue(environment, "KAPLOR_BRIDGE_FD=");
+  const std::optional<std::string_view> descriptor = FindEnvEntry(environment, "KAPLOR_BRIDGE_FD=");
   if (!descriptor) {
     console = OpenPcConsole(colours);
     processor = OpenHostCommandProcessor(disk);
     return;
   }
   channel = OpenBridgeChannel(Number(*descriptor, -1));
-  const int flags = Number(EnvironmentValue(environment, "KAPLOR_BRIDGE_CONSOLE=").value_or(""), 0);
+  const int flags = Number(FindEnvEntry(environment, "KAPLOR_BRIDGE_CONSOLE=").value_or(""), 0);
   console = OpenBridgeConsole(*channel, flags, colours);
   processor = OpenBridgeCommandProcessor(*channel);
 }
 
 void EnterCallerDirectory(Host& host) {
   if (!host.channel) return;
-  const std::string_view directory = EnvironmentValue(host.environment, "KAPLOR_DOS_DIRECTORY=").value_or("");
+  const std::string_view directory = FindEnvEntry(host.environment, "KAPLOR_DOS_DIRECTORY=").value_or("");
   if (!IsDosDirectory(directory)) throw DosFailure(DosError::kPathNotFound, DosOperation::kCurrentDirectory);
   // An absolute path with its drive starts at the drive's root: no working
   // directory is consulted (nor read, which would fix it too early).

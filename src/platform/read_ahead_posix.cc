@@ -24,28 +24,6 @@ namespace {
 constexpr std::size_t kMostThreads = 32;
 constexpr std::size_t kFewestThreads = 4;
 
-// Reads from the absolute offset until the buffer is full or the file
-// ends; the rest stays zero. The errno of a failed read, or 0. Until one has
-// waited, each read first asks for what is in memory only, as cheap as a
-// plain read, so that `waited` tells a cold disk from a warm one.
-int ReadWhole(int fd, std::int64_t offset, std::vector<std::uint8_t>& into, bool& waited) {
-  std::size_t got = 0;
-  while (got < into.size()) {
-    const off_t at = static_cast<off_t>(offset) + static_cast<off_t>(got);
-    ssize_t n = -1;
-    if (!waited) {
-      n = host::PReadNoWait(fd, into.data() + got, into.size() - got, at);
-      if (n < 0 && (errno == EAGAIN || errno == EOPNOTSUPP || errno == ENOSYS)) waited = true;
-    }
-    if (waited && n < 0) n = host::PRead(fd, into.data() + got, into.size() - got, at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  return 0;
-}
-
 // Signals are the program thread's: a worker never runs a handler.
 void BlockSignals() {
   sigset_t all;
@@ -87,7 +65,7 @@ bool ReadAhead(PrefetchedFile& job) {
         job.bytes.emplace_back(static_cast<std::size_t>(std::max<std::int64_t>(range.size, 0)));
     const std::int64_t start = range.offset < 0 ? job.length + range.offset : range.offset;
     if (start < 0) continue;
-    job.error = ReadWhole(fd, start, bytes, waited);
+    job.error = ReadStretch(fd, start, bytes, waited).error;
     if (job.error != 0) break;
   }
   Discard(fd);
