@@ -258,7 +258,7 @@ void FileTable::BeginPlan(ReadPlan plan) {
     pool_tried_ = true;
     try {
       if (const std::size_t threads = posix::ReadAheadThreads()) {
-        pool_ = std::make_unique<posix::ReadAheadPool>(threads, posix::MostReadAheadThreads());
+        pool_ = std::make_unique<posix::ReadAheadPool>(threads);
       }
     } catch (const std::system_error&) {
       // No threads to be had: the names are opened in their turn.

@@ -82,11 +82,7 @@ std::size_t ReadAheadThreads() {
   return std::clamp(cores / 2, kFewestThreads, kMostThreads);
 }
 
-std::size_t MostReadAheadThreads() { return kMostThreads; }
-
-ReadAheadPool::ReadAheadPool(std::size_t threads, std::size_t most_threads) : most_threads_(most_threads) {
-  AddWorkers(threads);
-}
+ReadAheadPool::ReadAheadPool(std::size_t threads) : most_threads_(kMostThreads) { AddWorkers(threads); }
 
 void ReadAheadPool::AddWorkers(std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {

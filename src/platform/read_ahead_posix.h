@@ -48,10 +48,9 @@ struct PrefetchedFile {
 class ReadAheadPool {
  public:
   // Starts `threads` workers; once a read ahead finds its bytes not in the
-  // host's memory, Submit adds workers up to `most_threads`, so that more
-  // requests are in flight where the disk, not the cores, is what the reads
-  // wait for.
-  ReadAheadPool(std::size_t threads, std::size_t most_threads);
+  // host's memory, Submit adds workers up to 32, so that more requests are in
+  // flight where the disk, not the cores, is what the reads wait for.
+  explicit ReadAheadPool(std::size_t threads);
   ~ReadAheadPool();
   ReadAheadPool(const ReadAheadPool&) = delete;
   ReadAheadPool& operator=(const ReadAheadPool&) = delete;
@@ -75,15 +74,13 @@ class ReadAheadPool {
   std::size_t running_ = 0;
   bool awaiting_ = false;                // the program's thread waits on done_
   std::atomic<bool> reads_wait_{false};  // a read ahead had to wait for the disk
-  std::size_t most_threads_;
+  std::size_t most_threads_;             // lowered when no more threads can be had
   std::vector<std::jthread> threads_;
 };
 
 // How many threads read ahead on this host to begin with: none where the
 // process may run on one core only, since there is nothing to overlap.
 std::size_t ReadAheadThreads();
-// How many at most, once the reads wait for the disk.
-std::size_t MostReadAheadThreads();
 
 // Opens and reads the file as the table would: its type read on the same
 // open, the ranges read whole. Never throws; the outcome is in the job. True
