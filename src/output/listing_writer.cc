@@ -82,7 +82,8 @@ std::string ReadOutputName(platform::PcConsole& console) {
 
 void ListingWriter::OpenPromptedOutput(int slot) {
   // The pictures after this one are read as they are once the operator
-  // has answered, not as they were before the question.
+  // has answered, not as they were before the question: nothing is read
+  // ahead again until the next one is opened.
   files_.ForgetReadAhead();
   while (output_file_name_.empty()) {
     output_file_name_ = ReadOutputName(console_);
@@ -95,7 +96,6 @@ void ListingWriter::OpenPromptedOutput(int slot) {
     }
   }
   console_.SetColour(kBrightWhite, kBlack);
-  files_.ForgetReadAhead();
 }
 
 void ListingWriter::OpenOutput(int slot) {
