@@ -79,16 +79,12 @@ std::int64_t TextEnd(int fd, std::int64_t length) {
   const std::int64_t window_start = std::max<std::int64_t>(0, length - kTextEndWindow);
   std::array<std::uint8_t, kTextEndWindow> window{};
   const auto wanted = static_cast<std::size_t>(length - window_start);
-  std::size_t got = 0;
-  while (got < wanted) {
-    const ssize_t n =
-        host::PRead(fd, window.data() + got, wanted - got, static_cast<off_t>(window_start) + static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) FailFromErrno(DosOperation::kOpenAppend);
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  const auto end = std::find(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(got), kCtrlZ);
+  // The file was just opened for writing: its end is read as it is, with
+  // no question of memory or disk.
+  bool waited = true;
+  const posix::ReadOutcome read = posix::ReadStretch(fd, window_start, std::span(window).first(wanted), waited);
+  if (read.error != 0) Fail(DosErrorFromErrno(read.error), DosOperation::kOpenAppend);
+  const auto end = std::find(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(read.got), kCtrlZ);
   return window_start + (end - window.begin());
 }
 
