@@ -143,9 +143,10 @@ class Board(BoardFiles):
         self.nodes = []
         self.bridges = []
         # Where the bridge, its unit and the unit's settings come from: the
-        # build tree, or an installed tree.
+        # build tree (the unit as the sources hold it, its program's directory
+        # filled in only when installing), or an installed tree.
         self.bin = self.build
-        self.unit_file = os.path.join(self.build, "kaplor-bridge.service")
+        self.unit_file = os.path.join(SOURCE, "tools", "kaplor-bridge.service")
         self.settings_file = os.path.join(SOURCE, "tools", "kaplor-bridge.default")
 
     def wait_file(self, name, limit=DOSBOX_LIMIT_S):
