@@ -228,12 +228,19 @@ def end_bridge(bridge):
     bridge.process.wait(10)
 
 
+# The system call a thread sleeps in (x86-64): the run's own thread sleeps
+# only between the prompt's polls for keys.
+CLOCK_NANOSLEEP = 230
+
+
 def wait_for_prompt(bridge, shown):
     """Waits until the bridge's run has sent DOS what the host run showed
     before the prompt (with CR LF and the frames' headers it is more) and
-    then polls for keys (a frame of 3 bytes every 20 ms or so): the prompt
-    waits in DOS. DOS's redirected output reaches the host file only at
-    its end, so the run's own count of bytes written is the sign."""
+    sleeps between its polls for keys: the prompt waits in DOS. DOS's
+    redirected output reaches the host file only at its end, so the run's
+    own count of bytes written and the call its thread waits in are the
+    sign; the count alone can be reached by the banner's frames first on a
+    slow run."""
     deadline = time.monotonic() + 30
     bound = len(shown) + shown.count(b"\n")
     while True:
@@ -243,9 +250,11 @@ def wait_for_prompt(bridge, shown):
             try:
                 with open(f"/proc/{pid}/io") as f:
                     written = int(dict(line.split(": ") for line in f.read().splitlines())["wchar"])
-            except (OSError, KeyError, ValueError):
+                with open(f"/proc/{pid}/syscall") as f:
+                    call = f.read().split()[0]
+            except (OSError, KeyError, ValueError, IndexError):
                 continue
-            if written > bound + 60:
+            if written > bound and call == str(CLOCK_NANOSLEEP):
                 return
         time.sleep(0.02)
 
