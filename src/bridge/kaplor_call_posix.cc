@@ -251,8 +251,9 @@ CallEnd ServeCall(FrameStream& dos, const std::string& hello_payload, const Brid
   CallEnd end = relay.Go();
   if (!end.link_alive || end.next_hello) return end;
   const std::uint8_t status = QuitStatus(dos, relay.status(), node);
-  Quit(dos, status);
+  // Logged before DOS hears of the end, so the log is whole once the caller goes on.
   Log(node + ": call ended with status " + std::to_string(status));
+  Quit(dos, status);
   return end;
 }
 
