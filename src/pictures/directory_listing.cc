@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <utility>
+#include <string>
 
 #include "platform/dir_search.h"
 
@@ -19,27 +19,8 @@ bool NameGreater(std::string_view a, std::string_view b) {
   return a.size() > b.size();
 }
 
-namespace {
-
-// One pass with one gap; whether it exchanged anything.
-bool ExchangePass(FileList& names, std::size_t gap) {
-  bool exchanged = false;
-  for (std::size_t i = 0; i + gap < names.size(); ++i) {
-    if (NameGreater(names[i], names[i + gap])) {
-      std::swap(names[i], names[i + gap]);
-      exchanged = true;
-    }
-  }
-  return exchanged;
-}
-
-}  // namespace
-
 void SortFileList(FileList& names) {
-  for (std::size_t gap = names.size() / 2; gap > 0; gap /= 2) {
-    while (ExchangePass(names, gap)) {
-    }
-  }
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return NameGreater(b, a); });
 }
 
 FileList CollectFiles(platform::DosDisk& disk, std::string_view file_spec) {

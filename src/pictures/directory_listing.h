@@ -18,9 +18,10 @@ using FileList = std::vector<std::string>;
 // shorter length, then the shorter text first.
 bool NameGreater(std::string_view a, std::string_view b);
 
-// The diminishing-gap exchange sort: gap n div 2, passes with one gap until a
-// pass makes no exchange, then the gap halves. Equal names are never
-// exchanged.
+// Into ascending order. The names of one directory are distinct texts, so
+// every correct sort gives this order; this one takes n log n comparisons
+// where an exchange sort of a large directory in its on-disk order took
+// many passes.
 void SortFileList(FileList& names);
 
 // The names of the ordinary files matching a DOS file specification, sorted.

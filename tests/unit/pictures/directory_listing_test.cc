@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <set>
 #include <string>
 
 #include "platform/drives.h"
@@ -44,9 +44,9 @@ TEST(SortFileList, OrdersByUnsignedBytes) {
 TEST(SortFileList, SortsALongShuffledList) {
   FileList names;
   for (int i = 0; i < 500; ++i) names.push_back("P" + std::to_string((i * 7919) % 500) + ".GIF");
-  FileList expected = names;
-  std::sort(expected.begin(), expected.end(),
-            [](const std::string& a, const std::string& b) { return NameGreater(b, a); });
+  // std::string orders its bytes as unsigned values too.
+  const std::set<std::string> ordered(names.begin(), names.end());
+  const FileList expected(ordered.begin(), ordered.end());
   SortFileList(names);
   EXPECT_EQ(names, expected);
 }
