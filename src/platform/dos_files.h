@@ -172,6 +172,9 @@ class FileTable {
   // The plan's names from plan_next_ on that are read ahead, in order; a
   // null entry is a name left to be opened in its turn.
   std::deque<std::shared_ptr<posix::PrefetchedFile>> ahead_;
+  // Files read ahead whose slots were closed, kept with their buffers for the
+  // next names: one directory's reads then allocate nothing.
+  std::vector<std::shared_ptr<posix::PrefetchedFile>> spare_jobs_;
   // The file last appended to, kept open during a plan, and what it was when
   // its slot was closed.
   struct KeptAppend {

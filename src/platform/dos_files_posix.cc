@@ -336,7 +336,13 @@ void FileTable::QueueReadAhead() {
     std::shared_ptr<posix::PrefetchedFile> job;
     try {
       HostPath host = ResolveRemembered(disk_, dos_path);
-      if (host.exists) job = std::make_shared<posix::PrefetchedFile>(std::move(host.path), plan_->ranges);
+      if (host.exists && !spare_jobs_.empty()) {
+        job = std::move(spare_jobs_.back());
+        spare_jobs_.pop_back();
+        job->Reuse(std::move(host.path), plan_->ranges);
+      } else if (host.exists) {
+        job = std::make_shared<posix::PrefetchedFile>(std::move(host.path), plan_->ranges);
+      }
     } catch (const DosFailure&) {
     }
     if (job) jobs.push_back(job);
@@ -493,6 +499,7 @@ void FileTable::Close(int slot) {
   const int fd = slots_[index].fd;
   if (fd < 0) {
     // Read ahead: no descriptor was left open for it.
+    if (spare_jobs_.size() < kReadAheadDepth) spare_jobs_.push_back(std::move(slots_[index].prefetched));
     slots_[index] = {};
     return;
   }

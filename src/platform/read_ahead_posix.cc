@@ -23,6 +23,11 @@ namespace {
 // costs no core).
 constexpr std::size_t kMostThreads = 32;
 constexpr std::size_t kFewestThreads = 4;
+// A page the host dropped now and then makes a read wait even on a board that
+// is in memory; growing the pool for it would cost more in contention than
+// the wait. A disk that the reads wait for makes nearly every one wait.
+constexpr std::size_t kWaitsBeforeGrowing = 16;
+constexpr std::size_t kReadsPerWaitToGrow = 4;
 
 // Signals are the program thread's: a worker never runs a handler.
 void BlockSignals() {
@@ -39,6 +44,15 @@ const std::vector<std::uint8_t>* PrefetchedFile::Covering(std::int64_t offset, s
     if (start == offset && bytes[k].size() >= size) return &bytes[k];
   }
   return nullptr;
+}
+
+void PrefetchedFile::Reuse(std::string path, const std::vector<ReadRange>& stretches) {
+  host_path = std::move(path);
+  ranges.assign(stretches.begin(), stretches.end());
+  state.store(State::kQueued, std::memory_order_relaxed);
+  regular = false;
+  error = 0;
+  length = -1;
 }
 
 bool ReadAhead(PrefetchedFile& job) {
@@ -59,14 +73,23 @@ bool ReadAhead(PrefetchedFile& job) {
   Discard(look);
   if (fd < 0) return waited;
   job.length = status.st_size;
-  job.bytes.clear();
-  for (const ReadRange& range : job.ranges) {
-    std::vector<std::uint8_t>& bytes =
-        job.bytes.emplace_back(static_cast<std::size_t>(std::max<std::int64_t>(range.size, 0)));
+  job.bytes.resize(job.ranges.size());
+  for (std::size_t k = 0; k < job.ranges.size(); ++k) {
+    const ReadRange& range = job.ranges[k];
+    std::vector<std::uint8_t>& bytes = job.bytes[k];
+    bytes.resize(static_cast<std::size_t>(std::max<std::int64_t>(range.size, 0)));
     const std::int64_t start = range.offset < 0 ? job.length + range.offset : range.offset;
-    if (start < 0) continue;
-    job.error = ReadStretch(fd, start, bytes, waited).error;
-    if (job.error != 0) break;
+    std::size_t got = 0;
+    if (start >= 0) {
+      const ReadOutcome outcome = ReadStretch(fd, start, bytes, waited);
+      job.error = outcome.error;
+      got = outcome.got;
+    }
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(got), bytes.end(), std::uint8_t{0});
+    if (job.error != 0) {
+      job.bytes.resize(k + 1);
+      break;
+    }
   }
   Discard(fd);
   job.regular = job.error == 0;
@@ -86,15 +109,18 @@ ReadAheadPool::ReadAheadPool(std::size_t threads) : most_threads_(kMostThreads) 
 
 void ReadAheadPool::AddWorkers(std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
-    threads_.emplace_back([this](const std::stop_token& stop) {
+    threads_.emplace_back([this] {
       BlockSignals();
-      Work(stop);
+      Work();
     });
   }
 }
 
 ReadAheadPool::~ReadAheadPool() {
-  for (std::jthread& thread : threads_) thread.request_stop();
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
   wake_.notify_all();
   threads_.clear();
 }
@@ -102,36 +128,41 @@ ReadAheadPool::~ReadAheadPool() {
 void ReadAheadPool::Submit(std::vector<std::shared_ptr<PrefetchedFile>> jobs) {
   if (jobs.empty()) return;
   // Only the program's thread starts workers, so threads_ needs no lock.
-  if (reads_wait_.load(std::memory_order_relaxed) && threads_.size() < most_threads_) {
+  if (threads_.size() < most_threads_ && ReadsWaitForTheDisk()) {
     try {
       AddWorkers(most_threads_ - threads_.size());
     } catch (const std::system_error&) {
       most_threads_ = threads_.size();
     }
   }
-  const std::size_t count = jobs.size();
+  bool wake = false;
   {
     const std::lock_guard lock(mutex_);
     for (std::shared_ptr<PrefetchedFile>& job : jobs) queue_.push_back(std::move(job));
+    wake = idle_ > 0;
   }
-  if (count == 1) {
-    wake_.notify_one();
-  } else {
-    wake_.notify_all();
-  }
+  // One wake-up from this thread: each worker woken wakes the next while
+  // work is left, so the cost of waking the pool is not this thread's.
+  if (wake) wake_.notify_one();
+}
+
+bool ReadAheadPool::ReadsWaitForTheDisk() const {
+  const std::size_t waited = waited_reads_.load(std::memory_order_relaxed);
+  return waited >= kWaitsBeforeGrowing && waited * kReadsPerWaitToGrow >= reads_.load(std::memory_order_relaxed);
 }
 
 // A job no worker has taken yet goes first; it is still a worker's, so the
 // program's own thread makes the same calls in every run.
 void ReadAheadPool::Await(const std::shared_ptr<PrefetchedFile>& job) {
+  if (job->state.load(std::memory_order_acquire) == PrefetchedFile::State::kDone) return;
   std::unique_lock lock(mutex_);
-  if (job->state == PrefetchedFile::State::kQueued) {
+  if (job->state.load(std::memory_order_relaxed) == PrefetchedFile::State::kQueued) {
     std::erase(queue_, job);
     queue_.push_front(job);
-    wake_.notify_one();
+    if (idle_ > 0) wake_.notify_one();
   }
   awaiting_ = true;
-  done_.wait(lock, [&job] { return job->state == PrefetchedFile::State::kDone; });
+  done_.wait(lock, [&job] { return job->state.load(std::memory_order_relaxed) == PrefetchedFile::State::kDone; });
   awaiting_ = false;
 }
 
@@ -143,18 +174,26 @@ void ReadAheadPool::Quiesce() {
   awaiting_ = false;
 }
 
-void ReadAheadPool::Work(const std::stop_token& stop) {
+void ReadAheadPool::Work() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    if (!wake_.wait(lock, stop, [this] { return !queue_.empty(); })) return;
+    if (queue_.empty() && !stopping_) {
+      ++idle_;
+      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      --idle_;
+    }
+    if (stopping_) return;
     std::shared_ptr<PrefetchedFile> job = std::move(queue_.front());
     queue_.pop_front();
-    job->state = PrefetchedFile::State::kRunning;
+    job->state.store(PrefetchedFile::State::kRunning, std::memory_order_relaxed);
     ++running_;
+    const bool pass_on = !queue_.empty() && idle_ > 0;
     lock.unlock();
-    if (ReadAhead(*job)) reads_wait_.store(true, std::memory_order_relaxed);
+    if (pass_on) wake_.notify_one();
+    if (ReadAhead(*job)) waited_reads_.fetch_add(1, std::memory_order_relaxed);
+    reads_.fetch_add(1, std::memory_order_relaxed);
     lock.lock();
-    job->state = PrefetchedFile::State::kDone;
+    job->state.store(PrefetchedFile::State::kDone, std::memory_order_release);
     --running_;
     // Waking the program's thread costs a system call: only when it waits.
     if (awaiting_) done_.notify_all();

@@ -14,7 +14,6 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <stop_token>
 #include <string>
 #include <thread>
 #include <utility>
@@ -31,14 +30,19 @@ struct PrefetchedFile {
   PrefetchedFile(std::string path, std::vector<ReadRange> stretches)
       : host_path(std::move(path)), ranges(std::move(stretches)) {}
 
+  // Made ready for another file, its buffers kept. Only once no worker
+  // holds it: its state is kDone, or it was never queued.
+  void Reuse(std::string path, const std::vector<ReadRange>& stretches);
+
   std::string host_path;
   std::vector<ReadRange> ranges;
-  // Written by the worker, read once the state is kDone.
-  State state = State::kQueued;
+  // kDone is stored last, with release: what the worker wrote below is then
+  // seen by whoever loads kDone.
+  std::atomic<State> state = State::kQueued;
   bool regular = false;  // opened, a regular file, every range read
   int error = 0;         // errno of the call that failed, 0 when none did
   std::int64_t length = -1;
-  std::vector<std::vector<std::uint8_t>> bytes;  // one per range, zeros past the end
+  std::vector<std::vector<std::uint8_t>> bytes;  // one per range read, zeros past the end
 
   // The bytes of a range read ahead that starts at the absolute offset and
   // holds at least `size` bytes; nullptr when none does.
@@ -47,9 +51,10 @@ struct PrefetchedFile {
 
 class ReadAheadPool {
  public:
-  // Starts `threads` workers; once a read ahead finds its bytes not in the
-  // host's memory, Submit adds workers up to 32, so that more requests are in
-  // flight where the disk, not the cores, is what the reads wait for.
+  // Starts `threads` workers; once a good share of the reads ahead find their
+  // bytes not in the host's memory, Submit adds workers up to 32, so that more
+  // requests are in flight where the disk, not the cores, is what the reads
+  // wait for.
   explicit ReadAheadPool(std::size_t threads);
   ~ReadAheadPool();
   ReadAheadPool(const ReadAheadPool&) = delete;
@@ -64,17 +69,21 @@ class ReadAheadPool {
   void Quiesce();
 
  private:
-  void Work(const std::stop_token& stop);
+  void Work();
   void AddWorkers(std::size_t count);
+  bool ReadsWaitForTheDisk() const;
 
   std::mutex mutex_;
-  std::condition_variable_any wake_;
-  std::condition_variable_any done_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
   std::deque<std::shared_ptr<PrefetchedFile>> queue_;
   std::size_t running_ = 0;
-  bool awaiting_ = false;                // the program's thread waits on done_
-  std::atomic<bool> reads_wait_{false};  // a read ahead had to wait for the disk
-  std::size_t most_threads_;             // lowered when no more threads can be had
+  std::size_t idle_ = 0;                      // workers waiting on wake_
+  bool stopping_ = false;                     // the workers are to end
+  bool awaiting_ = false;                     // the program's thread waits on done_
+  std::atomic<std::size_t> reads_{0};         // files read ahead
+  std::atomic<std::size_t> waited_reads_{0};  // of which had to wait for the disk
+  std::size_t most_threads_;                  // lowered when no more threads can be had
   std::vector<std::jthread> threads_;
 };
 
