@@ -123,6 +123,8 @@ class FileTable {
   // The directory holding alone, as a plan does it.
   void HoldDirectories();
   void ReleaseDirectories();
+  // The held /proc/self/fd while directories are held; -1 otherwise.
+  int DescriptorLinks();
 
   // Appends the bytes whole or not at all: after a failure (a full disk)
   // the file is cut back to where this write began, then the error is thrown.
@@ -164,6 +166,8 @@ class FileTable {
   bool descriptors_short_ = false;  // an open met the limit of descriptors
   HeldDirectory read_directory_;
   HeldDirectory append_directory_;
+  HeldDirectory descriptor_links_;  // /proc/self/fd
+  bool links_tried_ = false;
   std::optional<ReadPlan> plan_;
   std::size_t plan_next_ = 0;                   // the name expected to be opened next
   std::size_t plan_announced_ = 0;              // names before this one were announced

@@ -45,6 +45,7 @@ using posix::Looked;
 using posix::OpenAt;
 using posix::Release;
 using posix::Reopen;
+using posix::ReopenAt;
 using posix::WholePath;
 
 void CheckSlotNumber(int slot) {
@@ -176,14 +177,14 @@ struct OpenedForReading {
 // Opens a file for reading; nothing when it is missing or not a regular
 // file. The type is read on the same open that reads the file, so a name
 // that has become a FIFO or a device meanwhile is never opened for reading.
-std::optional<OpenedForReading> OpenRegularForReading(OpenAt at) {
+std::optional<OpenedForReading> OpenRegularForReading(OpenAt at, int links) {
   const Looked looked = LookAt(at.directory, at.name, DosOperation::kOpenRead);
   if (looked.fd < 0) return std::nullopt;
   if (!S_ISREG(looked.status.st_mode)) {
     Discard(looked.fd);
     return std::nullopt;
   }
-  return OpenedForReading{Reopen(looked, O_RDONLY, DosOperation::kOpenRead), looked.status.st_size};
+  return OpenedForReading{ReopenAt(links, looked, O_RDONLY, DosOperation::kOpenRead), looked.status.st_size};
 }
 
 // What a slot read ahead holds of the stretch; a stretch it does not hold is
@@ -228,7 +229,8 @@ auto FileTable::SparingDescriptors(Open open) {
   try {
     return open();
   } catch (const DosFailure& failure) {
-    const bool held = read_directory_.fd >= 0 || append_directory_.fd >= 0 || kept_append_.fd >= 0;
+    const bool held =
+        read_directory_.fd >= 0 || append_directory_.fd >= 0 || descriptor_links_.fd >= 0 || kept_append_.fd >= 0;
     if (failure.error() != DosError::kTooManyFiles || !(held || pool_)) throw;
     descriptors_short_ = true;
     StopReadingAhead();
@@ -389,6 +391,18 @@ void FileTable::ReleaseDirectories() {
   holding_directories_ = false;
   Release(read_directory_);
   Release(append_directory_);
+  Release(descriptor_links_);
+  links_tried_ = false;
+}
+
+// Held with the directories, and let go with them.
+int FileTable::DescriptorLinks() {
+  if (!holding_directories_) return -1;
+  if (!links_tried_) {
+    links_tried_ = true;
+    descriptor_links_.fd = posix::HoldDescriptorLinks();
+  }
+  return descriptor_links_.fd;
 }
 
 int FileTable::LowestFreeSlot() const {
@@ -415,13 +429,14 @@ OpenOutcome FileTable::OpenForReading(int slot, std::string_view dos_path) {
   const std::optional<OpenedForReading> opened = SparingDescriptors([&] {
     std::optional<OpenedForReading> found;
     const HostPath remembered = ResolveRemembered(disk_, dos_path);
-    if (remembered.exists)
-      found = OpenRegularForReading(Locate(holding_directories_, read_directory_, remembered.path));
+    if (remembered.exists) {
+      found = OpenRegularForReading(Locate(holding_directories_, read_directory_, remembered.path), DescriptorLinks());
+    }
     // What was remembered may be out of date: the name may have gone, or
     // come back in another spelling, or its directory may have been replaced.
     if (!found) {
       const HostPath fresh = Resolve(disk_, dos_path);
-      if (fresh.exists) found = OpenRegularForReading(WholePath(fresh.path));
+      if (fresh.exists) found = OpenRegularForReading(WholePath(fresh.path), DescriptorLinks());
     }
     return found;
   });
@@ -536,7 +551,9 @@ void FileTable::AnnounceReads(std::string_view dos_path, std::span<const ReadRan
   std::optional<OpenedForReading> opened;
   try {
     const HostPath host = ResolveRemembered(disk_, dos_path);
-    if (host.exists) opened = OpenRegularForReading(Locate(holding_directories_, read_directory_, host.path));
+    if (host.exists) {
+      opened = OpenRegularForReading(Locate(holding_directories_, read_directory_, host.path), DescriptorLinks());
+    }
   } catch (const DosFailure&) {
     // A hint that cannot be given is no failure: the read itself will tell.
   }

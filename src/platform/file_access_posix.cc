@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cerrno>
+#include <string>
 #include <utility>
 
 #include "platform/host_calls_posix.h"
@@ -58,12 +59,18 @@ Looked LookAt(int directory, const char* name, DosOperation operation) {
   return {fd, StatusOrClose(fd, operation)};
 }
 
-int Reopen(const Looked& looked, int flags, DosOperation operation) {
-  const int fd = host::OpenAt(AT_FDCWD, DescriptorLink(looked.fd).c_str(), flags | O_CLOEXEC | O_NOCTTY);
+int Reopen(const Looked& looked, int flags, DosOperation operation) { return ReopenAt(-1, looked, flags, operation); }
+
+int ReopenAt(int links, const Looked& looked, int flags, DosOperation operation) {
+  flags |= O_CLOEXEC | O_NOCTTY;
+  const int fd = links >= 0 ? host::OpenAt(links, std::to_string(looked.fd).c_str(), flags)
+                            : host::OpenAt(AT_FDCWD, DescriptorLink(looked.fd).c_str(), flags);
   if (fd < 0) DiscardAndFailFromErrno(looked.fd, operation);
   Discard(looked.fd);
   return fd;
 }
+
+int HoldDescriptorLinks() { return host::OpenAt(AT_FDCWD, "/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC); }
 
 void CheckWritablePlace(DosDisk& disk, int fd, DosOperation operation) {
   std::array<char, 4096> target{};

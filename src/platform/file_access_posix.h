@@ -51,6 +51,11 @@ std::string DescriptorLink(int fd);
 
 // Opens the file a looked-at descriptor holds, and lets the look go.
 int Reopen(const Looked& looked, int flags, DosOperation operation);
+// The same through a held descriptor of /proc/self/fd (-1: none is held):
+// the link is then one step away, not a walk from the root.
+int ReopenAt(int links, const Looked& looked, int flags, DosOperation operation);
+// /proc/self/fd held open, or -1 when it cannot be.
+int HoldDescriptorLinks();
 
 // Writing, creating, truncating and deleting stay on the mapped drives (and
 // in the directory the run was started in), whatever links lead elsewhere:
