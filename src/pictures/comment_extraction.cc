@@ -1,5 +1,6 @@
 #include "pictures/comment_extraction.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <utility>
@@ -23,6 +24,21 @@ constexpr std::array<std::string_view, 2> kCaseExactBoilerplate = {" CIS", "opyr
 constexpr std::array<std::string_view, 6> kAnyCaseBoilerplate = {"FILENAME:", "TITLE:",     "ALL RIGHTS R",
                                                                  ".GIF",      "PROHIBITED", "DISTRIBUTION"};
 
+// Whether the line holds any boilerplate text; `upper` is scratch space for
+// its upper-cased copy, kept by the caller so that a comment's lines are
+// tested without an allocation each.
+bool HoldsBoilerplate(std::string_view line, std::string& upper) {
+  for (std::string_view text : kCaseExactBoilerplate) {
+    if (line.find(text) != std::string_view::npos) return true;
+  }
+  upper.assign(line);
+  std::transform(upper.begin(), upper.end(), upper.begin(), platform::UpperAsciiChar);
+  for (std::string_view text : kAnyCaseBoilerplate) {
+    if (upper.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
 std::string_view TrimBlanks(std::string_view line) {
   const std::size_t first = line.find_first_not_of(' ');
   if (first == std::string_view::npos) return {};
@@ -43,7 +59,7 @@ class LineCollector {
   // it is not boilerplate.
   void EndLine() {
     const std::string_view trimmed = TrimBlanks(current_);
-    if (!trimmed.empty() && !IsBoilerplate(trimmed)) lines_.emplace_back(trimmed);
+    if (!trimmed.empty() && !HoldsBoilerplate(trimmed, upper_)) lines_.emplace_back(trimmed);
     current_.clear();
   }
 
@@ -51,20 +67,15 @@ class LineCollector {
 
  private:
   std::string current_;
+  std::string upper_;
   CommentLines lines_;
 };
 
 }  // namespace
 
 bool IsBoilerplate(std::string_view line) {
-  for (std::string_view text : kCaseExactBoilerplate) {
-    if (line.find(text) != std::string_view::npos) return true;
-  }
-  const std::string upper = platform::UpperAscii(line);
-  for (std::string_view text : kAnyCaseBoilerplate) {
-    if (upper.find(text) != std::string::npos) return true;
-  }
-  return false;
+  std::string upper;
+  return HoldsBoilerplate(line, upper);
 }
 
 CommentLines ParseComment(std::span<const std::uint8_t> text) {
