@@ -240,11 +240,16 @@ auto FileTable::SparingDescriptors(Open open) {
   }
 }
 
-// How many names ahead of the one opened are read ahead, or announced to
-// the host where no threads read ahead.
-// Twice the most threads, so that none waits for work; as many descriptors
-// as that at most are open for it at once (two for each running read).
+// How many names ahead of the one opened are announced to the host where no
+// threads read ahead.
 constexpr std::size_t kReadAheadDepth = 64;
+// How many names ahead of the one opened the workers read. Read in order but
+// done out of it: while the program's thread waits for one slow read, the
+// workers go on with the names after it instead of running out of work. A
+// name is open only while a worker reads it, so at most as many pictures as
+// there are workers (32) are open at once, two descriptors each; what is
+// done holds bytes only, 3.5 KB a name.
+constexpr std::size_t kReadAheadWindow = 128;
 
 void FileTable::BeginPlan(ReadPlan plan) {
   plan_ = std::move(plan);
@@ -330,10 +335,10 @@ bool FileTable::StopReadingAhead() {
 void FileTable::QueueReadAhead() {
   if (!plan_ || !pool_) return;
   // Topped up by halves, so the workers are woken once for many names.
-  if (ahead_.size() > kReadAheadDepth / 2) return;
+  if (ahead_.size() > kReadAheadWindow / 2) return;
   const std::vector<std::string>& names = *plan_->names;
   std::vector<std::shared_ptr<posix::PrefetchedFile>> jobs;
-  while (ahead_.size() < kReadAheadDepth && plan_next_ + ahead_.size() < names.size()) {
+  while (ahead_.size() < kReadAheadWindow && plan_next_ + ahead_.size() < names.size()) {
     const std::string dos_path = plan_->directory + names[plan_next_ + ahead_.size()];
     std::shared_ptr<posix::PrefetchedFile> job;
     try {
@@ -514,7 +519,7 @@ void FileTable::Close(int slot) {
   const int fd = slots_[index].fd;
   if (fd < 0) {
     // Read ahead: no descriptor was left open for it.
-    if (spare_jobs_.size() < kReadAheadDepth) spare_jobs_.push_back(std::move(slots_[index].prefetched));
+    if (spare_jobs_.size() < kReadAheadWindow) spare_jobs_.push_back(std::move(slots_[index].prefetched));
     slots_[index] = {};
     return;
   }
