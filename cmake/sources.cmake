@@ -61,3 +61,59 @@ set(kaplor_bridge_sources
     ${kaplor_src}/bridge/kaplor_call_posix.cc
     ${kaplor_src}/bridge/node_link_posix.cc
 )
+
+# The test suites' sources, listed as the program's are.
+get_filename_component(kaplor_tests "${CMAKE_CURRENT_LIST_DIR}/../tests" ABSOLUTE)
+set(kaplor_unit_test_sources
+    ${kaplor_tests}/unit/bbs/file_area_catalogue_test.cc
+    ${kaplor_tests}/unit/bbs/node_identity_test.cc
+    ${kaplor_tests}/unit/bridge/bridge_options_test.cc
+    ${kaplor_tests}/unit/bridge/hello_test.cc
+    ${kaplor_tests}/unit/bridge/kaplor_environment_test.cc
+    ${kaplor_tests}/unit/output/import_hand_off_test.cc
+    ${kaplor_tests}/unit/output/listing_writer_test.cc
+    ${kaplor_tests}/unit/pictures/comment_extraction_test.cc
+    ${kaplor_tests}/unit/pictures/directory_listing_test.cc
+    ${kaplor_tests}/unit/pictures/picture_probe_test.cc
+    ${kaplor_tests}/unit/platform/bridge_command_processor_test.cc
+    ${kaplor_tests}/unit/platform/bridge_console_test.cc
+    ${kaplor_tests}/unit/platform/bridge_frames_test.cc
+    ${kaplor_tests}/unit/platform/command_processor_test.cc
+    ${kaplor_tests}/unit/platform/dir_search_test.cc
+    ${kaplor_tests}/unit/platform/dos_error_test.cc
+    ${kaplor_tests}/unit/platform/dos_files_test.cc
+    ${kaplor_tests}/unit/platform/dos_name_test.cc
+    ${kaplor_tests}/unit/platform/dos_path_test.cc
+    ${kaplor_tests}/unit/platform/dos_wildcard_test.cc
+    ${kaplor_tests}/unit/platform/drives_test.cc
+    ${kaplor_tests}/unit/platform/pc_console_test.cc
+    ${kaplor_tests}/unit/platform/pc_keys_test.cc
+    ${kaplor_tests}/unit/platform/remembered_paths_test.cc
+    ${kaplor_tests}/unit/platform/screen_column_test.cc
+    ${kaplor_tests}/unit/run/area_number_test.cc
+    ${kaplor_tests}/unit/run/command_tail_test.cc
+    ${kaplor_tests}/unit/run/console_test.cc
+    ${kaplor_tests}/unit/run/file_path_split_test.cc
+)
+set(kaplor_e2e_test_sources
+    ${kaplor_tests}/e2e/board_modes_test.cc
+    ${kaplor_tests}/e2e/bridge_test.cc
+    ${kaplor_tests}/e2e/cdrom_test.cc
+    ${kaplor_tests}/e2e/descriptors_test.cc
+    ${kaplor_tests}/e2e/dosbox_screen_test.cc
+    ${kaplor_tests}/e2e/dosbox_test.cc
+    ${kaplor_tests}/e2e/fake_dosbox.cc
+    ${kaplor_tests}/e2e/fault_attack_test.cc
+    ${kaplor_tests}/e2e/fault_disk_test.cc
+    ${kaplor_tests}/e2e/fault_files_test.cc
+    ${kaplor_tests}/e2e/fault_injection_test.cc
+    ${kaplor_tests}/e2e/fault_scale_test.cc
+    ${kaplor_tests}/e2e/fault_support.cc
+    ${kaplor_tests}/e2e/gif_corpus_test.cc
+    ${kaplor_tests}/e2e/harness.cc
+    ${kaplor_tests}/e2e/hostile_start_test.cc
+    ${kaplor_tests}/e2e/runs.cc
+    ${kaplor_tests}/e2e/sample_board_test.cc
+    ${kaplor_tests}/e2e/screen.cc
+    ${kaplor_tests}/e2e/usage_test.cc
+)
