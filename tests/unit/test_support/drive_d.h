@@ -3,8 +3,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -45,8 +45,7 @@ class DriveTest : public ::testing::Test {
 
   void MakeFifo(const std::string& name) const {
     const std::filesystem::path path = dir_.path() / name;
-    const std::string command = "mkfifo '" + path.string() + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_EQ(mkfifo(path.c_str(), 0644), 0) << path;
     ASSERT_TRUE(std::filesystem::is_fifo(path));
   }
 
