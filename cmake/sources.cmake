@@ -64,7 +64,10 @@ set(kaplor_bridge_sources
 
 # The test suites' sources, listed as the program's are.
 get_filename_component(kaplor_tests "${CMAKE_CURRENT_LIST_DIR}/../tests" ABSOLUTE)
+# Helpers both suites use.
+set(kaplor_shared_test_sources ${kaplor_tests}/support/file_area_records.cc)
 set(kaplor_unit_test_sources
+    ${kaplor_shared_test_sources}
     ${kaplor_tests}/unit/bbs/file_area_catalogue_test.cc
     ${kaplor_tests}/unit/bbs/node_identity_test.cc
     ${kaplor_tests}/unit/bridge/bridge_options_test.cc
@@ -96,6 +99,7 @@ set(kaplor_unit_test_sources
     ${kaplor_tests}/unit/run/file_path_split_test.cc
 )
 set(kaplor_e2e_test_sources
+    ${kaplor_shared_test_sources}
     ${kaplor_tests}/e2e/board_modes_test.cc
     ${kaplor_tests}/e2e/bridge_test.cc
     ${kaplor_tests}/e2e/cdrom_test.cc

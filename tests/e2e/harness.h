@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/file_area_records.h"
+
 namespace kaplor::e2e {
 
 // In a child about to exec a program: closes every descriptor above
@@ -118,19 +120,10 @@ class TempBoard {
   std::filesystem::path private_;
 };
 
-// One area of FILEAREA.DAT. Each text is cut to its field's width; the rest
-// of the field is filled with a junk byte, which the program must never read.
-struct FileArea {
-  std::string name;                // "" gives an inactive area
-  std::vector<std::string> paths;  // slots 1 to 4 in order; "" leaves a slot empty
-  // Length bytes that differ from the texts' lengths, for broken or odd
-  // records (a name length 0 with a name, a length beyond the field).
-  std::optional<unsigned char> name_length{};
-  std::array<std::optional<unsigned char>, 4> path_lengths{};
-};
-// The 303 bytes of the area's record, and a whole catalogue of records.
-std::string FileAreaRecord(const FileArea& area);
-std::string FileAreaCatalogue(const std::vector<FileArea>& areas);
+// Catalogue records are built as the unit tests build them.
+using test_support::FileArea;
+using test_support::FileAreaCatalogue;
+using test_support::FileAreaRecord;
 
 struct RunOptions {
   // Working directory, relative to C:\ ("" is the root itself).

@@ -4,24 +4,16 @@
 
 #include "platform/dos_error.h"
 #include "platform/drives.h"
+#include "support/file_area_records.h"
 #include "test_support/drive_d.h"
 #include "test_support/temp_dir.h"
 
 namespace kaplor::bbs {
 namespace {
 
-// One record: name and up to four directories, each with its own length
-// byte (which may differ from the text's length to build broken records).
-std::string Record(std::string_view name, std::vector<std::string> paths = {}, int name_length = -1) {
-  std::string record(kRecordSize, '\0');
-  record[0] = static_cast<char>(name_length < 0 ? static_cast<int>(name.size()) : name_length);
-  record.replace(1, std::min(name.size(), kNameWidth), name.substr(0, kNameWidth));
-  for (std::size_t k = 0; k < paths.size(); ++k) {
-    record[kPathOffsets[k]] = static_cast<char>(paths[k].size());
-    record.replace(kPathOffsets[k] + 1, std::min(paths[k].size(), kPathWidth), paths[k].substr(0, kPathWidth));
-  }
-  return record;
-}
+using test_support::FileArea;
+
+std::string Record(const FileArea& area) { return test_support::FileAreaRecord(area); }
 
 FileAreaRecord AsRecord(const std::string& bytes) {
   FileAreaRecord record{};
@@ -30,7 +22,7 @@ FileAreaRecord AsRecord(const std::string& bytes) {
 }
 
 TEST(FileAreaRecord, FieldsFollowTheirLengthBytes) {
-  std::string bytes = Record("Pictures", {"C:\\GIFS\\", "", "d:\\more\\"});
+  std::string bytes = Record({"Pictures", {"C:\\GIFS\\", "", "d:\\more\\"}});
   EXPECT_EQ(AreaName(AsRecord(bytes)), "Pictures");
   EXPECT_EQ(AreaPath(AsRecord(bytes), 1), "C:\\GIFS\\");
   EXPECT_EQ(AreaPath(AsRecord(bytes), 2), "");
@@ -38,13 +30,12 @@ TEST(FileAreaRecord, FieldsFollowTheirLengthBytes) {
   EXPECT_TRUE(IsActive(AsRecord(bytes)));
   EXPECT_EQ(AreaHeading(7, AsRecord(bytes)), "Proccessing Area #7: Pictures");
 
-  bytes = Record(std::string(30, 'N'), {std::string(67, 'P')});
-  bytes[0] = 40;
-  bytes[kPathOffsets[0]] = 70;
+  // Length bytes beyond their fields: the fields' widths are the most read.
+  bytes = Record({std::string(30, 'N'), {std::string(67, 'P')}, 40, {70}});
   EXPECT_EQ(AreaName(AsRecord(bytes)), std::string(30, 'N'));
   EXPECT_EQ(AreaPath(AsRecord(bytes), 1), std::string(67, 'P'));
 
-  bytes = Record("Hidden", {"C:\\GIFS\\"}, 0);
+  bytes = Record({"Hidden", {"C:\\GIFS\\"}, 0});
   EXPECT_FALSE(IsActive(AsRecord(bytes)));
   EXPECT_EQ(AreaName(AsRecord(bytes)), "");
 }
@@ -74,8 +65,8 @@ class CatalogueOnDisk : public test_support::DriveCTest {
 };
 
 TEST_F(CatalogueOnDisk, ReadsRecordsWithZerosPastTheEnd) {
-  const std::string second = Record("Two", {"C:\\TWO\\"});
-  Put(Record("One") + second.substr(0, 152));
+  const std::string second = Record({"Two", {"C:\\TWO\\"}});
+  Put(Record({"One"}) + second.substr(0, 152));
   FileAreaCatalogue& catalogue = OpenCatalogue();
   EXPECT_EQ(catalogue.AreaCount(), 2);
   const FileAreaRecord partial = catalogue.ReadAreaRecord(2);
@@ -92,8 +83,8 @@ TEST_F(CatalogueOnDisk, EmptyFileHasNoAreas) {
 }
 
 TEST_F(CatalogueOnDisk, FindsTheFirstAreaByItsFirstDirectoryOnly) {
-  Put(Record("Other", {"C:\\OTHER\\", "C:\\GIFS\\"}) + Record("Off", {"c:\\gifs\\"}, 0) +
-      Record("Same", {"C:\\GIFS\\"}) + Record("Bare", {"C:\\BARE"}) + Record("Umlaut", {"C:\\\xe4\\"}));
+  Put(Record({"Other", {"C:\\OTHER\\", "C:\\GIFS\\"}}) + Record({"Off", {"c:\\gifs\\"}, 0}) +
+      Record({"Same", {"C:\\GIFS\\"}}) + Record({"Bare", {"C:\\BARE"}}) + Record({"Umlaut", {"C:\\\xe4\\"}}));
   FileAreaCatalogue& catalogue = OpenCatalogue();
   const struct {
     const char* directory;
