@@ -26,8 +26,11 @@ constexpr std::size_t kFewestThreads = 4;
 // A page the host dropped now and then makes a read wait even on a board that
 // is in memory; growing the pool for it would cost more in contention than
 // the wait. A disk that the reads wait for makes nearly every one wait.
+// Judged over the last reads only, so that a cold area after many warm ones
+// is seen as soon as it begins.
 constexpr std::size_t kWaitsBeforeGrowing = 16;
 constexpr std::size_t kReadsPerWaitToGrow = 4;
+constexpr std::size_t kReadsJudged = 256;
 
 // Signals are the program thread's: a worker never runs a handler.
 void BlockSignals() {
@@ -128,7 +131,7 @@ ReadAheadPool::~ReadAheadPool() {
 void ReadAheadPool::Submit(std::vector<std::shared_ptr<PrefetchedFile>> jobs) {
   if (jobs.empty()) return;
   // Only the program's thread starts workers, so threads_ needs no lock.
-  if (threads_.size() < most_threads_ && ReadsWaitForTheDisk()) {
+  if (threads_.size() < most_threads_ && reads_wait_.load(std::memory_order_relaxed)) {
     try {
       AddWorkers(most_threads_ - threads_.size());
     } catch (const std::system_error&) {
@@ -146,9 +149,13 @@ void ReadAheadPool::Submit(std::vector<std::shared_ptr<PrefetchedFile>> jobs) {
   if (wake) wake_.notify_one();
 }
 
-bool ReadAheadPool::ReadsWaitForTheDisk() const {
-  const std::size_t waited = waited_reads_.load(std::memory_order_relaxed);
-  return waited >= kWaitsBeforeGrowing && waited * kReadsPerWaitToGrow >= reads_.load(std::memory_order_relaxed);
+void ReadAheadPool::CountRead(bool waited) {
+  ++judged_reads_;
+  if (waited) ++judged_waits_;
+  if (judged_waits_ >= kWaitsBeforeGrowing && judged_waits_ * kReadsPerWaitToGrow >= judged_reads_) {
+    reads_wait_.store(true, std::memory_order_relaxed);
+  }
+  if (judged_reads_ == kReadsJudged) judged_reads_ = judged_waits_ = 0;
 }
 
 // A job no worker has taken yet goes first; it is still a worker's, so the
@@ -190,9 +197,9 @@ void ReadAheadPool::Work() {
     const bool pass_on = !queue_.empty() && idle_ > 0;
     lock.unlock();
     if (pass_on) wake_.notify_one();
-    if (ReadAhead(*job)) waited_reads_.fetch_add(1, std::memory_order_relaxed);
-    reads_.fetch_add(1, std::memory_order_relaxed);
+    const bool waited = ReadAhead(*job);
     lock.lock();
+    CountRead(waited);
     job->state.store(PrefetchedFile::State::kDone, std::memory_order_release);
     --running_;
     // Waking the program's thread costs a system call: only when it waits.

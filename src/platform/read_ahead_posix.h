@@ -71,19 +71,21 @@ class ReadAheadPool {
  private:
   void Work();
   void AddWorkers(std::size_t count);
-  bool ReadsWaitForTheDisk() const;
+  // Under the lock, after each read.
+  void CountRead(bool waited);
 
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable done_;
   std::deque<std::shared_ptr<PrefetchedFile>> queue_;
   std::size_t running_ = 0;
-  std::size_t idle_ = 0;                      // workers waiting on wake_
-  bool stopping_ = false;                     // the workers are to end
-  bool awaiting_ = false;                     // the program's thread waits on done_
-  std::atomic<std::size_t> reads_{0};         // files read ahead
-  std::atomic<std::size_t> waited_reads_{0};  // of which had to wait for the disk
-  std::size_t most_threads_;                  // lowered when no more threads can be had
+  std::size_t idle_ = 0;                 // workers waiting on wake_
+  bool stopping_ = false;                // the workers are to end
+  bool awaiting_ = false;                // the program's thread waits on done_
+  std::size_t judged_reads_ = 0;         // of the last reads ahead,
+  std::size_t judged_waits_ = 0;         // those that waited for the disk
+  std::atomic<bool> reads_wait_{false};  // a good share of them did
+  std::size_t most_threads_;             // lowered when no more threads can be had
   std::vector<std::jthread> threads_;
 };
 
