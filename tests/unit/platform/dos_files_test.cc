@@ -337,13 +337,18 @@ TEST_F(DosFilesTest, AppendsDuringAPlanSeeWhatHappenedToTheFileMeanwhile) {
 }
 
 // The names of a plan read ahead give what opening them in their turn
-// gives, also where a name is no regular file or has gone meanwhile.
+// gives, also where a name is no regular file or has gone meanwhile. More
+// names than are read ahead at once, so the buffers of names done are used
+// again, and files shorter than a stretch among them: what such a read
+// leaves is zeros, never bytes of an earlier file.
 TEST_F(DosFilesTest, NamesReadAheadGiveWhatTheirOwnOpenGives) {
   std::vector<std::string> names;
-  for (int i = 0; i < 80; ++i) {
+  const auto is_short = [](std::size_t i) { return i % 7 == 3; };
+  for (std::size_t i = 0; i < 300; ++i) {
     const std::string name = "P" + std::to_string(100 + i) + ".GIF";
     names.push_back(name);
-    if (i != 10 && i != 11) dir_.Write(name, std::string(5000, static_cast<char>('a' + i % 26)) + name);
+    const std::string fill(5000, static_cast<char>('a' + i % 26));
+    if (i != 10 && i != 11) dir_.Write(name, is_short(i) ? std::string("zz") : fill + name);
   }
   dir_.MakeDir("P110.GIF");
   MakeFifo("P111.GIF");
@@ -357,13 +362,18 @@ TEST_F(DosFilesTest, NamesReadAheadGiveWhatTheirOwnOpenGives) {
     const bool gone = i == 10 || i == 11 || i == 50;
     ASSERT_EQ(files.OpenForReading(3, dos_path), gone ? OpenOutcome::kMissing : OpenOutcome::kOpened);
     if (gone) continue;
-    ASSERT_EQ(files.Length(3), 5008);
     std::string head(4, '\0');
-    std::string tail(8, '\0');
     files.ReadAt(3, 0, {reinterpret_cast<std::uint8_t*>(head.data()), head.size()});
-    files.ReadAt(3, 5008 - 9, {reinterpret_cast<std::uint8_t*>(tail.data()), tail.size()});
-    EXPECT_EQ(head, std::string(4, static_cast<char>('a' + i % 26)));
-    EXPECT_EQ(tail, std::string(1, static_cast<char>('a' + i % 26)) + names[i].substr(0, 7));
+    if (is_short(i)) {
+      EXPECT_EQ(files.Length(3), 2);
+      EXPECT_EQ(head, std::string("zz\0\0", 4));
+    } else {
+      ASSERT_EQ(files.Length(3), 5008);
+      std::string tail(8, '\0');
+      files.ReadAt(3, 5008 - 9, {reinterpret_cast<std::uint8_t*>(tail.data()), tail.size()});
+      EXPECT_EQ(head, std::string(4, static_cast<char>('a' + i % 26)));
+      EXPECT_EQ(tail, std::string(1, static_cast<char>('a' + i % 26)) + names[i].substr(0, 7));
+    }
     files.Close(3);
   }
   files.EndPlan();
