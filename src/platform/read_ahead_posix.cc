@@ -108,7 +108,16 @@ std::size_t ReadAheadThreads() {
   return std::clamp(cores / 2, kFewestThreads, kMostThreads);
 }
 
-ReadAheadPool::ReadAheadPool(std::size_t threads) : most_threads_(kMostThreads) { AddWorkers(threads); }
+ReadAheadPool::ReadAheadPool(std::size_t threads) : most_threads_(kMostThreads) {
+  try {
+    AddWorkers(threads);
+  } catch (...) {
+    // The workers already started wait for a stop that no destructor would
+    // give them: joining them would never end.
+    StopWorkers();
+    throw;
+  }
+}
 
 void ReadAheadPool::AddWorkers(std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
@@ -119,7 +128,9 @@ void ReadAheadPool::AddWorkers(std::size_t count) {
   }
 }
 
-ReadAheadPool::~ReadAheadPool() {
+ReadAheadPool::~ReadAheadPool() { StopWorkers(); }
+
+void ReadAheadPool::StopWorkers() {
   {
     const std::lock_guard lock(mutex_);
     stopping_ = true;

@@ -71,6 +71,8 @@ class ReadAheadPool {
  private:
   void Work();
   void AddWorkers(std::size_t count);
+  // Ends the workers once they are done with their files, and joins them.
+  void StopWorkers();
   // Under the lock, after each read.
   void CountRead(bool waited);
 

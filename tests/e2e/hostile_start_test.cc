@@ -258,5 +258,17 @@ TEST(FewDescriptors, AreEnoughForAnAreaAndForTheCurrentDirectory) {
   EXPECT_EQ(board.Read("PICS/LIST.TXT"), listing);
 }
 
+// Where not every thread can be had (ulimit -u, a container's limit of
+// processes), the run reads with those it got, or without any: two is the
+// program and one worker, so starting the pool fails half-way.
+TEST(FewThreads, AreNoFailure) {
+  TempBoard board;
+  const std::string listing = PutAreaOfThree(board);
+  RunResult run = RunKaplor(board, {"CDROM"}, {.directory = "PICS", .input = "LIST.TXT\r", .process_limit = 2});
+  EXPECT_EQ(run.problem, "");
+  EXPECT_EQ(run.exit_status, 0) << run.output;
+  EXPECT_EQ(board.Read("PICS/LIST.TXT"), listing);
+}
+
 }  // namespace
 }  // namespace kaplor::e2e

@@ -2,6 +2,7 @@
 // or on a pseudo-terminal. The one place of the tests that starts kaplor;
 // it needs process and terminal calls.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -84,6 +85,23 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
   return pointers;
 }
 
+constexpr uid_t kNobody = 65534;
+
+// For a run as nobody: every file of the board readable and writable, every
+// directory open, scripts runnable.
+void OpenToEveryone(const fs::path& top) {
+  const auto open_up = [](const fs::path& path) {
+    const fs::perms now = fs::symlink_status(path).permissions();
+    fs::perms more = fs::perms::others_read | fs::perms::others_write;
+    if ((now & fs::perms::owner_exec) != fs::perms::none) more |= fs::perms::others_exec;
+    fs::permissions(path, more, fs::perm_options::add | fs::perm_options::nofollow);
+  };
+  open_up(top);
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(top)) {
+    if (!entry.is_symlink()) open_up(entry.path());
+  }
+}
+
 // In the child, right before the exec: signals as a clean start leaves
 // them, then the hostile parts of the start. Only calls that are safe
 // between fork and exec.
@@ -95,6 +113,11 @@ void ApplyHostileStart(const RunOptions& options) {
   if (options.open_files_limit) {
     const rlimit limit{*options.open_files_limit, *options.open_files_limit};
     setrlimit(RLIMIT_NOFILE, &limit);
+  }
+  if (options.process_limit) {
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(126);
+    const rlimit limit{*options.process_limit, *options.process_limit};
+    setrlimit(RLIMIT_NPROC, &limit);
   }
   // Every signal at its default and none blocked, whatever the runner
   // inherited (a shell leaves SIGINT and SIGQUIT ignored in a background
@@ -204,6 +227,7 @@ ChildProcess::ChildProcess(const TempBoard& board, const std::vector<std::string
   std::vector<std::string> env = Environment(board, options, std::move(default_term));
   std::vector<char*> argv_pointers = Pointers(argv);
   std::vector<char*> env_pointers = Pointers(env);
+  if (options.process_limit && geteuid() == 0) OpenToEveryone(board.Root().parent_path());
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
