@@ -213,6 +213,7 @@ FileTable::FileTable(DosDisk& disk) : disk_(disk) {}
 
 FileTable::~FileTable() {
   StopReadingAhead();
+  CloseKeptAppend();
   for (FileTableSlot& slot : slots_) {
     if (slot.fd >= 0) Discard(slot.fd);
     slot = {};
