@@ -225,9 +225,16 @@ ChildProcess::ChildProcess(const TempBoard& board, const std::vector<std::string
   std::vector<std::string> argv = {options.binary.empty() ? KAPLOR_BINARY : options.binary};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<std::string> env = Environment(board, options, std::move(default_term));
+  if (options.process_limit && geteuid() == 0) {
+    // nobody may not reach the build tree (a checkout under a private
+    // home), so the program runs from a copy in the board.
+    const fs::path copy = board.Private() / "kaplor";
+    fs::copy_file(argv.front(), copy, fs::copy_options::overwrite_existing);
+    argv.front() = copy.string();
+    OpenToEveryone(board.Root().parent_path());
+  }
   std::vector<char*> argv_pointers = Pointers(argv);
   std::vector<char*> env_pointers = Pointers(env);
-  if (options.process_limit && geteuid() == 0) OpenToEveryone(board.Root().parent_path());
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
