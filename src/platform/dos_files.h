@@ -44,6 +44,10 @@ struct FileTableSlot {
 struct ReadRange {
   std::int64_t offset = 0;
   std::int64_t size = 0;
+
+  // The absolute offset in a file of that length; negative when the stretch
+  // would begin before the file does.
+  std::int64_t StartIn(std::int64_t length) const { return offset < 0 ? length + offset : offset; }
 };
 
 // The names of one directory that are about to be opened for reading one
@@ -123,8 +127,6 @@ class FileTable {
   // The directory holding alone, as a plan does it.
   void HoldDirectories();
   void ReleaseDirectories();
-  // The held /proc/self/fd while directories are held; -1 otherwise.
-  int DescriptorLinks();
 
   // Appends the bytes whole or not at all: after a failure (a full disk)
   // the file is cut back to where this write began, then the error is thrown.
@@ -147,8 +149,10 @@ class FileTable {
   std::shared_ptr<posix::PrefetchedFile> ReadAheadOf(std::string_view dos_path);
   void QueueReadAhead();
   void AnnounceAhead(std::size_t opened);
-  // Stops reading ahead for the rest of the run; false when it was not on.
-  bool StopReadingAhead();
+  // Stops reading ahead for the rest of the run.
+  void StopReadingAhead();
+  // The held /proc/self/fd while directories are held; -1 otherwise.
+  int DescriptorLinks();
 
   // Runs an open; when it fails for want of descriptors while directories
   // are held, lets them go for the rest of the run and opens again.

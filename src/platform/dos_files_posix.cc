@@ -9,14 +9,9 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_set>
 
-#include "platform/dir_search.h"
 #include "platform/dos_error.h"
 #include "platform/dos_files.h"
-#include "platform/dos_name.h"
-#include "platform/dos_path.h"
-#include "platform/drives.h"
 #include "platform/file_access_posix.h"
 #include "platform/host_calls_posix.h"
 #include "platform/read_ahead_posix.h"
@@ -89,8 +84,6 @@ std::int64_t TextEnd(int fd, std::int64_t length) {
   return window_start + (end - window.begin());
 }
 
-// Opens an existing file for appending, cut back to its text end; -1 when
-// there is no file of that host name (any more).
 // An open slot for appending: the descriptor, the identity of the file and
 // its size.
 FileTableSlot AppendSlot(int fd, const struct stat& status, std::int64_t size) {
@@ -102,6 +95,8 @@ FileTableSlot AppendSlot(int fd, const struct stat& status, std::int64_t size) {
   return slot;
 }
 
+// Opens an existing file for appending, cut back to its text end; no
+// descriptor when there is no file of that host name (any more).
 FileTableSlot OpenExistingForAppending(DosDisk& disk, OpenAt at) {
   constexpr DosOperation kOperation = DosOperation::kOpenAppend;
   const Looked looked = LookAt(at.directory, at.name, kOperation);
@@ -323,12 +318,11 @@ void FileTable::ForgetReadAhead() {
   plan_announced_ = plan_next_;
 }
 
-bool FileTable::StopReadingAhead() {
-  if (!pool_) return false;
+void FileTable::StopReadingAhead() {
+  if (!pool_) return;
   pool_->Quiesce();
   ahead_.clear();
   pool_.reset();
-  return true;
 }
 
 // Resolution stays on this thread; a name that cannot be resolved now is
@@ -546,7 +540,7 @@ void FileTable::CloseAll() {
 }
 
 void FileTable::CloseAllQuietly() noexcept {
-  EndPlan();
+  EndPlanQuietly();
   for (FileTableSlot& slot : slots_) {
     if (slot.fd >= 0) Discard(slot.fd);
     slot = {};
@@ -565,7 +559,7 @@ void FileTable::AnnounceReads(std::string_view dos_path, std::span<const ReadRan
   }
   if (!opened) return;
   for (const ReadRange& range : ranges) {
-    const std::int64_t start = range.offset < 0 ? opened->length + range.offset : range.offset;
+    const std::int64_t start = range.StartIn(opened->length);
     if (start < 0 || range.size <= 0 || start >= opened->length) continue;
     (void)posix_fadvise(opened->fd, static_cast<off_t>(start), static_cast<off_t>(range.size), POSIX_FADV_WILLNEED);
   }

@@ -43,8 +43,7 @@ void BlockSignals() {
 
 const std::vector<std::uint8_t>* PrefetchedFile::Covering(std::int64_t offset, std::size_t size) const {
   for (std::size_t k = 0; k < ranges.size() && k < bytes.size(); ++k) {
-    const std::int64_t start = ranges[k].offset < 0 ? length + ranges[k].offset : ranges[k].offset;
-    if (start == offset && bytes[k].size() >= size) return &bytes[k];
+    if (ranges[k].StartIn(length) == offset && bytes[k].size() >= size) return &bytes[k];
   }
   return nullptr;
 }
@@ -81,7 +80,7 @@ bool ReadAhead(PrefetchedFile& job) {
     const ReadRange& range = job.ranges[k];
     std::vector<std::uint8_t>& bytes = job.bytes[k];
     bytes.resize(static_cast<std::size_t>(std::max<std::int64_t>(range.size, 0)));
-    const std::int64_t start = range.offset < 0 ? job.length + range.offset : range.offset;
+    const std::int64_t start = range.StartIn(job.length);
     std::size_t got = 0;
     if (start >= 0) {
       const ReadOutcome outcome = ReadStretch(fd, start, bytes, waited);

@@ -60,7 +60,8 @@ class ReadAheadPool {
   ReadAheadPool(const ReadAheadPool&) = delete;
   ReadAheadPool& operator=(const ReadAheadPool&) = delete;
 
-  // Queues the jobs and wakes as many workers as they need.
+  // Queues the jobs and wakes an idle worker, which wakes the next while work
+  // is left.
   void Submit(std::vector<std::shared_ptr<PrefetchedFile>> jobs);
   // Until the job is done.
   void Await(const std::shared_ptr<PrefetchedFile>& job);

@@ -58,13 +58,9 @@ void ScanAreaDirectories(RunContext& run, const bbs::FileAreaRecord& record) {
   }
 }
 
-// The node is settled again after each listing, before its import.
-void ResolveNodeIdAgain(RunContext& run) { run.state.NodeId = bbs::ResolveNodeId(run.host.environment); }
-
 void DescribeArea(RunContext& run, const bbs::FileAreaRecord& record) {
   run.console().PrintLine(bbs::AreaHeading(run.state.AreaNumber, record));
   ScanAreaDirectories(run, record);
-  ResolveNodeIdAgain(run);
 }
 
 bool ImportArea(RunContext& run, std::string_view switches) {
@@ -131,7 +127,6 @@ void SingleFileMode(RunContext& run, std::string_view picture_path) {
   const pictures::FileList names = pictures::CollectFiles(run.host.disk, path.directory + path.file_name);
   if (!names.empty()) {
     run.state.MaxLineWidth = WorkFileWriter(run).ProcessFiles(path.directory, names);
-    ResolveNodeIdAgain(run);
     ImportArea(run, output::kFileImportSwitches);
   }
   FinishRun(run.console());
