@@ -30,7 +30,8 @@ import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "dos"))
-from bridge_board import Board, errorlevel_check, wait_for  # noqa: E402
+from bridge_board import Board, wait_for  # noqa: E402
+from dosbox_board import errorlevel_lines  # noqa: E402
 
 HOST_COMSPEC = """#!/bin/sh
 echo "$2" >> "$KAPLOR_TEST_RECORD.ARG"
@@ -59,7 +60,7 @@ def main():
         f.write(HOST_COMSPEC)
     lines = ["SET WCNODEID=1", "SET CALL=BENCH"]
     for n in range(calls + 1):
-        lines += wait_for(f"GO{n}") + [f"C:\\BIN\\KAPLOR{TAIL}{redirect}"] + errorlevel_check(f"CALL{n}")
+        lines += wait_for(f"GO{n}") + [f"C:\\BIN\\KAPLOR{TAIL}{redirect}"] + errorlevel_lines(f"CALL{n}")
     try:
         node = board.node(lines)
         bridge = board.bridge([node.port])
