@@ -17,21 +17,24 @@ install(FILES ${kaplor_unit} DESTINATION lib/systemd/system)
 # An example of the environment file the unit reads.
 install(FILES tools/kaplor-bridge.default DESTINATION ${CMAKE_INSTALL_DATADIR}/kaplor)
 
-# Manual pages go in compressed, as Debian's policy asks and man reads them
-# anywhere; -n keeps the name and time out, so that the bytes depend on the
-# text alone.
+# Manual pages and the changelog go in compressed, as Debian's policy asks
+# and man reads them anywhere; -n keeps the name and time out, so that the
+# bytes depend on the text alone.
 find_program(GZIP_PROGRAM gzip REQUIRED)
-set(kaplor_manual_pages kaplor.1 kaplor-bridge.1)
-set(kaplor_compressed_pages)
-foreach(page ${kaplor_manual_pages})
-  set(compressed ${CMAKE_BINARY_DIR}/man/${page}.gz)
+function(kaplor_compressed source compressed)
+  get_filename_component(directory ${compressed} DIRECTORY)
   add_custom_command(
     OUTPUT ${compressed}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-    COMMAND ${GZIP_PROGRAM} -9n -c ${CMAKE_SOURCE_DIR}/doc/${page} > ${compressed}
-    DEPENDS ${CMAKE_SOURCE_DIR}/doc/${page}
-    COMMENT "Compressing the manual page ${page}")
-  list(APPEND kaplor_compressed_pages ${compressed})
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${directory}
+    COMMAND ${GZIP_PROGRAM} -9n -c ${source} > ${compressed}
+    DEPENDS ${source}
+    COMMENT "Compressing ${source}")
+endfunction()
+
+set(kaplor_compressed_pages)
+foreach(page kaplor.1 kaplor-bridge.1)
+  kaplor_compressed(${CMAKE_SOURCE_DIR}/doc/${page} ${CMAKE_BINARY_DIR}/man/${page}.gz)
+  list(APPEND kaplor_compressed_pages ${CMAKE_BINARY_DIR}/man/${page}.gz)
 endforeach()
 add_custom_target(manual_pages ALL DEPENDS ${kaplor_compressed_pages})
 install(FILES ${kaplor_compressed_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
@@ -42,23 +45,9 @@ install(FILES ${kaplor_compressed_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man
 set(KAPLOR_LIBEXEC_DIR ${CMAKE_INSTALL_LIBEXECDIR}/kaplor)
 install(PROGRAMS tools/dosbox-comspec sample/show-wcfile DESTINATION ${KAPLOR_LIBEXEC_DIR})
 
-# KAPLOR.COM is copied by the sysop onto the board's DOS drive; it is kept
-# where data lies, not run on the host. PUTKEYS.COM stays out: it only
-# stuffs keys for the tests, and a board's batch gives KAPLOR keys by
-# redirected input (KAPLOR CDROM < NAME.TXT) instead. nasm is looked for here
-# as dos/ does, since this file is read first.
-find_program(NASM_PROGRAM nasm)
-if(NASM_PROGRAM)
-  install(FILES ${CMAKE_BINARY_DIR}/KAPLOR.COM DESTINATION ${CMAKE_INSTALL_DATADIR}/kaplor/dos)
-endif()
-
 install(FILES debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 set(kaplor_changelog ${CMAKE_BINARY_DIR}/changelog.gz)
-add_custom_command(
-  OUTPUT ${kaplor_changelog}
-  COMMAND ${GZIP_PROGRAM} -9n -c ${CMAKE_SOURCE_DIR}/debian/changelog > ${kaplor_changelog}
-  DEPENDS ${CMAKE_SOURCE_DIR}/debian/changelog
-  COMMENT "Compressing the changelog")
+kaplor_compressed(${CMAKE_SOURCE_DIR}/debian/changelog ${kaplor_changelog})
 add_custom_target(changelog ALL DEPENDS ${kaplor_changelog})
 install(FILES ${kaplor_changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 

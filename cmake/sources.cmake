@@ -50,12 +50,16 @@ set(kaplor_posix_sources
 # The system calls of the host layer, apart, so that the fault tests can link
 # a program whose calls fail on demand in their place.
 set(kaplor_host_call_sources ${kaplor_src}/platform/host_calls_posix.cc)
-# The host side of the bridge from a board's DOS, less its entry.
-set(kaplor_bridge_sources
+# The host side of the bridge from a board's DOS, less its entry: what reads
+# a DOS side's bytes first (the fuzz targets take it too), then the rest.
+set(kaplor_bridge_portable_sources
     ${kaplor_src}/bridge/bridge_log.cc
     ${kaplor_src}/bridge/bridge_options.cc
     ${kaplor_src}/bridge/hello.cc
     ${kaplor_src}/bridge/kaplor_environment.cc
+)
+set(kaplor_bridge_sources
+    ${kaplor_bridge_portable_sources}
     ${kaplor_src}/bridge/bridge_log_posix.cc
     ${kaplor_src}/bridge/frame_stream_posix.cc
     ${kaplor_src}/bridge/kaplor_call_posix.cc

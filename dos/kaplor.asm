@@ -30,7 +30,8 @@ TAIL_MAX        equ     126             ; characters of a command tail, CR
 UART_DATA       equ     0
 UART_IER        equ     1               ; DLAB 0: interrupt enable
 UART_DLM        equ     1               ; DLAB 1: divisor high byte
-UART_FCR        equ     2
+UART_FCR        equ     2               ; written: FIFO control
+UART_IIR        equ     2               ; read: interrupt identification
 UART_LCR        equ     3
 UART_MCR        equ     4
 UART_LSR        equ     5
@@ -113,8 +114,7 @@ serve:
         call    [bx+1]
         jmp     serve
 .unknown:
-        mov     si, msg_bad_frame
-        jmp     exit_fault
+        jmp     bad_frame
 .went_away:
         mov     si, msg_went_away
         jmp     exit_fault
@@ -206,8 +206,7 @@ expect_length:
         jne     .bad
         ret
 .bad:
-        mov     si, msg_bad_frame
-        jmp     exit_fault
+        jmp     bad_frame
 
 ; ---------------------------------------------------------------------------
 ; Frames.
@@ -242,15 +241,12 @@ read_frame:
 .done:
         ret
 .too_long:
-        mov     si, msg_bad_frame
-        jmp     exit_fault
+        jmp     bad_frame
 
 ; AL: the type, CX: the payload's length, the payload at payload. Sends the
 ; frame.
 send_frame:
         mov     si, payload
-; AL: the type, CX: the length, SI: the payload.
-send_frame_from:
         call    send_byte
         mov     al, cl
         call    send_byte
@@ -439,6 +435,9 @@ find_variable:
 ; ---------------------------------------------------------------------------
 ; Ends.
 
+; A frame the protocol has no place for ends the run as a fault.
+bad_frame:
+        mov     si, msg_bad_frame
 ; SI: the message of a fault of this end. One plain line, on a line of its
 ; own, then errorlevel 255.
 exit_fault:
