@@ -96,11 +96,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   CheckCount(static_cast<std::int64_t>(size));
 
-  const auto& board = kaplor::fuzz::DriveC();
+  auto& board = kaplor::fuzz::DriveC();
   board.tree.Write("FILEAREA.DAT", bytes);
   const std::size_t descriptors = kaplor::fuzz::OpenDescriptorCount();
   {
-    platform::FileTable files(kaplor::fuzz::DriveC().disk);
+    platform::FileTable files(board.disk);
     bbs::FileAreaCatalogue catalogue(files);
     catalogue.Open("C:\\FILEAREA.DAT");
     Require(files.LowestFreeSlot() == platform::kCatalogueSlot + 1, "the catalogue holds slot 1");

@@ -39,12 +39,12 @@ void CheckDimension(const std::string& text, std::span<const std::uint8_t> bytes
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // The picture is spelt in lower case on disk, as a board on Linux may hold it.
-  const auto& board = kaplor::fuzz::DriveC();
+  auto& board = kaplor::fuzz::DriveC();
   const std::span<const std::uint8_t> bytes(data, size);
   board.tree.Write("pic.gif", bytes);
   const std::size_t descriptors = kaplor::fuzz::OpenDescriptorCount();
   {
-    platform::FileTable files(kaplor::fuzz::DriveC().disk);
+    platform::FileTable files(board.disk);
     const auto probed = pictures::ProbePicture(files, "C:\\PIC.GIF");
     const auto expected = Expected(bytes);
     Require(probed.has_value() == expected.has_value(), "a comment is found exactly when the window holds a marker");
