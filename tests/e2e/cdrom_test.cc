@@ -14,10 +14,6 @@ constexpr const char* kAllFixtures[] = {"BEFORE.GIF", "HARBOR.GIF", "lake.gif", 
 constexpr const char* kSilentFixtures[] = {"BEFORE.GIF", "NOTGIF.GIF", "SMALL.GIF"};
 
 constexpr std::string_view kScanning = "\nScanning current directory.\n";
-constexpr std::string_view kPromptText = "Enter the name of the output file: ";
-
-// The prompt as plain text: a blank row, the text and the empty field.
-std::string Prompt() { return "\n" + std::string(kPromptText) + std::string(30, ' '); }
 
 template <std::size_t N>
 void PutPictures(const TempBoard& board, const char* const (&names)[N]) {

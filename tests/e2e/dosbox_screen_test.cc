@@ -10,8 +10,6 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -24,14 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-// The harness runs programs with PATH=/usr/bin:/bin.
-bool DosboxInstalled() {
-  std::error_code ignored;
-  return fs::is_regular_file("/usr/bin/dosbox", ignored) || fs::is_regular_file("/bin/dosbox", ignored);
-}
-
-std::string Comspec() { return std::string(KAPLOR_SOURCE_DIR) + "/tools/dosbox-comspec"; }
 
 constexpr std::string_view kCommand = "WCFILE /D:KAPLOR.TMP /A:1 /P:1,12,15,51 /E  /K /C /F";
 
@@ -107,8 +97,8 @@ TEST(DosboxComspec, ScreenMissingCommandAndTimeLimit) {
     TempBoard board;
     board.MakeDirectory("WC");
     for (const auto& [name, bytes] : c.files) board.Put("WC/" + name, bytes);
-    RunResult run =
-        RunKaplor(board, {"/C", std::string(kCommand)}, {.directory = "WC", .binary = Comspec(), .extra_env = c.env});
+    RunResult run = RunKaplor(board, {"/C", std::string(kCommand)},
+                              {.directory = "WC", .binary = DosboxComspec(), .extra_env = c.env});
     EXPECT_EQ(run.problem, "");
     EXPECT_EQ(run.exit_status, c.exit_status);
     EXPECT_EQ(run.output, c.output);
@@ -126,7 +116,7 @@ TEST(DosboxComspec, WcfileScreenReachesKaplorsScreen) {
   board.Put("WC/FILEAREA.DAT", FileAreaCatalogue({{.name = "Pictures", .paths = {"C:\\PICS\\"}}}));
   board.PutFixture("PICS/SUNSET.GIF", "SUNSET.GIF");
   board.Put("WC/WCFILE.BAT", "@ECHO OFF\r\nECHO WCFILE took %1\r\n");
-  RunResult run = RunKaplor(board, {"a=1"}, {.directory = "WC", .comspec = Comspec()});
+  RunResult run = RunKaplor(board, {"a=1"}, {.directory = "WC", .comspec = DosboxComspec()});
   EXPECT_EQ(run.problem, "");
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.errors, "");
@@ -144,7 +134,7 @@ TEST(DosboxComspec, CtrlCOnTheTerminalEndsTheImport) {
   board.Put("WC/WCFILE.BAT", "ECHO Insert the next disk\r\nPAUSE\r\n");
   // A limit well beyond the harness's own net, so that only Ctrl+C can end
   // the import in time.
-  RunOptions options{.directory = "WC", .comspec = Comspec(), .extra_env = {"DOSBOX_COMSPEC_TIME_LIMIT=60"}};
+  RunOptions options{.directory = "WC", .comspec = DosboxComspec(), .extra_env = {"DOSBOX_COMSPEC_TIME_LIMIT=60"}};
   // The heading comes before the import; DOSBox is up long before the key.
   PtyStep interrupt{.wait_for = "Proccessing Area #1", .keys = "\x03", .act = [](PtyControl&) {
                       std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -159,11 +149,6 @@ TEST(DosboxComspec, CtrlCOnTheTerminalEndsTheImport) {
 }
 
 bool Alive(pid_t pid) { return kill(pid, 0) == 0 || errno != ESRCH; }
-
-std::string ReadWhole(const fs::path& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // A signal to the command processor while WCFILE waits for a key: DOSBox
 // ends at once, not at the time limit, and the command processor returns.
@@ -181,17 +166,13 @@ TEST(DosboxComspec, SignalsEndDosboxAtOnce) {
     board.Put("WC/WCFILE.BAT", "PAUSE\r\n");
     const fs::path pid_file = board.Private() / "dosbox.pid";
     const fs::path wrapper = board.Private() / "dosbox";
-    {
-      std::ofstream out(wrapper);
-      out << "#!/bin/sh\necho $$ >'" << pid_file.string() << ".part'\nmv '" << pid_file.string() << ".part' '"
-          << pid_file.string() << "'\nexec dosbox \"$@\"\n";
-    }
-    fs::permissions(wrapper, fs::perms::owner_all);
+    WriteScript(wrapper, "echo $$ >'" + pid_file.string() + ".part'\nmv '" + pid_file.string() + ".part' '" +
+                             pid_file.string() + "'\nexec dosbox \"$@\"\n");
     const fs::path errors = board.Private() / "errors";
     const std::string directory = board.PathOf("WC").string();
     const std::string drive = "KAPLOR_DRIVE_C=" + board.Root().string();
     const std::string dosbox = "DOSBOX_COMSPEC_DOSBOX=" + wrapper.string();
-    const std::string comspec = Comspec();
+    const std::string comspec = DosboxComspec();
 
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -215,7 +196,7 @@ TEST(DosboxComspec, SignalsEndDosboxAtOnce) {
     auto deadline = Clock::now() + std::chrono::seconds(20);
     while (!fs::exists(pid_file) && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    const std::string pid_text = ReadWhole(pid_file);
+    const std::string pid_text = ReadHostFile(pid_file);
     const pid_t dosbox_pid = pid_text.empty() ? 0 : static_cast<pid_t>(std::stol(pid_text));
     kill(child, s.signal);
 
@@ -232,7 +213,7 @@ TEST(DosboxComspec, SignalsEndDosboxAtOnce) {
     ASSERT_GT(dosbox_pid, 0) << "DOSBox did not start";
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), s.exit_status);
-    EXPECT_NE(ReadWhole(errors).find(std::string("ended by ") + s.name), std::string::npos) << ReadWhole(errors);
+    EXPECT_NE(ReadHostFile(errors).find(std::string("ended by ") + s.name), std::string::npos) << ReadHostFile(errors);
     EXPECT_FALSE(Alive(dosbox_pid)) << "DOSBox is still running";
     if (Alive(dosbox_pid)) kill(dosbox_pid, SIGKILL);
   }

@@ -21,18 +21,6 @@ constexpr const char* kAllFixtures[] = {"BEFORE.GIF", "HARBOR.GIF", "lake.gif", 
 // characters.
 constexpr std::string_view kImportCommand = "WCFILE /D:KAPLOR.TMP /A:1 /P:1,12,15,51 /E  /K /C /F";
 
-// The harness runs the program with PATH=/usr/bin:/bin, so that is where the
-// command processor looks for DOSBox too.
-bool DosboxInstalled() {
-  for (const char* directory : {"/usr/bin", "/bin"}) {
-    std::error_code ignored;
-    if (fs::is_regular_file(fs::path(directory) / "dosbox", ignored)) return true;
-  }
-  return false;
-}
-
-std::string Comspec() { return std::string(KAPLOR_SOURCE_DIR) + "/tools/dosbox-comspec"; }
-
 // A board whose only area keeps every fixture picture in C:\PICS\, run from
 // C:\WC with the given program standing in for WCFILE.
 void PutBoard(const TempBoard& board, std::string_view wcfile_name, std::string_view wcfile) {
@@ -42,7 +30,7 @@ void PutBoard(const TempBoard& board, std::string_view wcfile_name, std::string_
 }
 
 RunResult RunAreaOne(const TempBoard& board) {
-  return RunKaplor(board, {"a=1"}, {.directory = "WC", .comspec = Comspec()});
+  return RunKaplor(board, {"a=1"}, {.directory = "WC", .comspec = DosboxComspec()});
 }
 
 TEST(DosboxHandOff, WcfileSeesTheCommandAndTheListing) {

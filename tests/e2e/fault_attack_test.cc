@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 
 #include "fault_support.h"
 #include "harness.h"
@@ -82,8 +81,8 @@ class AttackBoard {
   AttackBoard() {
     sentinel_ = board_.Root().parent_path() / "sentinel";
     fs::create_directories(sentinel_);
-    std::ofstream(sentinel_ / "S.GIF", std::ios::binary) << fault::MakePicture(1, 1, {"Outside the board"});
-    std::ofstream(sentinel_ / "FILEAREA.DAT", std::ios::binary) << FileAreaRecord({.name = "Outside", .paths = {"\\"}});
+    WriteHostFile(sentinel_ / "S.GIF", fault::MakePicture(1, 1, {"Outside the board"}));
+    WriteHostFile(sentinel_ / "FILEAREA.DAT", FileAreaRecord({.name = "Outside", .paths = {"\\"}}));
     sentinel_before_ = Snapshot();
     const std::string sentinel_path = sentinel_.string() + "/";
     board_.Put("WC/FILEAREA.DAT", FileAreaCatalogue({{.name = "Pictures", .paths = {"C:\\PICS\\"}},

@@ -17,8 +17,6 @@ namespace fs = std::filesystem;
 using fault::DescriptionOf;
 using fault::MakePicture;
 
-std::string Prompt() { return "\nEnter the name of the output file: " + std::string(30, ' '); }
-
 // A board whose main directory WC holds a catalogue of one area, C:\PICS\,
 // which holds SUNSET.GIF; the stand-in command processor runs the script
 // line before it records its arguments.

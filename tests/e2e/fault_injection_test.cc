@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <fstream>
 #include <map>
-#include <sstream>
 
 #include "fault_support.h"
 #include "harness.h"
@@ -49,8 +48,7 @@ std::map<std::string, std::string> Files(const TempBoard& board) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(board.Root())) {
     if (!entry.is_regular_file() || entry.path().parent_path().filename() == "BIN") continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    files[fs::relative(entry.path(), board.Root()).string()] = std::string((std::istreambuf_iterator<char>(in)), {});
+    files[fs::relative(entry.path(), board.Root()).string()] = ReadHostFile(entry.path());
   }
   return files;
 }

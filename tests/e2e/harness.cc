@@ -40,6 +40,16 @@ fs::path WriteScript(const fs::path& path, std::string_view body) {
   return path;
 }
 
+bool DosboxInstalled() {
+  for (const char* directory : {"/usr/bin", "/bin"}) {
+    std::error_code ignored;
+    if (fs::is_regular_file(fs::path(directory) / "dosbox", ignored)) return true;
+  }
+  return false;
+}
+
+std::string DosboxComspec() { return std::string(KAPLOR_SOURCE_DIR) + "/tools/dosbox-comspec"; }
+
 void MakeFifo(const fs::path& path) {
   if (mkfifo(path.c_str(), 0644) != 0) throw std::runtime_error("mkfifo " + path.string() + " failed");
 }

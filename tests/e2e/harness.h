@@ -6,7 +6,6 @@
 // readers in screen.cc.
 #pragma once
 
-#include <array>
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
@@ -40,11 +39,22 @@ std::filesystem::path WriteScript(const std::filesystem::path& path, std::string
 // again every few milliseconds: for states that send no event.
 bool Eventually(const std::function<bool()>& condition);
 
+// Whether DOSBox is where the command processor looks for it: the harness
+// runs programs with PATH=/usr/bin:/bin.
+bool DosboxInstalled();
+// tools/dosbox-comspec of the source tree.
+std::string DosboxComspec();
+
 // Makes a FIFO; a test that cannot make one fails at once.
 void MakeFifo(const std::filesystem::path& path);
 
 // The plain screen's last lines of a run that ends normally.
 inline constexpr std::string_view kClosingLines = "\nThat's all, folks!\n\n";
+
+// The CDROM mode's question, and how the plain screen shows it: on a line of
+// its own, with the 30 blanks of the input field behind it.
+inline constexpr std::string_view kPromptText = "Enter the name of the output file: ";
+inline std::string Prompt() { return "\n" + std::string(kPromptText) + std::string(30, ' '); }
 
 // What a stand-in command processor does beyond recording its run.
 struct StandInBehaviour {

@@ -8,8 +8,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <fstream>
-
 #include "fault_support.h"
 #include "harness.h"
 
@@ -19,10 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 using fault::DescriptionOf;
 using fault::MakePicture;
-
-constexpr std::string_view kPromptText = "Enter the name of the output file: ";
-
-std::string Prompt() { return "\n" + std::string(kPromptText) + std::string(30, ' '); }
 
 const std::vector<std::string> kLines = {"A picture for the hostile runs", "With a second line"};
 
@@ -40,8 +34,7 @@ std::string PutAreaOfThree(const TempBoard& board) {
 
 // The state letter of /proc/<pid>/stat: 'T' while stopped.
 char ProcessState(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  const std::string text = ReadHostFile("/proc/" + std::to_string(pid) + "/stat");
   const std::size_t close = text.rfind(')');
   return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
 }
@@ -51,7 +44,7 @@ TEST(FileSizeLimit, IsADiskFullThatKeepsTheWholePicturesWritten) {
   for (const bool on_terminal : {false, true}) {
     SCOPED_TRACE(on_terminal ? "on a terminal" : "redirected");
     TempBoard board;
-    const std::string listing = PutAreaOfThree(board);
+    PutAreaOfThree(board);
     const std::string first = DescriptionOf("A.GIF", 64, 48, kLines);
     const fs::path comspec = board.PutStandInComspec("BIN/COMSPEC");
     const RunOptions options{.directory = "WC", .comspec = comspec.string(), .file_size_limit = first.size() + 10};
@@ -206,8 +199,8 @@ TEST(LinksOutOfTheDrive, AreNamesThatCannotBeOpened) {
     board.PutFixture("PICS/SUNSET.GIF", "SUNSET.GIF");
     const fs::path away = board.Private() / "away";
     fs::create_directories(away);
-    std::ofstream(away / "OLD.TXT", std::ios::binary) << "KEEP\r\n\x1a";
-    std::ofstream(board.Private() / "outside.txt", std::ios::binary) << "KEEP\r\n\x1a";
+    WriteHostFile(away / "OLD.TXT", "KEEP\r\n\x1a");
+    WriteHostFile(board.Private() / "outside.txt", "KEEP\r\n\x1a");
     fs::create_symlink(board.Private() / "outside.txt", board.PathOf("PICS/OUT.TXT"));
     fs::create_symlink(away, board.PathOf("PICS/AWAY"));
     const std::vector<std::string> outside_before = fault::Tree(board.Private() / "away");

@@ -3,10 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/dos_error.h"
-#include "platform/drives.h"
 #include "support/file_area_records.h"
 #include "test_support/drive_d.h"
-#include "test_support/temp_dir.h"
 
 namespace kaplor::bbs {
 namespace {

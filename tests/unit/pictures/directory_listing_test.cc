@@ -5,9 +5,7 @@
 #include <set>
 #include <string>
 
-#include "platform/drives.h"
 #include "test_support/drive_d.h"
-#include "test_support/temp_dir.h"
 
 namespace kaplor::pictures {
 namespace {

@@ -13,9 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/drives.h"
 #include "test_support/drive_d.h"
-#include "test_support/temp_dir.h"
 
 namespace kaplor::pictures {
 namespace {

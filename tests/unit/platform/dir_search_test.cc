@@ -17,7 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::ErrorOf;
-using test_support::TempDir;
 
 class DirSearchTest : public test_support::DriveDTest {
  protected:

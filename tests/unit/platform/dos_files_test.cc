@@ -21,7 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::ErrorOf;
-using test_support::TempDir;
 
 std::span<const std::uint8_t> Bytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};

@@ -17,7 +17,6 @@ namespace kaplor::platform {
 namespace {
 
 namespace fs = std::filesystem;
-using test_support::ErrorOf;
 using test_support::TempDir;
 
 class RememberedPathsTest : public test_support::DriveDTest {
