@@ -283,12 +283,6 @@ TEST_F(DosFilesTest, HeldDirectoriesFindWhatAFreshLookFinds) {
   EXPECT_EQ(OpenDescriptors(), before);
 }
 
-}  // namespace
-}  // namespace kaplor::platform
-
-namespace kaplor::platform {
-namespace {
-
 // During a plan the file appended to stays open between appends; whatever
 // happens to it meanwhile, the next append has the outcome a fresh open
 // would have had.
