@@ -24,14 +24,13 @@ then the medians. The first DOS call after DOSBox starts is left out.
 
 import os
 import statistics
-import subprocess
 import sys
 import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "dos"))
-from bridge_board import Board, wait_for  # noqa: E402
-from dosbox_board import errorlevel_lines  # noqa: E402
+from bridge_board import Board  # noqa: E402
+from dosbox_board import errorlevel_lines, wait_for  # noqa: E402
 
 HOST_COMSPEC = """#!/bin/sh
 echo "$2" >> "$KAPLOR_TEST_RECORD.ARG"

@@ -16,12 +16,12 @@ import ctypes
 import os
 import shutil
 import signal
-import socket
 import subprocess
 import tempfile
 import time
 
-from dosbox_board import DOSBOX_LIMIT_S, IMAGES, SOCKET_LIMIT_S, BoardFiles, Failure, dosbox_conf, expect, free_port
+from dosbox_board import (DOSBOX_LIMIT_S, IMAGES, SOCKET_LIMIT_S, BoardFiles, Failure, dosbox_conf, expect,
+                          free_port, wait_refused)
 
 SOURCE = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 SAMPLE_GIFS = os.path.join(SOURCE, "sample", "board", "GIFS")
@@ -149,17 +149,9 @@ class Board(BoardFiles):
         self.unit_file = os.path.join(SOURCE, "tools", "kaplor-bridge.service")
         self.settings_file = os.path.join(SOURCE, "tools", "kaplor-bridge.default")
 
-    def wait_file(self, name, limit=DOSBOX_LIMIT_S):
-        """Waits until DOS has written the file; fails when every DOSBox
-        has ended first."""
-        deadline = time.monotonic() + limit
-        while not self.exists(name):
-            if all(node.process.poll() is not None for node in self.nodes) and not self.exists(name):
-                raise Failure(f"DOSBox ended without writing {name}")
-            if time.monotonic() > deadline:
-                raise Failure(f"DOS did not write {name} in time")
-            time.sleep(0.02)
-        return time.monotonic()
+    def ended(self):
+        """Every DOSBox has ended."""
+        return all(node.process.poll() is not None for node in self.nodes)
 
     def node(self, batch_lines, com=2, mounts=()):
         node = Node(self, len(self.nodes) + 1, batch_lines, com, mounts)
@@ -170,6 +162,14 @@ class Board(BoardFiles):
         bridge = Bridge(self, ports, len(self.bridges) + 1, environment, unit, cwd or self.top)
         self.bridges.append(bridge)
         return bridge
+
+    def run_node(self, batch_lines, mounts=(), unit=False, cwd=None):
+        """One node and a bridge for it: the batch, which waits for C:\\GO
+        first, runs to its end once the bridge is connected."""
+        node = self.node(batch_lines, mounts=mounts)
+        self.bridge([node.port], unit=unit, cwd=cwd).wait_connected(node)
+        self.put("GO", b"")
+        self.finish()
 
     def host_run(self, record, tail, keys=b"x" * 64, node="1", directory="WC"):
         """kaplor on the host, as a sysop would run it there: the board's
@@ -200,9 +200,6 @@ class Board(BoardFiles):
         for bridge in self.bridges:
             bridge.kill()
 
-    def remove(self):
-        shutil.rmtree(self.top)
-
 
 class Node:
     """One board node: a headless DOSBox with the README's serial line on a
@@ -216,13 +213,9 @@ class Node:
         os.mkdir(self.home)
         batch = f"NODE{number}.BAT"
         board.put(batch, dos_lines(["@ECHO OFF", "C:", "CD \\WC"] + batch_lines))
-        conf = dosbox_conf(board.root, com, self.port).replace(
-            "CALL C:\\TEST.BAT", "CALL C:\\" + batch)
-        extra = "".join(f'MOUNT {letter} "{path}"\n' for letter, path in mounts)
-        conf = conf.replace("[autoexec]\n", "[autoexec]\n" + extra)
         self.conf = os.path.join(self.home, "dosbox.conf")
         with open(self.conf, "w") as f:
-            f.write(conf)
+            f.write(dosbox_conf(board.root, com, self.port, batch, mounts))
         env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=self.home)
         self.started = time.monotonic()
         with open(os.path.join(self.home, "dosbox.log"), "wb") as log:
@@ -278,13 +271,7 @@ class Bridge:
         while self.log().count(connected) < count:
             self.check(node, deadline)
             time.sleep(0.02)
-        while True:
-            try:
-                socket.create_connection(("127.0.0.1", node.port)).close()
-            except OSError:
-                break
-            self.check(node, deadline)
-            time.sleep(0.02)
+        wait_refused(node.port, lambda: self.check(node, deadline))
 
     def check(self, node, deadline):
         if self.process.poll() is not None:
@@ -342,14 +329,7 @@ def unit_command(board, ports):
     return [os.path.join(board.bin, "kaplor-bridge")] + argv[1:], settings
 
 
-
 def left_check(name, work_file):
     """Batch lines that write C:\\OUT\\<name>.LFT when the work file is
     there, as DOS sees it."""
     return [f"IF NOT EXIST {work_file} GOTO N{name}", f"ECHO left> C:\\OUT\\{name}.LFT", f":N{name}"]
-
-
-def wait_for(flag):
-    """Batch lines that wait until the host has made C:\\<flag>; RESCAN
-    makes a file the host made visible to DOS."""
-    return [f":W{flag}", "RESCAN > NUL", f"IF NOT EXIST C:\\{flag} GOTO W{flag}"]

@@ -25,13 +25,10 @@ import sys
 import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
-from bridge_board import (AREAS, Board, file_area_catalogue,  # noqa: E402
-                          left_check, wait_for)
-from dosbox_board import IMAGES, SOCKET_LIMIT_S, Failure, Host, errorlevel_lines, expect  # noqa: E402
+from bridge_board import AREAS, Board, file_area_catalogue, left_check  # noqa: E402
+from dosbox_board import (IMAGES, NO_BRIDGE, NO_BRIDGE_LIMIT_S, SOCKET_LIMIT_S, WENT_AWAY,  # noqa: E402
+                          Failure, Host, errorlevel_lines, expect, run_case, screen_rows, wait_for)
 
-SKIP = 77
-# With no bridge answering, DOS has ended within 10 s.
-NO_BRIDGE_LIMIT_S = 10
 KAPLOR = "C:\\BIN\\KAPLOR"
 CMAKE = "cmake"  # the one that built the tree, from --cmake
 
@@ -114,22 +111,13 @@ def case_modes(board):
         if name in CDROM_LISTINGS:
             # The listing the host wrote, as DOS reads it right after the call.
             lines.append(f"TYPE {CDROM_LISTINGS[name].split('/')[-1]} > C:\\OUT\\{name}.SEE")
-    node = board.node(lines)
-    bridge = board.bridge([node.port])
-    bridge.wait_connected(node)
-    board.put("GO", b"")
-    board.finish()
+    board.run_node(lines)
     for name, tail, _, keys, directory in MODES:
         compare_with_host(board, name, tail, keys, directory=directory)
     expect("work files left", [n for n in os.listdir(board.path("WC")) if n.upper().startswith("KAPLOR.")], [])
     for name, listing in CDROM_LISTINGS.items():
         expect(f"{name}: listing", board.get(listing), board.host_get(listing))
         expect(f"{name}: listing as DOS sees it", board.get(f"OUT/{name}.SEE"), board.host_get(listing))
-
-
-def screen_rows(dump):
-    expect("screen dump size", len(dump), 4000)
-    return [[(dump[(r * 80 + c) * 2], dump[(r * 80 + c) * 2 + 1]) for c in range(80)] for r in range(25)]
 
 
 def screen_of_text(text):
@@ -168,16 +156,12 @@ def case_console(board):
     for name, tail, keys, _, directory in CONSOLE_CALLS:
         lines += [f"CD \\{directory.replace('/', chr(92))}"] + call_lines(name, tail, keys, redirect=False)
         lines += [f"C:\\BIN\\SCRDUMP C:\\OUT\\{name}.SCR"]
-    node = board.node(lines)
-    bridge = board.bridge([node.port])
-    bridge.wait_connected(node)
-    board.put("GO", b"")
-    board.finish()
+    board.run_node(lines)
     for name, tail, _, keys, directory in CONSOLE_CALLS:
         code, output = board.host_run(name, tail, keys, directory=directory)
         expect(f"{name}: errorlevel", board.level(name), str(code))
         rows = screen_rows(board.get(f"OUT/{name}.SCR"))
-        text = ["".join(chr(c) for c, _ in row).rstrip() for row in rows]
+        text = ["".join(c for c, _ in row).rstrip() for row in rows]
         # The batch's prompt and SCRDUMP's own line follow the run's text.
         # Typed at a console, the name is echoed right after the prompt; the
         # host's run with redirected keys echoes it at the name's column.
@@ -190,9 +174,6 @@ def case_console(board):
         dos_args = board.get(f"OUT/{name}.ARG") if board.exists(f"OUT/{name}.ARG") else None
         expect(f"{name}: WCFILE's arguments", words(dos_args), words(board.host_get(f"OUT/{name}.ARG")))
     expect("CDROM listing", board.get("GIFS/NATURE/NATURE.TXT"), board.host_get("GIFS/NATURE/NATURE.TXT"))
-
-
-NO_BRIDGE = b"KAPLOR: no kaplor-bridge answers on COM2.\r\n"
 
 
 def case_no_bridge(board):
@@ -216,9 +197,6 @@ def case_no_bridge(board):
     board.bridge([node.port])
     board.finish()
     compare_with_host(board, "LATE", " C:\\WC\\GIFS\\PIC.GIF")
-
-
-WENT_AWAY = b"KAPLOR: the kaplor-bridge on COM2 went away.\r\n"
 
 
 def end_bridge(bridge):
@@ -377,11 +355,7 @@ def case_unmapped(board):
     lines += call_lines("ON_D", " ALL", work_file="D:\\KAPLOR.1") + ["C:"]
     for name, tail in UNMAPPED_CALLS:
         lines += call_lines(name, tail)
-    node = board.node(lines, mounts=[("D", outside)])
-    bridge = board.bridge([node.port], cwd=outside)
-    bridge.wait_connected(node)
-    board.put("GO", b"")
-    board.finish()
+    board.run_node(lines, mounts=[("D", outside)], cwd=outside)
     expect("ON_D: errorlevel", board.level("ON_D"), "255")
     log = board.get("OUT/ON_D.LOG")
     if not log.startswith(b"\r\nDevice unavailable in module KAPLOR   at address "):
@@ -415,11 +389,7 @@ def case_installed(board):
     # From C:\WC, where the board keeps KAPLOR.COM: on DOS's PATH or not,
     # DOS finds it there first.
     lines = ["SET WCNODEID=1"] + wait_for("GO") + call_lines("ONE", " C:\\WC\\GIFS\\PIC.GIF")
-    node = board.node([line.replace(KAPLOR, "KAPLOR") for line in lines])
-    bridge = board.bridge([node.port], unit=True)
-    bridge.wait_connected(node)
-    board.put("GO", b"")
-    board.finish()
+    board.run_node([line.replace(KAPLOR, "KAPLOR") for line in lines], unit=True)
     compare_with_host(board, "ONE", " C:\\WC\\GIFS\\PIC.GIF")
 
 
@@ -517,29 +487,8 @@ def main():
     args = parser.parse_args()
     global CMAKE
     CMAKE = args.cmake
-    if shutil.which("dosbox") is None:
-        print("SKIP: dosbox is not installed (Debian: apt-get install dosbox)")
-        return SKIP
-    needed = list(IMAGES) + ["kaplor", "kaplor-bridge"]
-    missing = [i for i in needed if not os.path.exists(os.path.join(args.build, i))]
-    if missing:
-        print(f"SKIP: {', '.join(missing)} not built (nasm missing?)")
-        return SKIP
-    board = Board(args.build)
-    try:
-        CASES[args.case](board)
-    except Failure as failure:
-        board.kill()
-        print(f"FAIL {args.case}: {failure}\nboard kept in {board.top}")
-        return 1
-    except BaseException:
-        board.kill()
-        print(f"board kept in {board.top}")
-        raise
-    board.kill()
-    board.remove()
-    print(f"PASS {args.case}")
-    return 0
+    return run_case(args.case, CASES[args.case], args.build, list(IMAGES) + ["kaplor", "kaplor-bridge"],
+                    lambda: Board(args.build))
 
 
 if __name__ == "__main__":

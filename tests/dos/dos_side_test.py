@@ -15,19 +15,13 @@ kept and named), 77 when dosbox or an image is missing.
 """
 
 import argparse
-import os
-import shutil
 import struct
 import sys
 import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
-from dosbox_board import (IMAGES, Board, Failure, Host, errorlevel_lines,  # noqa: E402
-                          expect, wait_for_flag)
-
-SKIP = 77
-# The contract: with no bridge answering, DOS has ended within 10 s.
-NO_BRIDGE_LIMIT_S = 10
+from dosbox_board import (IMAGES, NO_BRIDGE, NO_BRIDGE_LIMIT_S, WENT_AWAY, Board, Failure, Host,  # noqa: E402
+                          errorlevel_lines, expect, run_case, screen_rows, wait_for_flag)
 
 
 # ---------------------------------------------------------------------------
@@ -58,12 +52,6 @@ def screen_expected():
     last = [("x", red)] * 5 + [("\xb0", red), ("\xb1", red), ("\xb2", red)]
     rows.append(last + [(" ", red)] * (80 - len(last)))
     return rows
-
-
-def screen_rows(dump):
-    expect("screen dump size", len(dump), 4000)
-    return [[(chr(dump[(r * 80 + c) * 2]), dump[(r * 80 + c) * 2 + 1]) for c in range(80)]
-            for r in range(25)]
 
 
 def case_console(board):
@@ -208,9 +196,8 @@ FAULTS = [
     ("TYPE", bad_type, b"KAPLOR: a bad frame came from the kaplor-bridge on COM2.\r\n"),
     ("LONG", too_long, b"KAPLOR: a bad frame came from the kaplor-bridge on COM2.\r\n"),
     ("SIZE", bad_length, b"KAPLOR: a bad frame came from the kaplor-bridge on COM2.\r\n"),
-    ("GONE", hang_up, b"KAPLOR: the kaplor-bridge on COM2 went away.\r\n"),
+    ("GONE", hang_up, WENT_AWAY),
 ]
-NO_BRIDGE = b"KAPLOR: no kaplor-bridge answers on COM2.\r\n"
 # KAPLORCOM values DOS cannot use: the line DOS prints.
 PORT_FAULTS = [
     ("COM5", "5", b"KAPLOR: KAPLORCOM must be 1, 2, 3 or 4.\r\n"),
@@ -297,28 +284,8 @@ def main():
     parser.add_argument("--images", required=True, help="the build directory with the .COM images")
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
-    if shutil.which("dosbox") is None:
-        print("SKIP: dosbox is not installed (Debian: apt-get install dosbox)")
-        return SKIP
-    missing = [i for i in IMAGES if not os.path.exists(os.path.join(args.images, i))]
-    if missing:
-        print(f"SKIP: {', '.join(missing)} not built (nasm missing?)")
-        return SKIP
     case, com = CASES[args.case]
-    board = Board(args.images, com)
-    try:
-        case(board)
-    except Failure as failure:
-        board.kill()
-        print(f"FAIL {args.case}: {failure}\nboard kept in {board.root}")
-        return 1
-    except BaseException:
-        board.kill()
-        print(f"board kept in {board.root}")
-        raise
-    shutil.rmtree(board.root)
-    print(f"PASS {args.case}")
-    return 0
+    return run_case(args.case, case, args.images, IMAGES, lambda: Board(args.images, com))
 
 
 if __name__ == "__main__":

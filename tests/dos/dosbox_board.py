@@ -16,9 +16,18 @@ import tempfile
 import time
 
 IMAGES = ("KAPLOR.COM", "PUTKEYS.COM", "SCRDUMP.COM")
+# The exit status CTest takes for a skipped case.
+SKIP = 77
 # Bounds that turn a hang into a failure; none of them is a speed check.
 DOSBOX_LIMIT_S = 90
 SOCKET_LIMIT_S = 30
+# With no bridge answering, DOS has ended within 10 s.
+NO_BRIDGE_LIMIT_S = 10
+
+# The lines KAPLOR.COM prints when no bridge answers, and when the one that
+# answered is gone.
+NO_BRIDGE = b"KAPLOR: no kaplor-bridge answers on COM2.\r\n"
+WENT_AWAY = b"KAPLOR: the kaplor-bridge on COM2 went away.\r\n"
 
 WCFILE_BAT = "\r\n".join([
     "@ECHO OFF",
@@ -60,17 +69,22 @@ def errorlevel_lines(name):
     ]
 
 
+def wait_for(flag):
+    """Batch lines that wait until the host has made C:\\<flag>; RESCAN
+    makes a file the host made visible to DOS."""
+    return [f":W{flag}", "RESCAN > NUL", f"IF NOT EXIST C:\\{flag} GOTO W{flag}"]
+
+
 def wait_for_flag(name):
-    """Batch lines that wait until the host has made C:\\<name> (DOSBox's
-    RESCAN makes the new file visible), then read C:\\WC, so that DOSBox's
-    drive cache holds it as it was before the host writes into it."""
-    return [f":W{name}", "RESCAN > NUL", f"IF NOT EXIST C:\\{name} GOTO W{name}",
-            "DIR C:\\WC > NUL"]
+    """wait_for(name), then a read of C:\\WC, so that DOSBox's drive cache
+    holds it as it was before the host writes into it."""
+    return wait_for(name) + ["DIR C:\\WC > NUL"]
 
 
 class BoardFiles:
     """The files of a board's drive C:, named as DOS names them relative to
-    its root ("OUT/ARGS.TXT"); self.root is set by the board."""
+    its root ("OUT/ARGS.TXT"). The board sets self.root, and self.top: the
+    directory that holds all of the board's files."""
 
     def path(self, name):
         return os.path.join(self.root, *name.split("/"))
@@ -89,11 +103,27 @@ class BoardFiles:
     def level(self, name):
         return self.get(f"OUT/{name}.LVL").decode().strip()
 
+    def wait_file(self, name, limit=DOSBOX_LIMIT_S):
+        """Waits until DOS has written the file; fails when DOS can write
+        nothing more (self.ended())."""
+        deadline = time.monotonic() + limit
+        while not self.exists(name):
+            if self.ended() and not self.exists(name):
+                raise Failure(f"DOSBox ended without writing {name}")
+            if time.monotonic() > deadline:
+                raise Failure(f"DOS did not write {name} in time")
+            time.sleep(0.02)
+        return time.monotonic()
+
+    def remove(self):
+        shutil.rmtree(self.top)
+
 
 class Board(BoardFiles):
     def __init__(self, images, com=2):
         self.com = com
         self.root = tempfile.mkdtemp(prefix="kaplor-dos-")
+        self.top = self.root
         for directory in ("BIN", "WC", "OUT", "HOME"):
             os.mkdir(os.path.join(self.root, directory))
         for image in IMAGES:
@@ -102,7 +132,6 @@ class Board(BoardFiles):
         self.port = free_port()
         self.dosbox = None
         self.started = None
-
 
     def start(self, batch_lines):
         """Boots DOSBox running the batch in C:\\WC."""
@@ -119,16 +148,8 @@ class Board(BoardFiles):
                                            stdin=subprocess.DEVNULL, stdout=log,
                                            stderr=subprocess.STDOUT)
 
-    def wait_file(self, name):
-        """Waits until DOS has written the file, or DOSBox has ended."""
-        deadline = time.monotonic() + DOSBOX_LIMIT_S
-        while not self.exists(name):
-            if self.dosbox.poll() is not None and not self.exists(name):
-                raise Failure(f"DOSBox ended without writing {name}")
-            if time.monotonic() > deadline:
-                raise Failure(f"DOS did not write {name} in time")
-            time.sleep(0.02)
-        return time.monotonic()
+    def ended(self):
+        return self.dosbox.poll() is not None
 
     def finish(self):
         try:
@@ -144,9 +165,13 @@ class Board(BoardFiles):
             self.dosbox.wait()
 
 
-def dosbox_conf(root, com, port):
+def dosbox_conf(root, com, port, batch="TEST.BAT", mounts=()):
+    """DOSBox's settings: the README's serial line on COM<com>, the other
+    ports off, drive C: the root and the drives of mounts (letter, path),
+    and C:\\<batch> run."""
     serial = "\n".join(f"serial{n}=nullmodem port:{port} transparent:1" if n == com
                        else f"serial{n}=disabled" for n in range(1, 5))
+    extra = "".join(f'MOUNT {letter} "{path}"\n' for letter, path in mounts)
     return f"""[sdl]
 fullscreen=false
 output=surface
@@ -179,9 +204,9 @@ keyboardlayout=none
 [ipx]
 ipx=false
 [autoexec]
-MOUNT C "{root}"
+{extra}MOUNT C "{root}"
 C:
-CALL C:\\TEST.BAT
+CALL C:\\{batch}
 EXIT
 """
 
@@ -190,6 +215,54 @@ def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+def wait_refused(port, check):
+    """Returns once a connect to DOSBox's port is refused: DOSBox closes its
+    listening socket when it has taken a connection. check() between tries
+    raises when it is no use to wait on."""
+    while True:
+        try:
+            socket.create_connection(("127.0.0.1", port)).close()
+        except OSError:
+            return
+        check()
+        time.sleep(0.02)
+
+
+def screen_rows(dump):
+    """SCRDUMP's dump as 25 rows of 80 (character, attribute)."""
+    expect("screen dump size", len(dump), 4000)
+    return [[(chr(dump[(r * 80 + c) * 2]), dump[(r * 80 + c) * 2 + 1]) for c in range(80)]
+            for r in range(25)]
+
+
+def run_case(name, case, build, needed, make_board):
+    """Runs the case on make_board()'s board and returns the exit status:
+    SKIP when dosbox or one of the needed files of the build is missing, 1
+    when it failed (the board directory is kept and named), else 0."""
+    if shutil.which("dosbox") is None:
+        print("SKIP: dosbox is not installed (Debian: apt-get install dosbox)")
+        return SKIP
+    missing = [i for i in needed if not os.path.exists(os.path.join(build, i))]
+    if missing:
+        print(f"SKIP: {', '.join(missing)} not built (nasm missing?)")
+        return SKIP
+    board = make_board()
+    try:
+        case(board)
+    except Failure as failure:
+        board.kill()
+        print(f"FAIL {name}: {failure}\nboard kept in {board.top}")
+        return 1
+    except BaseException:
+        board.kill()
+        print(f"board kept in {board.top}")
+        raise
+    board.kill()
+    board.remove()
+    print(f"PASS {name}")
+    return 0
 
 
 # ---------------------------------------------------------------------------
@@ -211,13 +284,7 @@ class Host:
             except OSError:
                 self.check_alive(deadline)
                 time.sleep(0.02)
-        while True:
-            try:
-                socket.create_connection(("127.0.0.1", self.board.port)).close()
-            except OSError:
-                break
-            self.check_alive(deadline)
-            time.sleep(0.02)
+        wait_refused(self.board.port, lambda: self.check_alive(deadline))
         self.sock.settimeout(SOCKET_LIMIT_S)
 
     def check_alive(self, deadline):
