@@ -1,11 +1,27 @@
 // Starting the command processor as a POSIX child process; no shell stands
 // between it and the program.
+//
+// The command processor is not the program's own child: a small keeper
+// process stands between them. It is a subreaper, so that whatever the
+// command processor starts (DOSBox behind dosbox-comspec) stays in its tree,
+// and it holds the read end of a pipe whose write end only the program has:
+// when the program ends, however it ends (SIGKILL too), the pipe reads as
+// ended and the keeper ends every process of the import before it goes.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/signalfd.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,67 +29,397 @@
 #include "platform/dos_error.h"
 #include "platform/drives.h"
 #include "platform/host_calls_posix.h"
+#include "platform/process.h"
 
 extern char** environ;
 
 namespace kaplor::platform {
 namespace {
 
-DosFailure StartFailure(int host_errno) {
+// What the keeper tells the program, once: the command processor's wait
+// status, or the errno of a start that failed.
+struct KeeperReport {
+  std::int32_t started = 0;  // 1: the value is a wait status; 0: an errno
+  std::int32_t value = 0;
+};
+
+// The grace a process of the import has to end by SIGTERM before SIGKILL.
+constexpr long kGraceMs = 700;
+
+DosFailure StartFailure(int host_errno, const std::string& host_path) {
   const bool lacks_resources = host_errno == ENOMEM || host_errno == EAGAIN;
-  return DosFailure(lacks_resources ? DosError::kOutOfMemory : DosError::kIllegalFunctionCall,
-                    DosOperation::kRunProgram);
+  DosFailure failure(lacks_resources ? DosError::kOutOfMemory : DosError::kIllegalFunctionCall,
+                     DosOperation::kRunProgram, host_errno);
+  failure.NameHostPath(host_path);
+  return failure;
 }
 
-// A wait that fails leaves the child running, maybe still reading the work
-// file: the run ends with the error report and the file stays in place.
-void WaitForChild(pid_t child) {
-  int status = 0;
-  while (host::WaitPid(child, &status, 0) < 0) {
-    if (errno == EINTR) continue;
-    if (errno == ECHILD) return;
-    throw DosFailure(DosErrorFromErrno(errno), DosOperation::kRunProgram);
+// Everything the keeper needs, made before the fork: after it the keeper
+// may not allocate.
+struct KeeperPlan {
+  const char* program = nullptr;
+  char* const* argv = nullptr;
+  char* const* envp = nullptr;
+  int life_read = -1;     // ends when the program ends
+  int life_write = -1;    // the program's; closed in the keeper
+  int report_read = -1;   // the program's; closed in the keeper
+  int report_write = -1;  // the keeper's
+  sigset_t mask{};        // the program's signal mask before the fork
+  bool hangup_ignored = false;
+  bool terminate_ignored = false;
+};
+
+// --- The keeper: only async-signal-safe calls from here to its end. They
+// are made directly, not through the host-call seam, whose fault build
+// keeps a log that a forked child must not touch.
+
+void KeeperWrite(int fd, const void* bytes, std::size_t size) {
+  while (::write(fd, bytes, size) < 0 && errno == EINTR) {
   }
 }
 
-// While the child runs, Ctrl+C and Ctrl+\ belong to it, as with system(3):
-// the program ignores them meanwhile and the child starts with the default
-// actions.
+void Report(const KeeperPlan& plan, std::int32_t started, std::int32_t value) {
+  const KeeperReport report{started, value};
+  KeeperWrite(plan.report_write, &report, sizeof report);
+}
+
+// Parses the decimal numbers of a /proc children list, calling visit for
+// each.
+template <typename Visit>
+void ForEachNumber(const char* text, ssize_t size, Visit visit) {
+  pid_t value = 0;
+  bool in_number = false;
+  for (ssize_t i = 0; i < size; ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') {
+      value = value * 10 + (c - '0');
+      in_number = true;
+    } else {
+      if (in_number) visit(value);
+      value = 0;
+      in_number = false;
+    }
+  }
+  if (in_number) visit(value);
+}
+
+// Writes the decimal digits of a positive number at `into`; returns the end.
+char* PutNumber(char* into, long value) {
+  char digits[24];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  while (n > 0) *into++ = digits[--n];
+  return into;
+}
+
+char* PutText(char* into, const char* text) {
+  while (*text) *into++ = *text++;
+  return into;
+}
+
+struct LinuxDirent {
+  std::uint64_t inode;
+  std::int64_t offset;
+  unsigned short length;
+  unsigned char type;
+  char name[1];
+};
+
+// Sends the signal to every child of the process, then to theirs: every
+// thread's list of children, read from /proc. Depth is bounded so that a
+// tree that forks as fast as it is walked cannot hold the keeper.
+// Returns how many processes were found.
+int SignalTree(pid_t pid, int signal_number, int depth) {
+  if (depth > 64) return 0;
+  char path[64];
+  char* end = PutText(path, "/proc/");
+  end = PutNumber(end, pid);
+  end = PutText(end, "/task");
+  *end = '\0';
+  const int tasks = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (tasks < 0) return 0;
+  int found = 0;
+  alignas(8) char entries[2048];
+  for (;;) {
+    const long size = ::syscall(SYS_getdents64, tasks, entries, sizeof entries);
+    if (size < 0 && errno == EINTR) continue;
+    if (size <= 0) break;
+    for (long at = 0; at < size;) {
+      const auto* entry = reinterpret_cast<const LinuxDirent*>(entries + at);
+      at += entry->length;
+      if (entry->name[0] < '0' || entry->name[0] > '9') continue;
+      char children_path[96];
+      char* tail = PutText(children_path, path);
+      *tail++ = '/';
+      tail = PutText(tail, entry->name);
+      tail = PutText(tail, "/children");
+      *tail = '\0';
+      const int list = ::open(children_path, O_RDONLY | O_CLOEXEC);
+      if (list < 0) continue;
+      char text[4096];
+      ssize_t length = 0;
+      while ((length = ::read(list, text, sizeof text)) < 0 && errno == EINTR) {
+      }
+      ::close(list);
+      if (length <= 0) continue;
+      ForEachNumber(text, length, [&](pid_t child) {
+        ::kill(child, signal_number);
+        ++found;
+        found += SignalTree(child, signal_number, depth + 1);
+      });
+    }
+  }
+  ::close(tasks);
+  return found;
+}
+
+long NowMs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+// Reaps every child that has ended; false once the keeper has none left.
+bool ReapEnded() {
+  for (;;) {
+    int status = 0;
+    const pid_t pid = ::waitpid(-1, &status, WNOHANG);
+    if (pid > 0) continue;
+    if (pid < 0 && errno == EINTR) continue;
+    return !(pid < 0 && errno == ECHILD);
+  }
+}
+
+// Ends every process left of the import: SIGTERM, a grace while they end
+// (orphans come to the keeper, which reaps them), then SIGKILL until none
+// is left.
+void EndImport(int child_events) {
+  if (!ReapEnded()) return;
+  const pid_t self = ::getpid();
+  SignalTree(self, SIGTERM, 0);
+  SignalTree(self, SIGCONT, 0);  // a stopped process takes SIGTERM only when it goes on
+  const long deadline = NowMs() + kGraceMs;
+  for (;;) {
+    if (!ReapEnded()) return;
+    const long left = deadline - NowMs();
+    if (left <= 0) break;
+    pollfd events{child_events, POLLIN, 0};
+    // A process that ends while its parent lives sends the keeper nothing:
+    // look again every few milliseconds.
+    if (::poll(&events, 1, left < 20 ? static_cast<int>(left) : 20) > 0) {
+      signalfd_siginfo info{};
+      while (::read(child_events, &info, sizeof info) > 0) {
+      }
+    }
+  }
+  for (;;) {
+    SignalTree(self, SIGKILL, 0);
+    int status = 0;
+    const pid_t pid = ::waitpid(-1, &status, 0);
+    if (pid < 0 && errno == ECHILD) return;
+  }
+}
+
+[[noreturn]] void StartCommandProcessor(const KeeperPlan& plan, int exec_write) {
+  struct sigaction defaults {};
+  defaults.sa_handler = SIG_DFL;
+  sigemptyset(&defaults.sa_mask);
+  // As with system(3), Ctrl+C and Ctrl+\ belong to the command processor.
+  // The console ignores a closed screen, and the program a file-size
+  // limit, which it reports as a full disk: the child inherits neither.
+  for (const int signal_number : {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ, SIGCHLD}) {
+    ::sigaction(signal_number, &defaults, nullptr);
+  }
+  // What the keeper ignores for itself goes back to what the program had.
+  if (!plan.hangup_ignored) ::sigaction(SIGHUP, &defaults, nullptr);
+  if (!plan.terminate_ignored) ::sigaction(SIGTERM, &defaults, nullptr);
+  ::sigprocmask(SIG_SETMASK, &plan.mask, nullptr);
+  ::execve(plan.program, plan.argv, plan.envp);
+  const int error = errno;
+  KeeperWrite(exec_write, &error, sizeof error);
+  ::_exit(127);
+}
+
+// Blocks SIGCHLD and gives a descriptor that reads a record per SIGCHLD.
+int ChildEvents() {
+  sigset_t child;
+  sigemptyset(&child);
+  sigaddset(&child, SIGCHLD);
+  ::sigprocmask(SIG_BLOCK, &child, nullptr);
+  return ::signalfd(-1, &child, SFD_NONBLOCK | SFD_CLOEXEC);
+}
+
+void ResetSignals() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  struct sigaction defaults = ignore;
+  defaults.sa_handler = SIG_DFL;
+  // The program's handlers (the console's terminal restore) are not the
+  // keeper's.
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    if (signal_number == SIGKILL || signal_number == SIGSTOP) continue;
+    struct sigaction current {};
+    if (::sigaction(signal_number, nullptr, &current) != 0) continue;
+    if (current.sa_handler != SIG_IGN && current.sa_handler != SIG_DFL) {
+      ::sigaction(signal_number, &defaults, nullptr);
+    }
+  }
+  // The keeper outlives whatever ends the run, to end the import after it.
+  for (const int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE}) {
+    ::sigaction(signal_number, &ignore, nullptr);
+  }
+  // Its children's ends are what it waits for, even where the program was
+  // started with SIGCHLD ignored.
+  ::sigaction(SIGCHLD, &defaults, nullptr);
+}
+
+[[noreturn]] void Keep(const KeeperPlan& plan) {
+  ResetSignals();
+  ::sigprocmask(SIG_SETMASK, &plan.mask, nullptr);
+  ::close(plan.life_write);
+  ::close(plan.report_read);
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+  const int child_events = ChildEvents();
+  int exec_pipe[2];
+  if (child_events < 0 || ::pipe2(exec_pipe, O_CLOEXEC) != 0) {
+    Report(plan, 0, errno);
+    ::_exit(0);
+  }
+  const pid_t child = ::_Fork();
+  if (child == 0) {
+    ::close(exec_pipe[0]);
+    StartCommandProcessor(plan, exec_pipe[1]);
+  }
+  if (child < 0) {
+    Report(plan, 0, errno);
+    ::_exit(0);
+  }
+  ::close(exec_pipe[1]);
+  int exec_error = 0;
+  ssize_t got = 0;
+  while ((got = ::read(exec_pipe[0], &exec_error, sizeof exec_error)) < 0 && errno == EINTR) {
+  }
+  ::close(exec_pipe[0]);
+  if (got == sizeof exec_error) {
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    Report(plan, 0, exec_error);
+    ::_exit(0);
+  }
+  for (;;) {
+    pollfd watched[2] = {{plan.life_read, POLLIN, 0}, {child_events, POLLIN, 0}};
+    if (::poll(watched, 2, -1) < 0) continue;  // EINTR: nothing is lost, look again
+    if (watched[1].revents != 0) {
+      signalfd_siginfo info{};
+      while (::read(child_events, &info, sizeof info) > 0) {
+      }
+      int status = 0;
+      pid_t ended = 0;
+      bool child_ended = false;
+      while ((ended = ::waitpid(-1, &status, WNOHANG)) > 0 || (ended < 0 && errno == EINTR)) {
+        if (ended == child) {
+          child_ended = true;
+          break;
+        }
+      }
+      if (child_ended) {
+        Report(plan, 1, status);
+        // Nothing the import started runs on into the next one.
+        EndImport(child_events);
+        ::_exit(0);
+      }
+    }
+    if (watched[0].revents != 0) {
+      // The program has ended: so does its import.
+      EndImport(child_events);
+      ::_exit(0);
+    }
+  }
+}
+
+// --- The program's side.
+
+void PipeOrFail(int ends[2], const std::string& host_path) {
+  if (host::Pipe(ends) == 0) return;
+  throw StartFailure(errno, host_path);
+}
+
+void CloseQuietly(int fd) {
+  if (fd >= 0) static_cast<void>(host::Close(fd));
+}
+
+// The one report of the keeper; nullopt when it ended without one.
+std::optional<KeeperReport> ReadReport(int fd) {
+  KeeperReport report{};
+  auto* into = reinterpret_cast<char*>(&report);
+  std::size_t have = 0;
+  while (have < sizeof report) {
+    const ssize_t n = host::Read(fd, into + have, sizeof report - have);
+    if (n < 0 && errno == EINTR) continue;  // a SIGINT meanwhile is noted by its handler
+    if (n < 0) throw DosFailure(DosErrorFromErrno(errno), DosOperation::kRunProgram, errno);
+    if (n == 0) return std::nullopt;
+    have += static_cast<std::size_t>(n);
+  }
+  return report;
+}
+
+void WaitForKeeper(pid_t keeper) {
+  int status = 0;
+  while (host::WaitPid(keeper, &status, 0) < 0) {
+    if (errno == EINTR) continue;
+    if (errno == ECHILD) return;
+    throw DosFailure(DosErrorFromErrno(errno), DosOperation::kRunProgram, errno);
+  }
+}
+
+extern "C" void NoteInterrupt(int /*signal_number*/) { NoteInterruptDuringImport(); }
+
+// While the command processor runs, Ctrl+C and Ctrl+\ belong to it, as with
+// system(3): the program ignores Ctrl+\ meanwhile, and takes Ctrl+C only as
+// a note for the next key poll.
 class ChildSignals {
  public:
   ChildSignals() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGINT, &ignore, &saved_interrupt_);
-    sigaction(SIGQUIT, &ignore, &saved_quit_);
-    posix_spawnattr_init(&attributes_);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGQUIT);
-    // The console ignores a closed screen, and the program a file-size
-    // limit, which it reports as a full disk; the child must inherit
-    // neither.
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGXFSZ);
-    posix_spawnattr_setsigdefault(&attributes_, &defaults);
-    posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF);
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGQUIT, &action, &saved_quit_);
+    sigaction(SIGINT, nullptr, &saved_interrupt_);
+    // A SIGINT ignored from the start (a background job) stays ignored.
+    if (saved_interrupt_.sa_handler != SIG_IGN) {
+      action.sa_handler = NoteInterrupt;
+      sigaction(SIGINT, &action, nullptr);
+    }
   }
   ~ChildSignals() {
-    posix_spawnattr_destroy(&attributes_);
     sigaction(SIGINT, &saved_interrupt_, nullptr);
     sigaction(SIGQUIT, &saved_quit_, nullptr);
   }
   ChildSignals(const ChildSignals&) = delete;
   ChildSignals& operator=(const ChildSignals&) = delete;
-  const posix_spawnattr_t* attributes() const { return &attributes_; }
 
  private:
   struct sigaction saved_interrupt_ {};
   struct sigaction saved_quit_ {};
-  posix_spawnattr_t attributes_{};
 };
+
+bool IsIgnored(int signal_number) {
+  struct sigaction current {};
+  sigaction(signal_number, nullptr, &current);
+  return current.sa_handler == SIG_IGN;
+}
+
+std::string SignalEnd(int signal_number) {
+  std::string text = "ended by signal " + std::to_string(signal_number);
+  const char* name = strsignal(signal_number);
+  if (name != nullptr) text += std::string(" (") + name + ")";
+  return text;
+}
 
 }  // namespace
 
@@ -82,19 +428,73 @@ std::string CommandProcessorPath(DosDisk& disk, std::string_view comspec) {
   return Resolve(disk, comspec).path;
 }
 
-// glibc's posix_spawn reports a failed exec (missing file, no execute
-// permission, not a program) as its result, and it never retries a file
-// without a program header through /bin/sh.
-void RunCommandProcessor(const std::string& host_path, std::string_view command) {
+// A failed exec is told apart from a started program by a close-on-exec
+// pipe: the child writes exec's errno into it, a started program closes it
+// unwritten. A file without a program header is never retried through
+// /bin/sh.
+std::optional<std::string> RunCommandProcessor(const std::string& host_path, std::string_view command) {
   std::string program = host_path;
   std::string switch_text = "/C";
   std::string command_text(command);
   char* argv[] = {program.data(), switch_text.data(), command_text.data(), nullptr};
-  pid_t child = 0;
+  int life[2] = {-1, -1};
+  int report[2] = {-1, -1};
+  PipeOrFail(life, host_path);
+  try {
+    PipeOrFail(report, host_path);
+  } catch (...) {
+    CloseQuietly(life[0]);
+    CloseQuietly(life[1]);
+    throw;
+  }
+  KeeperPlan plan{.program = program.c_str(),
+                  .argv = argv,
+                  .envp = environ,
+                  .life_read = life[0],
+                  .life_write = life[1],
+                  .report_read = report[0],
+                  .report_write = report[1],
+                  .hangup_ignored = IsIgnored(SIGHUP),
+                  .terminate_ignored = IsIgnored(SIGTERM)};
   const ChildSignals signals;
-  const int result = host::Spawn(&child, program.c_str(), signals.attributes(), argv, environ);
-  if (result != 0) throw StartFailure(result);
-  WaitForChild(child);
+  // No signal handler of the program may run in the keeper before it has
+  // put its own in place.
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &plan.mask);
+  const pid_t keeper = host::Fork();
+  const int fork_error = errno;
+  if (keeper == 0) Keep(plan);
+  pthread_sigmask(SIG_SETMASK, &plan.mask, nullptr);
+  CloseQuietly(life[0]);
+  CloseQuietly(report[1]);
+  if (keeper < 0) {
+    CloseQuietly(life[1]);
+    CloseQuietly(report[0]);
+    throw StartFailure(fork_error, host_path);
+  }
+  // life[1] stays open until the import has ended: its close, by the
+  // program or by its end, is what the keeper watches.
+  std::optional<KeeperReport> ended;
+  try {
+    ended = ReadReport(report[0]);
+    WaitForKeeper(keeper);
+  } catch (...) {
+    CloseQuietly(life[1]);
+    CloseQuietly(report[0]);
+    throw;
+  }
+  CloseQuietly(life[1]);
+  CloseQuietly(report[0]);
+  if (!ended) return "ended without a status";
+  if (ended->started == 0) throw StartFailure(ended->value, host_path);
+  const int status = ended->value;
+  if (WIFEXITED(status)) {
+    if (WEXITSTATUS(status) == 0) return std::nullopt;
+    return "ended with status " + std::to_string(WEXITSTATUS(status));
+  }
+  if (WIFSIGNALED(status)) return SignalEnd(WTERMSIG(status));
+  return "ended with wait status " + std::to_string(status);
 }
 
 }  // namespace kaplor::platform

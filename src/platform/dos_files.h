@@ -140,6 +140,9 @@ class FileTable {
   void CloseAllQuietly() noexcept;
 
  private:
+  // The opens themselves; the public ones name the host path of a failure.
+  OpenOutcome OpenForReadingAt(int slot, std::string_view dos_path);
+  void OpenForAppendingAt(int slot, std::string_view dos_path);
   // Whether a recent read had to wait for the disk: the files being read are
   // not all in the host's memory, and announcing reads ahead pays. A long
   // run of reads served from memory makes it false again.

@@ -79,7 +79,7 @@ std::int64_t TextEnd(int fd, std::int64_t length) {
   // no question of memory or disk.
   bool waited = true;
   const posix::ReadOutcome read = posix::ReadStretch(fd, window_start, std::span(window).first(wanted), waited);
-  if (read.error != 0) Fail(DosErrorFromErrno(read.error), DosOperation::kOpenAppend);
+  if (read.error != 0) posix::FailWithErrno(read.error, DosOperation::kOpenAppend);
   const auto end = std::find(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(read.got), kCtrlZ);
   return window_start + (end - window.begin());
 }
@@ -191,7 +191,7 @@ void ReadPrefetched(const posix::PrefetchedFile& file, std::int64_t offset, std:
   }
   posix::PrefetchedFile now(file.host_path, {ReadRange{offset, static_cast<std::int64_t>(into.size())}});
   posix::ReadAhead(now);
-  if (!now.regular) Fail(DosErrorFromErrno(now.error != 0 ? now.error : ENOENT), DosOperation::kRead);
+  if (!now.regular) posix::FailWithErrno(now.error != 0 ? now.error : ENOENT, DosOperation::kRead);
   std::copy_n(now.bytes.front().begin(), into.size(), into.begin());
 }
 
@@ -411,6 +411,15 @@ int FileTable::LowestFreeSlot() const {
 }
 
 OpenOutcome FileTable::OpenForReading(int slot, std::string_view dos_path) {
+  try {
+    return OpenForReadingAt(slot, dos_path);
+  } catch (DosFailure& failure) {
+    failure.NameHostPath(posix::QuietHostPath(disk_, dos_path));
+    throw;
+  }
+}
+
+OpenOutcome FileTable::OpenForReadingAt(int slot, std::string_view dos_path) {
   CheckFree(slots_, slot, DosOperation::kOpenRead);
   if (std::shared_ptr<posix::PrefetchedFile> job = ReadAheadOf(dos_path)) {
     pool_->Await(job);
@@ -446,6 +455,15 @@ OpenOutcome FileTable::OpenForReading(int slot, std::string_view dos_path) {
 }
 
 void FileTable::OpenForAppending(int slot, std::string_view dos_path) {
+  try {
+    OpenForAppendingAt(slot, dos_path);
+  } catch (DosFailure& failure) {
+    failure.NameHostPath(posix::QuietHostPath(disk_, dos_path));
+    throw;
+  }
+}
+
+void FileTable::OpenForAppendingAt(int slot, std::string_view dos_path) {
   CheckFree(slots_, slot, DosOperation::kOpenAppend);
   FileTableSlot opened = SparingDescriptors([&] {
     if (!appended_host_path_.empty() && appended_dos_path_ == dos_path) {
@@ -457,7 +475,7 @@ void FileTable::OpenForAppending(int slot, std::string_view dos_path) {
     const HostPath host = Resolve(disk_, dos_path);
     FileTableSlot fresh = host.exists ? OpenExistingForAppending(disk_, WholePath(host.path))
                                       : CreateForAppending(disk_, WholePath(host.path));
-    if (fresh.fd < 0) Fail(DosErrorFromErrno(ENOENT), DosOperation::kOpenAppend);
+    if (fresh.fd < 0) posix::FailWithErrno(ENOENT, DosOperation::kOpenAppend);
     appended_dos_path_ = dos_path;
     appended_host_path_ = host.path;
     return fresh;
@@ -482,7 +500,7 @@ void FileTable::ReadAt(int slot, std::int64_t offset, std::span<std::uint8_t> in
   }
   bool waited = false;
   const posix::ReadOutcome outcome = posix::ReadStretch(held.fd, offset, into, waited);
-  if (outcome.error != 0) Fail(DosErrorFromErrno(outcome.error), DosOperation::kRead);
+  if (outcome.error != 0) posix::FailWithErrno(outcome.error, DosOperation::kRead);
   if (waited) {
     reads_since_wait_ = 0;
   } else if (reads_since_wait_ >= 0) {
@@ -504,7 +522,10 @@ void FileTable::Write(int slot, std::span<const std::uint8_t> bytes) {
   struct stat after {};
   if (host::FStat(fd, &after) == 0)
     static_cast<void>(host::FTruncate(fd, after.st_size - static_cast<off_t>(*written)));
-  Fail(DosErrorFromErrno(error), DosOperation::kWrite);
+  DosFailure failure(DosErrorFromErrno(error), DosOperation::kWrite, error);
+  // Only the work file and the operator's file are written.
+  failure.NameHostPath(appended_host_path_);
+  throw failure;
 }
 
 void FileTable::Close(int slot) {

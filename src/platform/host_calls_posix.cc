@@ -50,3 +50,10 @@ int Spawn(pid_t* child, const char* path, const posix_spawnattr_t* attributes, c
 pid_t WaitPid(pid_t child, int* status, int options) { return ::waitpid(child, status, options); }
 
 }  // namespace kaplor::platform::host
+
+namespace kaplor::platform::host {
+
+pid_t Fork() { return ::fork(); }
+int Pipe(int ends[2]) { return ::pipe2(ends, O_CLOEXEC); }
+
+}  // namespace kaplor::platform::host

@@ -337,6 +337,16 @@ void ChildProcess::Collect(RunResult& result) const {
   result.exit_status = ended_ && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
   result.output = output_;
   result.errors = ReadHostFile(errors_path_);
+  // The closing line comes last; it is kept apart from the diagnostics.
+  const std::size_t line_start = result.errors.rfind('\n', result.errors.size() >= 2 ? result.errors.size() - 2 : 0);
+  const std::size_t start = line_start == std::string::npos ? 0 : line_start + 1;
+  if (result.errors.ends_with('\n')) {
+    const std::string last = result.errors.substr(start, result.errors.size() - start - 1);
+    if (IsClosingLine(last)) {
+      result.closing_line = last;
+      result.errors.resize(start);
+    }
+  }
   result.max_rss_kb = usage_.ru_maxrss;
 }
 
