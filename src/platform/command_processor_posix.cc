@@ -11,7 +11,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/signalfd.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -43,7 +43,8 @@ struct KeeperReport {
   std::int32_t value = 0;
 };
 
-// The grace a process of the import has to end by SIGTERM before SIGKILL.
+// The grace a process of the import has to end by SIGTERM before SIGKILL;
+// with the program's end it stays well within two seconds.
 constexpr long kGraceMs = 700;
 
 DosFailure StartFailure(int host_errno, const std::string& host_path) {
@@ -60,11 +61,13 @@ struct KeeperPlan {
   const char* program = nullptr;
   char* const* argv = nullptr;
   char* const* envp = nullptr;
-  int life_read = -1;     // ends when the program ends
-  int life_write = -1;    // the program's; closed in the keeper
-  int report_read = -1;   // the program's; closed in the keeper
-  int report_write = -1;  // the keeper's
-  sigset_t mask{};        // the program's signal mask before the fork
+  // A stream pair: the program holds one end for the whole import, the
+  // keeper the other. The keeper writes its report into it; the program
+  // writes nothing, so the keeper's end reads only as ended, once the
+  // program has ended.
+  int program_end = -1;
+  int keeper_end = -1;
+  sigset_t mask{};  // the program's signal mask before the fork
   bool hangup_ignored = false;
   bool terminate_ignored = false;
 };
@@ -73,14 +76,10 @@ struct KeeperPlan {
 // are made directly, not through the host-call seam, whose fault build
 // keeps a log that a forked child must not touch.
 
-void KeeperWrite(int fd, const void* bytes, std::size_t size) {
-  while (::write(fd, bytes, size) < 0 && errno == EINTR) {
-  }
-}
-
 void Report(const KeeperPlan& plan, std::int32_t started, std::int32_t value) {
   const KeeperReport report{started, value};
-  KeeperWrite(plan.report_write, &report, sizeof report);
+  while (::write(plan.keeper_end, &report, sizeof report) < 0 && errno == EINTR) {
+  }
 }
 
 // Parses the decimal numbers of a /proc children list, calling visit for
@@ -131,17 +130,15 @@ struct LinuxDirent {
 // Sends the signal to every child of the process, then to theirs: every
 // thread's list of children, read from /proc. Depth is bounded so that a
 // tree that forks as fast as it is walked cannot hold the keeper.
-// Returns how many processes were found.
-int SignalTree(pid_t pid, int signal_number, int depth) {
-  if (depth > 64) return 0;
+void SignalTree(pid_t pid, int signal_number, int depth) {
+  if (depth > 32) return;
   char path[64];
   char* end = PutText(path, "/proc/");
   end = PutNumber(end, pid);
   end = PutText(end, "/task");
   *end = '\0';
   const int tasks = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (tasks < 0) return 0;
-  int found = 0;
+  if (tasks < 0) return;
   alignas(8) char entries[2048];
   for (;;) {
     const long size = ::syscall(SYS_getdents64, tasks, entries, sizeof entries);
@@ -167,13 +164,11 @@ int SignalTree(pid_t pid, int signal_number, int depth) {
       if (length <= 0) continue;
       ForEachNumber(text, length, [&](pid_t child) {
         ::kill(child, signal_number);
-        ++found;
-        found += SignalTree(child, signal_number, depth + 1);
+        SignalTree(child, signal_number, depth + 1);
       });
     }
   }
   ::close(tasks);
-  return found;
 }
 
 long NowMs() {
@@ -193,10 +188,18 @@ bool ReapEnded() {
   }
 }
 
+// Waits until a child ends (SIGCHLD, blocked but for the wait), the
+// descriptor reads, or the time runs out (-1: no limit).
+void WaitForEvent(int fd, int timeout_ms, const sigset_t& waking) {
+  pollfd watched{fd, POLLIN, 0};
+  timespec limit{timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
+  ::ppoll(fd >= 0 ? &watched : nullptr, fd >= 0 ? 1 : 0, timeout_ms < 0 ? nullptr : &limit, &waking);
+}
+
 // Ends every process left of the import: SIGTERM, a grace while they end
 // (orphans come to the keeper, which reaps them), then SIGKILL until none
 // is left.
-void EndImport(int child_events) {
+void EndImport(const sigset_t& waking) {
   if (!ReapEnded()) return;
   const pid_t self = ::getpid();
   SignalTree(self, SIGTERM, 0);
@@ -206,14 +209,9 @@ void EndImport(int child_events) {
     if (!ReapEnded()) return;
     const long left = deadline - NowMs();
     if (left <= 0) break;
-    pollfd events{child_events, POLLIN, 0};
     // A process that ends while its parent lives sends the keeper nothing:
     // look again every few milliseconds.
-    if (::poll(&events, 1, left < 20 ? static_cast<int>(left) : 20) > 0) {
-      signalfd_siginfo info{};
-      while (::read(child_events, &info, sizeof info) > 0) {
-      }
-    }
+    WaitForEvent(-1, left < 20 ? static_cast<int>(left) : 20, waking);
   }
   for (;;) {
     SignalTree(self, SIGKILL, 0);
@@ -223,7 +221,7 @@ void EndImport(int child_events) {
   }
 }
 
-[[noreturn]] void StartCommandProcessor(const KeeperPlan& plan, int exec_write) {
+[[noreturn]] void StartCommandProcessor(const KeeperPlan& plan, volatile int* exec_error) {
   struct sigaction defaults {};
   defaults.sa_handler = SIG_DFL;
   sigemptyset(&defaults.sa_mask);
@@ -238,19 +236,11 @@ void EndImport(int child_events) {
   if (!plan.terminate_ignored) ::sigaction(SIGTERM, &defaults, nullptr);
   ::sigprocmask(SIG_SETMASK, &plan.mask, nullptr);
   ::execve(plan.program, plan.argv, plan.envp);
-  const int error = errno;
-  KeeperWrite(exec_write, &error, sizeof error);
+  *exec_error = errno;
   ::_exit(127);
 }
 
-// Blocks SIGCHLD and gives a descriptor that reads a record per SIGCHLD.
-int ChildEvents() {
-  sigset_t child;
-  sigemptyset(&child);
-  sigaddset(&child, SIGCHLD);
-  ::sigprocmask(SIG_BLOCK, &child, nullptr);
-  return ::signalfd(-1, &child, SFD_NONBLOCK | SFD_CLOEXEC);
-}
+extern "C" void ChildEnded(int /*signal_number*/) {}
 
 void ResetSignals() {
   struct sigaction ignore {};
@@ -272,82 +262,64 @@ void ResetSignals() {
   for (const int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE}) {
     ::sigaction(signal_number, &ignore, nullptr);
   }
-  // Its children's ends are what it waits for, even where the program was
-  // started with SIGCHLD ignored.
-  ::sigaction(SIGCHLD, &defaults, nullptr);
+  // Its children's ends wake its waits, even where the program was started
+  // with SIGCHLD ignored.
+  struct sigaction wake = defaults;
+  wake.sa_handler = ChildEnded;
+  ::sigaction(SIGCHLD, &wake, nullptr);
 }
 
 [[noreturn]] void Keep(const KeeperPlan& plan) {
   ResetSignals();
-  ::sigprocmask(SIG_SETMASK, &plan.mask, nullptr);
-  ::close(plan.life_write);
-  ::close(plan.report_read);
+  // SIGCHLD stays blocked but within the waits, so none is missed between
+  // a look at the children and the wait.
+  sigset_t waking = plan.mask;
+  sigdelset(&waking, SIGCHLD);
+  sigset_t blocked = plan.mask;
+  sigaddset(&blocked, SIGCHLD);
+  ::sigprocmask(SIG_SETMASK, &blocked, nullptr);
+  ::close(plan.program_end);
   ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
-  const int child_events = ChildEvents();
-  int exec_pipe[2];
-  if (child_events < 0 || ::pipe2(exec_pipe, O_CLOEXEC) != 0) {
+  // exec's errno comes back through a shared page: no descriptor is spent
+  // on it, as a run short of descriptors must still start its import.
+  void* page = ::mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (page == MAP_FAILED) {
     Report(plan, 0, errno);
     ::_exit(0);
   }
+  auto* exec_error = static_cast<volatile int*>(page);
+  *exec_error = 0;
   const pid_t child = ::_Fork();
-  if (child == 0) {
-    ::close(exec_pipe[0]);
-    StartCommandProcessor(plan, exec_pipe[1]);
-  }
+  if (child == 0) StartCommandProcessor(plan, exec_error);
   if (child < 0) {
     Report(plan, 0, errno);
     ::_exit(0);
   }
-  ::close(exec_pipe[1]);
-  int exec_error = 0;
-  ssize_t got = 0;
-  while ((got = ::read(exec_pipe[0], &exec_error, sizeof exec_error)) < 0 && errno == EINTR) {
-  }
-  ::close(exec_pipe[0]);
-  if (got == sizeof exec_error) {
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    Report(plan, 0, exec_error);
-    ::_exit(0);
-  }
   for (;;) {
-    pollfd watched[2] = {{plan.life_read, POLLIN, 0}, {child_events, POLLIN, 0}};
-    if (::poll(watched, 2, -1) < 0) continue;  // EINTR: nothing is lost, look again
-    if (watched[1].revents != 0) {
-      signalfd_siginfo info{};
-      while (::read(child_events, &info, sizeof info) > 0) {
-      }
-      int status = 0;
-      pid_t ended = 0;
-      bool child_ended = false;
-      while ((ended = ::waitpid(-1, &status, WNOHANG)) > 0 || (ended < 0 && errno == EINTR)) {
-        if (ended == child) {
-          child_ended = true;
-          break;
-        }
-      }
-      if (child_ended) {
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = ::waitpid(-1, &status, WNOHANG)) > 0 || (ended < 0 && errno == EINTR)) {
+      if (ended != child) continue;
+      if (*exec_error != 0) {
+        Report(plan, 0, *exec_error);
+      } else {
         Report(plan, 1, status);
-        // Nothing the import started runs on into the next one.
-        EndImport(child_events);
-        ::_exit(0);
       }
-    }
-    if (watched[0].revents != 0) {
-      // The program has ended: so does its import.
-      EndImport(child_events);
+      // Nothing the import started runs on into the next one.
+      EndImport(waking);
       ::_exit(0);
     }
+    pollfd program{plan.keeper_end, POLLIN, 0};
+    if (::poll(&program, 1, 0) > 0) {
+      // The program has ended: so does its import.
+      EndImport(waking);
+      ::_exit(0);
+    }
+    WaitForEvent(plan.keeper_end, -1, waking);
   }
 }
 
 // --- The program's side.
-
-void PipeOrFail(int ends[2], const std::string& host_path) {
-  if (host::Pipe(ends) == 0) return;
-  throw StartFailure(errno, host_path);
-}
 
 void CloseQuietly(int fd) {
   if (fd >= 0) static_cast<void>(host::Close(fd));
@@ -437,23 +409,13 @@ std::optional<std::string> RunCommandProcessor(const std::string& host_path, std
   std::string switch_text = "/C";
   std::string command_text(command);
   char* argv[] = {program.data(), switch_text.data(), command_text.data(), nullptr};
-  int life[2] = {-1, -1};
-  int report[2] = {-1, -1};
-  PipeOrFail(life, host_path);
-  try {
-    PipeOrFail(report, host_path);
-  } catch (...) {
-    CloseQuietly(life[0]);
-    CloseQuietly(life[1]);
-    throw;
-  }
+  int ends[2] = {-1, -1};
+  if (host::SocketPair(ends) != 0) throw StartFailure(errno, host_path);
   KeeperPlan plan{.program = program.c_str(),
                   .argv = argv,
                   .envp = environ,
-                  .life_read = life[0],
-                  .life_write = life[1],
-                  .report_read = report[0],
-                  .report_write = report[1],
+                  .program_end = ends[0],
+                  .keeper_end = ends[1],
                   .hangup_ignored = IsIgnored(SIGHUP),
                   .terminate_ignored = IsIgnored(SIGTERM)};
   const ChildSignals signals;
@@ -466,26 +428,22 @@ std::optional<std::string> RunCommandProcessor(const std::string& host_path, std
   const int fork_error = errno;
   if (keeper == 0) Keep(plan);
   pthread_sigmask(SIG_SETMASK, &plan.mask, nullptr);
-  CloseQuietly(life[0]);
-  CloseQuietly(report[1]);
+  CloseQuietly(ends[1]);
   if (keeper < 0) {
-    CloseQuietly(life[1]);
-    CloseQuietly(report[0]);
+    CloseQuietly(ends[0]);
     throw StartFailure(fork_error, host_path);
   }
-  // life[1] stays open until the import has ended: its close, by the
+  // ends[0] stays open until the import has ended: its close, by the
   // program or by its end, is what the keeper watches.
   std::optional<KeeperReport> ended;
   try {
-    ended = ReadReport(report[0]);
+    ended = ReadReport(ends[0]);
     WaitForKeeper(keeper);
   } catch (...) {
-    CloseQuietly(life[1]);
-    CloseQuietly(report[0]);
+    CloseQuietly(ends[0]);
     throw;
   }
-  CloseQuietly(life[1]);
-  CloseQuietly(report[0]);
+  CloseQuietly(ends[0]);
   if (!ended) return "ended without a status";
   if (ended->started == 0) throw StartFailure(ended->value, host_path);
   const int status = ended->value;

@@ -49,7 +49,12 @@ std::vector<std::string> HostFilesNamed(const std::string& directory, int direct
       FailFromErrno(kOperation);
     }
     if (!S_ISREG(status.st_mode)) continue;
-    if (IsReadOnly(status)) Fail(DosError::kPathFileAccessError, kOperation);
+    if (IsReadOnly(status)) {
+      DosFailure failure(DosError::kPathFileAccessError, kOperation);
+      failure.NameHostPath(directory + "/" + entry->d_name);
+      failure.NameMissing("read-only");
+      throw failure;
+    }
     found.emplace_back(entry->d_name);
   }
   if (errno != 0) FailFromErrno(kOperation);

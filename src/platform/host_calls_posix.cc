@@ -2,6 +2,7 @@
 #include "platform/host_calls_posix.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,6 +55,6 @@ pid_t WaitPid(pid_t child, int* status, int options) { return ::waitpid(child, s
 namespace kaplor::platform::host {
 
 pid_t Fork() { return ::fork(); }
-int Pipe(int ends[2]) { return ::pipe2(ends, O_CLOEXEC); }
+int SocketPair(int ends[2]) { return ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends); }
 
 }  // namespace kaplor::platform::host
