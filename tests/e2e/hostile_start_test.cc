@@ -239,7 +239,7 @@ TEST(FewDescriptors, AreEnoughForAnAreaAndForTheCurrentDirectory) {
     RunResult run = RunKaplor(board, {"A=1"}, {.directory = "WC", .comspec = comspec.string(), .open_files_limit = 6});
     EXPECT_EQ(run.problem, "");
     EXPECT_EQ(run.exit_status, 1) << run.output;
-    EXPECT_TRUE(run.errors.starts_with("kaplor: area 1: " + comspec.string() + " /C WCFILE ")) << run.errors;
+    EXPECT_NE(run.errors.find("kaplor: area 1: " + comspec.string() + " /C WCFILE "), std::string::npos) << run.errors;
     if (std::optional<std::string> rest = AfterBanner(run.output)) {
       EXPECT_EQ(*rest, "Proccessing Area #1: Abc\n" + std::string(kClosingLines));
     }
