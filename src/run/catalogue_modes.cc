@@ -68,10 +68,11 @@ void DescribeArea(RunContext& run, const bbs::FileAreaRecord& record) {
 }
 
 bool ImportArea(RunContext& run, std::string_view switches) {
-  return output::ImportListing(run.host, {.node_id = run.state.NodeId,
-                                          .area_number = run.state.AreaNumber,
-                                          .max_line_width = run.state.MaxLineWidth,
-                                          .switches = switches},
+  return output::ImportListing(run.host,
+                               {.node_id = run.state.NodeId,
+                                .area_number = run.state.AreaNumber,
+                                .max_line_width = run.state.MaxLineWidth,
+                                .switches = switches},
                                &run.state.Imports);
 }
 

@@ -71,19 +71,18 @@ void WriteRunSummary(const kaplor::run::RunState& state, std::time_t started,
     std::snprintf(seconds, sizeof seconds, "%.2f s", elapsed);
     std::string mode = state.ModeName.empty() ? "-" : state.ModeName;
     if (mode == "A=") mode += to_string(state.AreaNumber);
-    kaplor::platform::WriteDiagnostic(LocalTimeText(started) + " " + mode + ": " + to_string(state.AreasTaken) +
-                                      " areas taken, " + to_string(state.PicturesFound) + " pictures found, " +
-                                      to_string(state.PicturesDescribed) + " described, " +
-                                      to_string(state.Imports.run) + " imports run, " +
-                                      to_string(state.Imports.failed) + " failed, " + seconds + ", exit status " +
-                                      to_string(status));
+    kaplor::platform::WriteDiagnostic(
+        LocalTimeText(started) + " " + mode + ": " + to_string(state.AreasTaken) + " areas taken, " +
+        to_string(state.PicturesFound) + " pictures found, " + to_string(state.PicturesDescribed) + " described, " +
+        to_string(state.Imports.run) + " imports run, " + to_string(state.Imports.failed) + " failed, " + seconds +
+        ", exit status " + to_string(status));
   } catch (...) {
     // Without memory for it the run ends without its closing line.
   }
 }
 
-int RunModes(kaplor::platform::Host& host, kaplor::platform::FileTable& files, kaplor::run::RunState& state,
-             int argc, char** argv) {
+int RunModes(kaplor::platform::Host& host, kaplor::platform::FileTable& files, kaplor::run::RunState& state, int argc,
+             char** argv) {
   using namespace kaplor;
   run::RunContext context{host, files, state};
   try {

@@ -15,10 +15,10 @@ struct RunState {
   std::int16_t AreaCount = 0;     // records of FILEAREA.DAT
   std::int16_t MaxLineWidth = 0;  // widest line of the listing handed on
   // What the run did, for the closing line of an unattended run.
-  std::string ModeName;        // "ALL", "A=5", "file", "CDROM", "usage"
-  int AreasTaken = 0;          // active areas scanned
-  int PicturesFound = 0;       // names the directory searches gave
-  int PicturesDescribed = 0;   // pictures whose lines were written
+  std::string ModeName;       // "ALL", "A=5", "file", "CDROM", "usage"
+  int AreasTaken = 0;         // active areas scanned
+  int PicturesFound = 0;      // names the directory searches gave
+  int PicturesDescribed = 0;  // pictures whose lines were written
   output::ImportTally Imports;
 };
 

@@ -46,7 +46,8 @@ TEST(WorkFileAtTheImport, ThatCannotBeDeletedEndsTheRun) {
     RunResult run = RunKaplor(board, {"A=1"}, {.directory = "WC", .comspec = comspec.string()});
     EXPECT_EQ(run.problem, "");
     EXPECT_EQ(run.exit_status, 255);
-    EXPECT_EQ(run.errors, "kaplor: cannot delete " + board.PathOf("WC/KAPLOR.TMP").string() + ": " + c.host_error + "\n");
+    EXPECT_EQ(run.errors,
+              "kaplor: cannot delete " + board.PathOf("WC/KAPLOR.TMP").string() + ": " + c.host_error + "\n");
     std::optional<std::string> rest = AfterBanner(run.output);
     if (rest) {
       EXPECT_EQ(rest->substr(0, 30), "Proccessing Area #1: Pictures\n");

@@ -133,8 +133,7 @@ void CheckOutcome(const Outcome& clean, const Outcome& faulty, const std::string
   // An error report names its cause on standard error, in one line; a run
   // that survives writes nothing there but its closing line.
   if (status == 255) {
-    EXPECT_TRUE(faulty.run.errors.starts_with("kaplor: ") && Count(faulty.run.errors, "\n") == 1)
-        << faulty.run.errors;
+    EXPECT_TRUE(faulty.run.errors.starts_with("kaplor: ") && Count(faulty.run.errors, "\n") == 1) << faulty.run.errors;
   } else {
     EXPECT_EQ(faulty.run.errors, "") << "terminated?";
   }

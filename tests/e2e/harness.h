@@ -170,7 +170,7 @@ struct RunOptions {
 struct RunResult {
   // The exit status, or -1 when the program was ended by a signal.
   int exit_status = -1;
-  std::string output;   // standard output, as written
+  std::string output;  // standard output, as written
   // Standard error, but for the run's closing line: the program's host
   // diagnostics (an error report's cause, a failed import), "" when none.
   std::string errors;

@@ -97,9 +97,7 @@ const std::regex& ClosingLineShape() {
 
 }  // namespace
 
-bool IsClosingLine(std::string_view line) {
-  return std::regex_match(line.begin(), line.end(), ClosingLineShape());
-}
+bool IsClosingLine(std::string_view line) { return std::regex_match(line.begin(), line.end(), ClosingLineShape()); }
 
 std::string ClosingLineCounts(std::string_view line) {
   std::match_results<std::string_view::const_iterator> parts;

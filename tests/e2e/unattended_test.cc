@@ -90,7 +90,8 @@ TEST(EndedRun, LeavesNoProcessOfItsImport) {
       // DOSBox through a wrapper that leaves its process id behind; WCFILE
       // waits for a key that nobody presses.
       board.Put("WC/WCFILE.BAT", "PAUSE\r\n");
-      const fs::path wrapper = WriteScript(board.Private() / "dosbox", WritePidsLine(pids, "$$") + "exec dosbox \"$@\"\n");
+      const fs::path wrapper =
+          WriteScript(board.Private() / "dosbox", WritePidsLine(pids, "$$") + "exec dosbox \"$@\"\n");
       options.comspec = DosboxComspec();
       options.extra_env = {"DOSBOX_COMSPEC_DOSBOX=" + wrapper.string(), "DOSBOX_COMSPEC_TIME_LIMIT=120"};
     } else {
@@ -132,7 +133,8 @@ TEST(FailedImport, IsReportedAndEndsTheRunWithStatusOne) {
     TempBoard board;
     PutTwoAreas(board);
     const fs::path listings = board.Private() / "listings";
-    const fs::path comspec = board.PutScript("BIN/COMSPEC", "cat KAPLOR.TMP >> '" + listings.string() + "'\n" + c.action + "\n");
+    const fs::path comspec =
+        board.PutScript("BIN/COMSPEC", "cat KAPLOR.TMP >> '" + listings.string() + "'\n" + c.action + "\n");
     const RunResult run = RunKaplor(board, {"ALL"}, {.directory = "WC", .comspec = comspec.string(), .input = "xx"});
     EXPECT_EQ(run.problem, "");
     EXPECT_EQ(run.exit_status, 1);
@@ -154,11 +156,12 @@ TEST(InterruptedImport, StopsTheRunAfterTheImport) {
   TempBoard board;
   PutTwoAreas(board);
   const fs::path running = board.Private() / "running";
-  const fs::path comspec = board.PutScript(
-      "BIN/COMSPEC", "trap 'exit 0' INT\nprintf '%s\\n' \"$2\" >> '" + board.Private().string() + "/imports'\n" +
-                         WritePidsLine(running, "$$") + "sleep 600\n");
+  const fs::path comspec =
+      board.PutScript("BIN/COMSPEC", "trap 'exit 0' INT\nprintf '%s\\n' \"$2\" >> '" + board.Private().string() +
+                                         "/imports'\n" + WritePidsLine(running, "$$") + "sleep 600\n");
   // The run in a process group of its own, as a shell's job is.
-  const fs::path leader = WriteScript(board.Private() / "leader", std::string("exec setsid ") + KAPLOR_BINARY + " \"$@\"\n");
+  const fs::path leader =
+      WriteScript(board.Private() / "leader", std::string("exec setsid ") + KAPLOR_BINARY + " \"$@\"\n");
   PipedRun run(board, {"ALL"}, {.directory = "WC", .comspec = comspec.string(), .binary = leader.string()});
   run.Type("x");  // the first area's poll
   ASSERT_TRUE(Eventually([&] { return fs::exists(running); })) << "the import did not start";
@@ -196,7 +199,8 @@ TEST(ErrorReportCause, NamesTheHostPathAndTheHostsError) {
             "A=1: 1 areas taken, 1 pictures found, 0 described, 0 imports run, 0 failed, exit status 255")
       << run.closing_line;
   if (std::optional<std::string> rest = AfterBanner(run.output)) {
-    EXPECT_EQ(*rest, "Proccessing Area #1: Pictures\n\nPath/File access error in module KAPLOR   at address 0004:004B\n");
+    EXPECT_EQ(*rest,
+              "Proccessing Area #1: Pictures\n\nPath/File access error in module KAPLOR   at address 0004:004B\n");
   }
 }
 
@@ -211,8 +215,12 @@ TEST(ErrorReportCause, NamesWhatIsMissing) {
   };
   const Case cases[] = {
       {"COMSPEC empty", "", "WC", {}, "kaplor: cannot start the command processor: COMSPEC is set but empty\n"},
-      {"COMSPEC naming nothing", "Q:\\NOPE\\COMMAND.COM", "WC", {},
-       "kaplor: cannot start the command processor: COMSPEC Q:\\NOPE\\COMMAND.COM names no file on the mapped drives\n"},
+      {"COMSPEC naming nothing",
+       "Q:\\NOPE\\COMMAND.COM",
+       "WC",
+       {},
+       "kaplor: cannot start the command processor: COMSPEC Q:\\NOPE\\COMMAND.COM names no file on the mapped "
+       "drives\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

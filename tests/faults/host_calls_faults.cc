@@ -141,8 +141,6 @@ pid_t WaitPid(pid_t child, int* status, int options) { return Fails("wait") ? -1
 namespace kaplor::platform::host {
 
 pid_t Fork() { return Fails("start") ? -1 : ::fork(); }
-int SocketPair(int ends[2]) {
-  return Fails("start") ? -1 : ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends);
-}
+int SocketPair(int ends[2]) { return Fails("start") ? -1 : ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends); }
 
 }  // namespace kaplor::platform::host
