@@ -89,7 +89,7 @@ TEST(EndedRun, LeavesNoProcessOfItsImport) {
     if (c.dosbox) {
       // DOSBox through a wrapper that leaves its process id behind; WCFILE
       // waits for a key that nobody presses.
-      board.Put("WC/WCFILE.BAT", "PAUSE\r\n");
+      board.Put("WC/WCFILE.BAT", "ECHO WCFILE > STARTED.TXT\r\nPAUSE\r\n");
       const fs::path wrapper =
           WriteScript(board.Private() / "dosbox", WritePidsLine(pids, "$$") + "exec dosbox \"$@\"\n");
       options.comspec = DosboxComspec();
@@ -101,6 +101,8 @@ TEST(EndedRun, LeavesNoProcessOfItsImport) {
     }
     PipedRun run(board, {"A=1"}, options);
     ASSERT_TRUE(Eventually([&] { return fs::exists(pids); })) << "the import did not start";
+    // Inside DOSBox, WCFILE has begun and waits.
+    if (c.dosbox) ASSERT_TRUE(Eventually([&] { return board.Exists("WC/STARTED.TXT"); })) << "WCFILE did not start";
     const std::vector<pid_t> import = PidsIn(pids);
     ASSERT_FALSE(import.empty());
     kill(run.pid(), c.signal_number);
