@@ -4,9 +4,11 @@
 // The command processor is not the program's own child: a small keeper
 // process stands between them. It is a subreaper, so that whatever the
 // command processor starts (DOSBox behind dosbox-comspec) stays in its tree,
-// and it holds the read end of a pipe whose write end only the program has:
-// when the program ends, however it ends (SIGKILL too), the pipe reads as
-// ended and the keeper ends every process of the import before it goes.
+// and it holds one end of a stream pair whose other end only the program
+// has: when the program ends, however it ends (SIGKILL too), the keeper's
+// end reads as ended and the keeper ends every process of the import
+// before it goes. The command processor's own end comes back to the
+// program over the same pair.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -400,10 +402,10 @@ std::string CommandProcessorPath(DosDisk& disk, std::string_view comspec) {
   return Resolve(disk, comspec).path;
 }
 
-// A failed exec is told apart from a started program by a close-on-exec
-// pipe: the child writes exec's errno into it, a started program closes it
-// unwritten. A file without a program header is never retried through
-// /bin/sh.
+// A failed exec is told apart from a started program that exits with 127
+// by the page the keeper shares with its child: only a failed exec writes
+// its errno there. A file without a program header is never retried
+// through /bin/sh.
 std::optional<std::string> RunCommandProcessor(const std::string& host_path, std::string_view command) {
   std::string program = host_path;
   std::string switch_text = "/C";
