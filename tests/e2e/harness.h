@@ -165,6 +165,9 @@ struct RunOptions {
   std::optional<unsigned long> process_limit{};
   std::vector<int> closed_streams{};
   std::vector<int> ignored_signals{};
+  // RunKaplorOnPty: standard error the terminal too, its lines then part
+  // of the output (a file otherwise).
+  bool errors_on_terminal = false;
 };
 
 struct RunResult {

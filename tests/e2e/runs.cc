@@ -240,7 +240,8 @@ ChildProcess::ChildProcess(const TempBoard& board, const std::vector<std::string
   if (pid_ == 0) {
     const int err = open(errors_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (streams.terminal && (setsid() < 0 || ioctl(streams.input, TIOCSCTTY, 0) != 0)) _exit(126);
-    if (err < 0 || dup2(streams.input, 0) < 0 || dup2(streams.output, 1) < 0 || dup2(err, 2) < 0 ||
+    const int errors = streams.terminal && options.errors_on_terminal ? streams.output : err;
+    if (err < 0 || dup2(streams.input, 0) < 0 || dup2(streams.output, 1) < 0 || dup2(errors, 2) < 0 ||
         chdir(directory.c_str()) != 0)
       _exit(126);
     CloseInheritedDescriptors();

@@ -181,6 +181,22 @@ TEST(InterruptedImport, StopsTheRunAfterTheImport) {
   }
 }
 
+// With standard error the terminal, a run that goes well adds nothing to
+// what the terminal shows.
+TEST(ClosingLine, IsNotWrittenOnATerminal) {
+  TempBoard board;
+  PutOneArea(board);
+  const fs::path comspec = board.PutStandInComspec("BIN/COMSPEC");
+  PtyResult run =
+      RunKaplorOnPty(board, {"A=1"}, {}, {.directory = "WC", .comspec = comspec.string(), .errors_on_terminal = true});
+  EXPECT_EQ(run.problem, "");
+  EXPECT_EQ(run.exit_status, 0);
+  const std::string screen = ParseTerminalOutput(run.output).text;
+  EXPECT_EQ(screen.find("kaplor:"), std::string::npos) << screen;
+  EXPECT_TRUE(screen.ends_with("Proccessing Area #1: Pictures\n\nThat's all, folks!\n\n")) << screen;
+  EXPECT_EQ(board.CommandProcessorRuns().size(), 1U);
+}
+
 // The board's directory on a read-only disk: the screen shows the error
 // report as ever, standard error the host path and the host's reason.
 TEST(ErrorReportCause, NamesTheHostPathAndTheHostsError) {
