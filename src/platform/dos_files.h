@@ -35,6 +35,8 @@ struct FileTableSlot {
   std::int64_t append_size = -1;
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
+  // The host path it was opened by, for the diagnostic line of a failure.
+  std::string host_path;
 
   bool InUse() const { return fd >= 0 || prefetched != nullptr; }
 };
