@@ -123,5 +123,6 @@ set(kaplor_e2e_test_sources
     ${kaplor_tests}/e2e/runs.cc
     ${kaplor_tests}/e2e/sample_board_test.cc
     ${kaplor_tests}/e2e/screen.cc
+    ${kaplor_tests}/e2e/unattended_test.cc
     ${kaplor_tests}/e2e/usage_test.cc
 )

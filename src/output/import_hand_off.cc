@@ -5,6 +5,7 @@
 #include "platform/dos_error.h"
 #include "platform/dos_files.h"
 #include "platform/environment.h"
+#include "platform/process.h"
 
 namespace kaplor::output {
 
@@ -23,14 +24,14 @@ class KeyModeSuspension {
   platform::PcConsole& console_;
 };
 
-[[noreturn]] void ThrowIllegalFunctionCall() {
-  throw platform::DosFailure(platform::DosError::kIllegalFunctionCall, platform::DosOperation::kRunProgram);
-}
-
 std::string NamedCommandProcessor(const std::vector<std::string>& environment) {
   std::string name = CommandProcessorName(environment);
   // Only a missing COMSPEC means the default; an empty one names no program.
-  if (name.empty()) ThrowIllegalFunctionCall();
+  if (name.empty()) {
+    platform::DosFailure failure(platform::DosError::kIllegalFunctionCall, platform::DosOperation::kRunProgram);
+    failure.NameMissing("COMSPEC is set but empty");
+    throw failure;
+  }
   return name;
 }
 
@@ -49,15 +50,25 @@ std::string CommandProcessorName(const std::vector<std::string>& environment) {
   return value ? std::string(*value) : "\\COMMAND.COM";
 }
 
-bool ImportListing(platform::Host& host, const ImportRequest& request) {
+bool ImportListing(platform::Host& host, const ImportRequest& request, ImportTally* tally) {
   if (!bbs::WorkFileExists(host.disk, request.node_id)) return false;
   const std::string command = ImportCommand(request);
-  if (command.size() > kImportCommandLimit) ThrowIllegalFunctionCall();
+  if (command.size() > kImportCommandLimit) {
+    platform::DosFailure failure(platform::DosError::kIllegalFunctionCall, platform::DosOperation::kRunProgram);
+    failure.NameMissing("the command " + command + " is longer than DOS allows (124 characters)");
+    throw failure;
+  }
   const std::string program = NamedCommandProcessor(host.environment);
   {
     KeyModeSuspension suspension(*host.console);
     host.processor->Run(program, command);
   }
+  const std::optional<std::string> failure = host.processor->LastFailure();
+  if (tally != nullptr) {
+    ++tally->run;
+    if (failure) ++tally->failed;
+  }
+  if (failure) platform::WriteDiagnostic("area " + std::to_string(request.area_number) + ": " + *failure);
   platform::DeleteFiles(host.disk, bbs::WorkFileName(request.node_id));
   return true;
 }

@@ -36,11 +36,20 @@ std::string ImportCommand(const ImportRequest& request);
 // when there is none.
 std::string CommandProcessorName(const std::vector<std::string>& environment);
 
+// The imports of a run: how many ran, and how many of them failed.
+struct ImportTally {
+  int run = 0;
+  int failed = 0;
+};
+
 // When the work file exists: runs WCFILE on it through the command processor,
 // waits, and deletes the work file whatever WCFILE did. Returns whether it
 // existed. A command too long for DOS, or a command processor that cannot be
 // started (an empty COMSPEC among them), is "Illegal function call" and the
-// work file stays for the next run to clean.
-bool ImportListing(platform::Host& host, const ImportRequest& request);
+// work file stays for the next run to clean. A command processor of this
+// host that ends with a status other than 0, or by a signal, is a failed
+// import: a line on standard error names the area, the command and the
+// status, the tally counts it, and the run goes on.
+bool ImportListing(platform::Host& host, const ImportRequest& request, ImportTally* tally = nullptr);
 
 }  // namespace kaplor::output

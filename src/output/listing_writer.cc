@@ -119,6 +119,7 @@ std::int16_t ListingWriter::ProcessFiles(std::string_view directory, const pictu
     OpenOutput(slot);
     files_.Write(slot, AsBytes(lines));
     files_.Close(slot);
+    ++described_;
   }
   planned.Finish();
   return max_line_width;

@@ -45,6 +45,8 @@ class ListingWriter {
 
   // Returns the widest line written, 0 when none was.
   std::int16_t ProcessFiles(std::string_view directory, const pictures::FileList& names);
+  // The pictures whose lines this writer has written.
+  int DescribedCount() const { return described_; }
 
  private:
   void OpenOutput(int slot);
@@ -55,6 +57,7 @@ class ListingWriter {
   ListingTarget target_;
   std::string output_file_name_;
   std::string work_file_;
+  int described_ = 0;
 };
 
 }  // namespace kaplor::output

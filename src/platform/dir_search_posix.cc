@@ -32,7 +32,7 @@ std::optional<std::string> SearchDirectory(DosDisk& disk, std::string_view direc
   return std::move(path->path);
 }
 
-[[noreturn]] void FailFromErrno() { throw DosFailure(DosErrorFromErrno(errno), DosOperation::kSearch); }
+[[noreturn]] void FailFromErrno() { throw DosFailure(DosErrorFromErrno(errno), DosOperation::kSearch, errno); }
 
 // Whether the entry is a regular file once symbolic links are followed;
 // the entry itself is never opened, so a FIFO cannot block the search. A
@@ -116,7 +116,14 @@ std::vector<std::string> Search(DosDisk& disk, std::string_view dos_spec, std::s
   // A hidden name or a bare directory cannot be a match.
   if (!directory || spec.name.empty() || spec.name.front() == '.') return {};
   if (limit == kEveryName) disk.memory().ForgetSearch();
-  Matches matches = ReadMatches(*directory, spec.name, limit);
+  Matches matches = [&] {
+    try {
+      return ReadMatches(*directory, spec.name, limit);
+    } catch (DosFailure& failure) {
+      failure.NameHostPath(*directory);
+      throw;
+    }
+  }();
   const std::size_t candidates = matches.spellings.size();
   std::vector<std::string> host_names = ChooseSpellings(std::move(matches.spellings));
   if (host_names.size() < candidates) KeepFirstOfEach(matches.names);

@@ -25,6 +25,7 @@ using posix::Discard;
 using posix::Fail;
 using posix::FailFromErrno;
 using posix::IsReadOnly;
+using posix::QuietHostPath;
 
 int CloseDirectory(DIR* dir) { return host::CloseDir(dir); }
 using DirectoryReader = std::unique_ptr<DIR, int (*)(DIR*)>;
@@ -48,7 +49,12 @@ std::vector<std::string> HostFilesNamed(const std::string& directory, int direct
       FailFromErrno(kOperation);
     }
     if (!S_ISREG(status.st_mode)) continue;
-    if (IsReadOnly(status)) Fail(DosError::kPathFileAccessError, kOperation);
+    if (IsReadOnly(status)) {
+      DosFailure failure(DosError::kPathFileAccessError, kOperation);
+      failure.NameHostPath(directory + "/" + entry->d_name);
+      failure.NameMissing("read-only");
+      throw failure;
+    }
     found.emplace_back(entry->d_name);
   }
   if (errno != 0) FailFromErrno(kOperation);
@@ -60,9 +66,7 @@ std::string DirectoryOf(DosDisk& disk, std::string_view dos_spec) {
   return Resolve(disk, SplitAtLastSeparator(dos_spec).directory).path;
 }
 
-}  // namespace
-
-void DeleteFiles(DosDisk& disk, std::string_view dos_spec) {
+void DeleteMatching(DosDisk& disk, std::string_view dos_spec) {
   constexpr DosOperation kOperation = DosOperation::kDelete;
   const std::vector<std::string> names = SearchFiles(disk, dos_spec);
   if (names.empty()) Fail(DosError::kFileNotFound, kOperation);
@@ -81,6 +85,17 @@ void DeleteFiles(DosDisk& disk, std::string_view dos_spec) {
     throw;
   }
   Discard(directory_fd);
+}
+
+}  // namespace
+
+void DeleteFiles(DosDisk& disk, std::string_view dos_spec) {
+  try {
+    DeleteMatching(disk, dos_spec);
+  } catch (DosFailure& failure) {
+    failure.NameHostPath(QuietHostPath(disk, dos_spec));
+    throw;
+  }
 }
 
 }  // namespace kaplor::platform

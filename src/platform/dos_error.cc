@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cerrno>
+#include <cstring>
+#include <string>
 
 namespace kaplor::platform {
 namespace {
@@ -84,6 +86,52 @@ DosError DosErrorFromErrno(int host_errno) {
 const char* DosFailure::what() const noexcept {
   // The texts are literals, so the view is terminated.
   return ErrorText(static_cast<int>(error_)).data();
+}
+
+}  // namespace kaplor::platform
+
+namespace kaplor::platform {
+namespace {
+
+// What the program was doing, by the operation that failed.
+std::string_view Doing(const DosFailure& failure) {
+  switch (failure.operation()) {
+    case DosOperation::kResolvePath: return "cannot find";
+    case DosOperation::kSearch: return "cannot search";
+    case DosOperation::kOpenRead: return "cannot open";
+    case DosOperation::kOpenAppend: return "cannot create";
+    case DosOperation::kRead: return "cannot read";
+    case DosOperation::kWrite: return "cannot write";
+    case DosOperation::kClose: return "cannot close";
+    case DosOperation::kDelete: return "cannot delete";
+    case DosOperation::kCurrentDirectory: return "cannot take the working directory";
+    case DosOperation::kRunProgram: return "cannot start the command processor";
+    case DosOperation::kArithmetic: return "a number out of range";
+    case DosOperation::kMemory: return "out of memory";
+    case DosOperation::kConsole: return "cannot use the console";
+    case DosOperation::kNone: break;
+  }
+  return "failed";
+}
+
+}  // namespace
+
+std::string FailureDiagnostic(const DosFailure& failure) {
+  if (failure.operation() == DosOperation::kCurrentDirectory && failure.host_errno() == 0 &&
+      failure.missing().empty() && failure.error() == DosError::kPathNotFound) {
+    return "the working directory lies on no mapped drive (KAPLOR_DRIVE_x)";
+  }
+  std::string line(Doing(failure));
+  if (!failure.host_path().empty()) line += " " + failure.host_path();
+  line += ": ";
+  if (!failure.missing().empty()) {
+    line += failure.missing();
+  } else if (failure.host_errno() != 0) {
+    line += std::strerror(failure.host_errno());
+  } else {
+    line += ErrorText(static_cast<int>(failure.error()));
+  }
+  return line;
 }
 
 }  // namespace kaplor::platform

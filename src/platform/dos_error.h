@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <exception>
+#include <string>
 #include <string_view>
+#include <utility>
 
 namespace kaplor::platform {
 
@@ -60,13 +62,36 @@ DosError DosErrorFromErrno(int host_errno);
 class DosFailure : public std::exception {
  public:
   DosFailure(DosError error, DosOperation operation) : error_(error), operation_(operation) {}
+  // With the host's errno behind it (0: none), for the diagnostic line.
+  DosFailure(DosError error, DosOperation operation, int host_errno)
+      : error_(error), operation_(operation), host_errno_(host_errno) {}
   DosError error() const { return error_; }
   DosOperation operation() const { return operation_; }
+  int host_errno() const { return host_errno_; }
+  // The host path the failing operation worked on, "" when none is known.
+  const std::string& host_path() const { return host_path_; }
+  // Names the host path, where no deeper step has named one.
+  void NameHostPath(std::string path) {
+    if (host_path_.empty()) host_path_ = std::move(path);
+  }
+  // What was missing, for a failure that no host path or errno tells
+  // ("COMSPEC is empty"); in place of the error's text.
+  const std::string& missing() const { return missing_; }
+  void NameMissing(std::string text) { missing_ = std::move(text); }
   const char* what() const noexcept override;
 
  private:
   DosError error_;
   DosOperation operation_;
+  int host_errno_ = 0;
+  std::string host_path_;
+  std::string missing_;
 };
+
+// The line standard error gets beside the error report: what was being done,
+// with which host path, and the host's own text for the error ("cannot
+// create /srv/bbs/WC/KAPLOR.2: Read-only file system"); the DOS text where
+// the host gave no errno.
+std::string FailureDiagnostic(const DosFailure& failure);
 
 }  // namespace kaplor::platform

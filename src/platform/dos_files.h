@@ -35,6 +35,8 @@ struct FileTableSlot {
   std::int64_t append_size = -1;
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
+  // The host path it was opened by, for the diagnostic line of a failure.
+  std::string host_path;
 
   bool InUse() const { return fd >= 0 || prefetched != nullptr; }
 };
@@ -140,6 +142,9 @@ class FileTable {
   void CloseAllQuietly() noexcept;
 
  private:
+  // The opens themselves; the public ones name the host path of a failure.
+  OpenOutcome OpenForReadingAt(int slot, std::string_view dos_path);
+  void OpenForAppendingAt(int slot, std::string_view dos_path);
   // Whether a recent read had to wait for the disk: the files being read are
   // not all in the host's memory, and announcing reads ahead pays. A long
   // run of reads served from memory makes it false again.

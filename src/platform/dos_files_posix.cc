@@ -70,6 +70,13 @@ const FileTableSlot& SlotOf(const Slots& slots, int slot, DosOperation operation
 
 int HandleOf(const Slots& slots, int slot, DosOperation operation) { return SlotOf(slots, slot, operation).fd; }
 
+// A failure of an open slot's file, with the host path it was opened by.
+[[noreturn]] void FailOnSlot(const FileTableSlot& held, int host_errno, DosOperation operation) {
+  DosFailure failure(DosErrorFromErrno(host_errno), operation, host_errno);
+  failure.NameHostPath(held.host_path);
+  throw failure;
+}
+
 // The offset of the first Ctrl-Z among the last 128 bytes, or the length.
 std::int64_t TextEnd(int fd, std::int64_t length) {
   const std::int64_t window_start = std::max<std::int64_t>(0, length - kTextEndWindow);
@@ -79,7 +86,7 @@ std::int64_t TextEnd(int fd, std::int64_t length) {
   // no question of memory or disk.
   bool waited = true;
   const posix::ReadOutcome read = posix::ReadStretch(fd, window_start, std::span(window).first(wanted), waited);
-  if (read.error != 0) Fail(DosErrorFromErrno(read.error), DosOperation::kOpenAppend);
+  if (read.error != 0) posix::FailWithErrno(read.error, DosOperation::kOpenAppend);
   const auto end = std::find(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(read.got), kCtrlZ);
   return window_start + (end - window.begin());
 }
@@ -191,7 +198,12 @@ void ReadPrefetched(const posix::PrefetchedFile& file, std::int64_t offset, std:
   }
   posix::PrefetchedFile now(file.host_path, {ReadRange{offset, static_cast<std::int64_t>(into.size())}});
   posix::ReadAhead(now);
-  if (!now.regular) Fail(DosErrorFromErrno(now.error != 0 ? now.error : ENOENT), DosOperation::kRead);
+  if (!now.regular) {
+    const int error = now.error != 0 ? now.error : ENOENT;
+    DosFailure failure(DosErrorFromErrno(error), DosOperation::kRead, error);
+    failure.NameHostPath(file.host_path);
+    throw failure;
+  }
   std::copy_n(now.bytes.front().begin(), into.size(), into.begin());
 }
 
@@ -411,6 +423,15 @@ int FileTable::LowestFreeSlot() const {
 }
 
 OpenOutcome FileTable::OpenForReading(int slot, std::string_view dos_path) {
+  try {
+    return OpenForReadingAt(slot, dos_path);
+  } catch (DosFailure& failure) {
+    failure.NameHostPath(posix::QuietHostPath(disk_, dos_path));
+    throw;
+  }
+}
+
+OpenOutcome FileTable::OpenForReadingAt(int slot, std::string_view dos_path) {
   CheckFree(slots_, slot, DosOperation::kOpenRead);
   if (std::shared_ptr<posix::PrefetchedFile> job = ReadAheadOf(dos_path)) {
     pool_->Await(job);
@@ -426,26 +447,40 @@ OpenOutcome FileTable::OpenForReading(int slot, std::string_view dos_path) {
       StopReadingAhead();
     }
   }
+  std::string found_path;
   const std::optional<OpenedForReading> opened = SparingDescriptors([&] {
     std::optional<OpenedForReading> found;
     const HostPath remembered = ResolveRemembered(disk_, dos_path);
     if (remembered.exists) {
       found = OpenRegularForReading(Locate(holding_directories_, read_directory_, remembered.path), DescriptorLinks());
+      if (found) found_path = remembered.path;
     }
     // What was remembered may be out of date: the name may have gone, or
     // come back in another spelling, or its directory may have been replaced.
     if (!found) {
       const HostPath fresh = Resolve(disk_, dos_path);
       if (fresh.exists) found = OpenRegularForReading(WholePath(fresh.path), DescriptorLinks());
+      if (found) found_path = fresh.path;
     }
     return found;
   });
   if (!opened) return OpenOutcome::kMissing;
   Bind(slots_, slot, {opened->fd, opened->length, nullptr});
+  slots_[static_cast<std::size_t>(slot - 1)].host_path = std::move(found_path);
   return OpenOutcome::kOpened;
 }
 
 void FileTable::OpenForAppending(int slot, std::string_view dos_path) {
+  try {
+    OpenForAppendingAt(slot, dos_path);
+    slots_[static_cast<std::size_t>(slot - 1)].host_path = appended_host_path_;
+  } catch (DosFailure& failure) {
+    failure.NameHostPath(posix::QuietHostPath(disk_, dos_path));
+    throw;
+  }
+}
+
+void FileTable::OpenForAppendingAt(int slot, std::string_view dos_path) {
   CheckFree(slots_, slot, DosOperation::kOpenAppend);
   FileTableSlot opened = SparingDescriptors([&] {
     if (!appended_host_path_.empty() && appended_dos_path_ == dos_path) {
@@ -457,7 +492,7 @@ void FileTable::OpenForAppending(int slot, std::string_view dos_path) {
     const HostPath host = Resolve(disk_, dos_path);
     FileTableSlot fresh = host.exists ? OpenExistingForAppending(disk_, WholePath(host.path))
                                       : CreateForAppending(disk_, WholePath(host.path));
-    if (fresh.fd < 0) Fail(DosErrorFromErrno(ENOENT), DosOperation::kOpenAppend);
+    if (fresh.fd < 0) posix::FailWithErrno(ENOENT, DosOperation::kOpenAppend);
     appended_dos_path_ = dos_path;
     appended_host_path_ = host.path;
     return fresh;
@@ -469,7 +504,7 @@ std::int64_t FileTable::Length(int slot) const {
   const FileTableSlot& held = SlotOf(slots_, slot, DosOperation::kRead);
   if (held.length >= 0) return held.length;
   struct stat status {};
-  if (host::FStat(held.fd, &status) != 0) FailFromErrno(DosOperation::kRead);
+  if (host::FStat(held.fd, &status) != 0) FailOnSlot(held, errno, DosOperation::kRead);
   return status.st_size;
 }
 
@@ -482,7 +517,7 @@ void FileTable::ReadAt(int slot, std::int64_t offset, std::span<std::uint8_t> in
   }
   bool waited = false;
   const posix::ReadOutcome outcome = posix::ReadStretch(held.fd, offset, into, waited);
-  if (outcome.error != 0) Fail(DosErrorFromErrno(outcome.error), DosOperation::kRead);
+  if (outcome.error != 0) FailOnSlot(held, outcome.error, DosOperation::kRead);
   if (waited) {
     reads_since_wait_ = 0;
   } else if (reads_since_wait_ >= 0) {
@@ -504,7 +539,7 @@ void FileTable::Write(int slot, std::span<const std::uint8_t> bytes) {
   struct stat after {};
   if (host::FStat(fd, &after) == 0)
     static_cast<void>(host::FTruncate(fd, after.st_size - static_cast<off_t>(*written)));
-  Fail(DosErrorFromErrno(error), DosOperation::kWrite);
+  FailOnSlot(slots_[static_cast<std::size_t>(slot - 1)], error, DosOperation::kWrite);
 }
 
 void FileTable::Close(int slot) {
@@ -523,7 +558,7 @@ void FileTable::Close(int slot) {
   if (KeepForAppending(closed)) return;
   // The descriptor is gone even when close reports an error; the error may
   // be the first news of a failed write, so it is not swallowed.
-  if (host::Close(fd) != 0 && errno != EINTR) FailFromErrno(DosOperation::kClose);
+  if (host::Close(fd) != 0 && errno != EINTR) FailOnSlot(closed, errno, DosOperation::kClose);
 }
 
 void FileTable::CloseAll() {

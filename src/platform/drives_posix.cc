@@ -20,6 +20,9 @@ namespace kaplor::platform {
 namespace {
 
 [[noreturn]] void Fail(DosError error) { throw DosFailure(error, DosOperation::kResolvePath); }
+[[noreturn]] void FailWithErrno(int host_errno) {
+  throw DosFailure(DosErrorFromErrno(host_errno), DosOperation::kResolvePath, host_errno);
+}
 
 std::string JoinHost(const std::string& directory, std::string_view name) {
   std::string joined = directory;
@@ -131,7 +134,7 @@ int CloseDirectory(DIR* dir) { return host::CloseDir(dir); }
 Entry ScanDirectory(const std::string& directory, std::string_view name) {
   const std::unique_ptr<DIR, int (*)(DIR*)> dir(host::OpenDir(directory.c_str()), CloseDirectory);
   if (!dir && (errno == ENOENT || errno == ENOTDIR)) return MissingDirectory();
-  if (!dir) Fail(DosErrorFromErrno(errno));
+  if (!dir) FailWithErrno(errno);
   Entry first;
   while (const dirent* entry = host::ReadDir(dir.get())) {
     const std::string_view candidate = entry->d_name;
@@ -140,7 +143,7 @@ Entry ScanDirectory(const std::string& directory, std::string_view name) {
   }
   // A directory that could not be read to its end has not told whether the
   // name is there.
-  if (errno != 0) Fail(DosErrorFromErrno(errno));
+  if (errno != 0) FailWithErrno(errno);
   return first;
 }
 
@@ -153,7 +156,7 @@ Entry LookUp(const std::string& directory, std::string_view name) {
     return {std::string(name), true, true, S_ISDIR(status.st_mode)};
   }
   if (errno == ENOTDIR) return MissingDirectory();
-  if (errno != ENOENT) Fail(DosErrorFromErrno(errno));
+  if (errno != ENOENT) FailWithErrno(errno);
   return ScanDirectory(directory, name);
 }
 
@@ -161,7 +164,7 @@ bool IsDirectory(const std::string& path) {
   struct stat status {};
   if (host::FStatAt(AT_FDCWD, path.c_str(), &status, 0) == 0) return S_ISDIR(status.st_mode);
   // A link that leads nowhere is no directory; any other failure is one.
-  if (errno != ENOENT && errno != ENOTDIR) Fail(DosErrorFromErrno(errno));
+  if (errno != ENOENT && errno != ENOTDIR) FailWithErrno(errno);
   return false;
 }
 
@@ -256,7 +259,7 @@ const std::string& DosDisk::WorkingDirectory() {
 
 std::string ReadHostWorkingDirectory() {
   const std::unique_ptr<char, void (*)(void*)> cwd(host::GetCwd(), std::free);
-  if (!cwd) throw DosFailure(DosErrorFromErrno(errno), DosOperation::kCurrentDirectory);
+  if (!cwd) throw DosFailure(DosErrorFromErrno(errno), DosOperation::kCurrentDirectory, errno);
   return cwd.get();
 }
 

@@ -15,7 +15,18 @@
 namespace kaplor::platform::posix {
 
 void Fail(DosError error, DosOperation operation) { throw DosFailure(error, operation); }
-void FailFromErrno(DosOperation operation) { Fail(DosErrorFromErrno(errno), operation); }
+void FailFromErrno(DosOperation operation) { FailWithErrno(errno, operation); }
+void FailWithErrno(int host_errno, DosOperation operation) {
+  throw DosFailure(DosErrorFromErrno(host_errno), operation, host_errno);
+}
+
+std::string QuietHostPath(DosDisk& disk, std::string_view dos_path) noexcept {
+  try {
+    return Resolve(disk, dos_path).path;
+  } catch (...) {
+    return {};
+  }
+}
 
 namespace {
 
@@ -41,7 +52,7 @@ void DiscardAndFail(int fd, DosError error, DosOperation operation) {
 void DiscardAndFailFromErrno(int fd, DosOperation operation) {
   const int error = errno;
   Discard(fd);
-  Fail(DosErrorFromErrno(error), operation);
+  FailWithErrno(error, operation);
 }
 
 struct stat StatusOrClose(int fd, DosOperation operation) {

@@ -21,6 +21,11 @@ namespace kaplor::platform::posix {
 
 [[noreturn]] void Fail(DosError error, DosOperation operation);
 [[noreturn]] void FailFromErrno(DosOperation operation);
+// The DOS error of the errno, which stays with the failure for its
+// diagnostic line.
+[[noreturn]] void FailWithErrno(int host_errno, DosOperation operation);
+// The host path of a DOS path for a diagnostic line, "" when it has none.
+std::string QuietHostPath(DosDisk& disk, std::string_view dos_path) noexcept;
 
 // DOS's read-only attribute; checked by the program because root passes
 // the host's own permission checks.

@@ -2,6 +2,7 @@
 #include "platform/host_calls_posix.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,5 +49,12 @@ int Spawn(pid_t* child, const char* path, const posix_spawnattr_t* attributes, c
 }
 
 pid_t WaitPid(pid_t child, int* status, int options) { return ::waitpid(child, status, options); }
+
+}  // namespace kaplor::platform::host
+
+namespace kaplor::platform::host {
+
+pid_t Fork() { return ::fork(); }
+int SocketPair(int ends[2]) { return ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends); }
 
 }  // namespace kaplor::platform::host

@@ -43,3 +43,14 @@ int Spawn(pid_t* child, const char* path, const posix_spawnattr_t* attributes, c
 pid_t WaitPid(pid_t child, int* status, int options);
 
 }  // namespace kaplor::platform::host
+
+namespace kaplor::platform::host {
+
+// fork(2), and socketpair(2) of a close-on-exec stream pair, for the keeper
+// of the command processor; what the keeper itself calls after the fork
+// stays out of this seam, as a forked child of a program with threads may
+// only make async-signal-safe calls.
+pid_t Fork();
+int SocketPair(int ends[2]);
+
+}  // namespace kaplor::platform::host

@@ -10,8 +10,12 @@ class HostCommandProcessor final : public CommandProcessor {
  public:
   explicit HostCommandProcessor(DosDisk& disk) : disk_(disk) {}
   void Run(std::string_view comspec, std::string_view command) override {
-    RunCommandProcessor(HostPath(comspec), command);
+    last_failure_.reset();
+    const std::string path = HostPath(comspec);
+    const std::optional<std::string> end = RunCommandProcessor(path, command);
+    if (end) last_failure_ = path + " /C " + std::string(command) + " " + *end;
   }
+  std::optional<std::string> LastFailure() const override { return last_failure_; }
 
  private:
   std::string HostPath(std::string_view comspec) {
@@ -19,11 +23,14 @@ class HostCommandProcessor final : public CommandProcessor {
       return CommandProcessorPath(disk_, comspec);
     } catch (const DosFailure&) {
       // A COMSPEC that names no reachable file names no program to start.
-      throw DosFailure(DosError::kIllegalFunctionCall, DosOperation::kRunProgram);
+      DosFailure failure(DosError::kIllegalFunctionCall, DosOperation::kRunProgram);
+      failure.NameMissing("COMSPEC " + std::string(comspec) + " names no file on the mapped drives");
+      throw failure;
     }
   }
 
   DosDisk& disk_;
+  std::optional<std::string> last_failure_;
 };
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "platform/host_calls_posix.h"
 #include "platform/pc_console.h"
 #include "platform/pc_keys.h"
+#include "platform/process.h"
 #include "platform/screen_column.h"
 
 namespace kaplor::platform {
@@ -284,6 +285,9 @@ std::optional<unsigned char> PosixConsole::ReadTerminalByte(int timeout_ms) {
 
 std::string PosixConsole::PollKey() {
   Flush();
+  // The terminal sends Ctrl+C as SIGINT only while the command processor
+  // runs; it counts as the key, as an Esc typed meanwhile does.
+  if (TakeInterruptDuringImport()) return std::string(1, static_cast<char>(kCtrlCKey));
   if (!input_is_terminal_) return ReadRedirectedKey();
   const auto first = ReadTerminalByte(0);
   if (!first) return {};

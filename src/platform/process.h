@@ -1,6 +1,8 @@
 // What the process needs of its host before anything else runs.
 #pragma once
 
+#include <string_view>
+
 namespace kaplor::platform {
 
 // Opens standard input, output and error to the null device where they are
@@ -8,5 +10,19 @@ namespace kaplor::platform {
 // read as keys or written as the screen); ignores the file-size signal, so
 // that a file-size limit is a failed write, reported as a full disk.
 void PrepareProcess();
+
+// A SIGINT that reached the program while the command processor ran (the
+// terminal's Ctrl+C, or one sent to the process group): the next key poll
+// reads it as Ctrl+C. Noting is async-signal-safe; taking clears the note.
+void NoteInterruptDuringImport();
+bool TakeInterruptDuringImport();
+
+// One line of the host's own diagnostics on standard error, "kaplor: "
+// and the text; never on the screen. A standard error that cannot take it
+// loses it.
+void WriteDiagnostic(std::string_view text);
+
+// Whether standard error is a terminal.
+bool DiagnosticsOnTerminal();
 
 }  // namespace kaplor::platform

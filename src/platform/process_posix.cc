@@ -2,8 +2,10 @@
 // signals that must not end a run by themselves.
 #include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "platform/host_calls_posix.h"
 #include "platform/process.h"
@@ -12,6 +14,8 @@ namespace kaplor::platform {
 namespace {
 
 bool IsOpen(int fd) { return fcntl(fd, F_GETFD) != -1 || errno != EBADF; }
+
+volatile sig_atomic_t g_interrupt_during_import = 0;
 
 }  // namespace
 
@@ -25,5 +29,28 @@ void PrepareProcess() {
   }
   signal(SIGXFSZ, SIG_IGN);
 }
+
+void NoteInterruptDuringImport() { g_interrupt_during_import = 1; }
+
+bool TakeInterruptDuringImport() {
+  if (g_interrupt_during_import == 0) return false;
+  g_interrupt_during_import = 0;
+  return true;
+}
+
+void WriteDiagnostic(std::string_view text) {
+  std::string line = "kaplor: ";
+  line += text;
+  line += '\n';
+  std::size_t written = 0;
+  while (written < line.size()) {
+    const ssize_t n = host::Write(STDERR_FILENO, line.data() + written, line.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    written += static_cast<std::size_t>(n);
+  }
+}
+
+bool DiagnosticsOnTerminal() { return isatty(STDERR_FILENO) == 1; }
 
 }  // namespace kaplor::platform

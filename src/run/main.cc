@@ -1,3 +1,6 @@
+#include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <new>
 #include <string>
 
@@ -30,6 +33,12 @@ int ReportFailure(kaplor::platform::PcConsole& console, kaplor::platform::FileTa
                   const kaplor::platform::DosFailure& failure) noexcept {
   files.CloseAllQuietly();
   try {
+    // Standard error first: the screen's report may wait for a key.
+    kaplor::platform::WriteDiagnostic(kaplor::platform::FailureDiagnostic(failure));
+  } catch (...) {
+    // Without memory for the line the screen's report still comes.
+  }
+  try {
     kaplor::run::ShowErrorReport(console, failure);
   } catch (...) {
     // The screen could not take the report; the exit status still tells.
@@ -37,26 +46,72 @@ int ReportFailure(kaplor::platform::PcConsole& console, kaplor::platform::FileTa
   return 255;
 }
 
-int RunProgram(int argc, char** argv) {
+// A run that ends by itself: 1 when an import failed, else 0.
+int EndStatus(const kaplor::run::RunState& state) { return state.Imports.failed > 0 ? 1 : 0; }
+
+// "2026-12-25 03:00:01 +0100" in the host's local time.
+std::string LocalTimeText(std::time_t when) {
+  std::tm local{};
+  if (localtime_r(&when, &local) == nullptr) return "?";
+  char text[40];
+  const std::size_t size = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S %z", &local);
+  return std::string(text, size);
+}
+
+// The closing line of a run that nobody watches (standard error a log, not
+// a terminal): when it started, what it was and did, how long it took and
+// how it ended.
+void WriteRunSummary(const kaplor::run::RunState& state, std::time_t started,
+                     std::chrono::steady_clock::time_point clock_start, int status) noexcept {
+  try {
+    if (kaplor::platform::DiagnosticsOnTerminal()) return;
+    using std::to_string;
+    const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - clock_start).count();
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.2f s", elapsed);
+    std::string mode = state.ModeName.empty() ? "-" : state.ModeName;
+    if (mode == "A=") mode += to_string(state.AreaNumber);
+    kaplor::platform::WriteDiagnostic(
+        LocalTimeText(started) + " " + mode + ": " + to_string(state.AreasTaken) + " areas taken, " +
+        to_string(state.PicturesFound) + " pictures found, " + to_string(state.PicturesDescribed) + " described, " +
+        to_string(state.Imports.run) + " imports run, " + to_string(state.Imports.failed) + " failed, " + seconds +
+        ", exit status " + to_string(status));
+  } catch (...) {
+    // Without memory for it the run ends without its closing line.
+  }
+}
+
+int RunModes(kaplor::platform::Host& host, kaplor::platform::FileTable& files, kaplor::run::RunState& state, int argc,
+             char** argv) {
   using namespace kaplor;
-  platform::PrepareProcess();
-  platform::Host host(platform::ReadEnvironment());
-  platform::FileTable files(host.disk);
-  run::RunState state;
   run::RunContext context{host, files, state};
   try {
     platform::EnterCallerDirectory(host);
     run::Run(context, RawCommandTail(argc, argv));
   } catch (const run::RunEnd&) {
-    return 0;
+    return EndStatus(state);
   } catch (const platform::EndOfInput&) {
-    return 0;
+    return EndStatus(state);
   } catch (const platform::DosFailure& failure) {
     return ReportFailure(*host.console, files, failure);
   } catch (const std::bad_alloc&) {
     return ReportFailure(*host.console, files,
                          platform::DosFailure(platform::DosError::kOutOfMemory, platform::DosOperation::kMemory));
   }
+}
+
+int RunProgram(int argc, char** argv) {
+  using namespace kaplor;
+  const std::time_t started = std::time(nullptr);
+  const auto clock_start = std::chrono::steady_clock::now();
+  platform::PrepareProcess();
+  platform::Host host(platform::ReadEnvironment());
+  platform::FileTable files(host.disk);
+  run::RunState state;
+  const int status = RunModes(host, files, state, argc, argv);
+  // Over the bridge the run is DOS's, and the bridge keeps its own log.
+  if (!host.channel) WriteRunSummary(state, started, clock_start, status);
+  return status;
 }
 
 }  // namespace

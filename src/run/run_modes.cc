@@ -19,6 +19,17 @@ namespace {
   FinishRun(console);
 }
 
+const char* ModeName(RunMode mode) {
+  switch (mode) {
+    case RunMode::kAllAreas: return "ALL";
+    case RunMode::kOneArea: return "A=";
+    case RunMode::kSingleFile: return "file";
+    case RunMode::kCurrentDirectory: return "CDROM";
+    case RunMode::kUsage: return "usage";
+  }
+  return "usage";
+}
+
 }  // namespace
 
 void Run(RunContext& run, std::string_view raw_tail) {
@@ -27,6 +38,7 @@ void Run(RunContext& run, std::string_view raw_tail) {
   run.state.NodeId = bbs::ResolveNodeId(run.host.environment);
   bbs::RemoveStaleWorkFile(run.host.disk, run.state.NodeId);
   const ModeChoice choice = ChooseRunMode(run.state.CommandTail);
+  run.state.ModeName = ModeName(choice.mode);
   switch (choice.mode) {
     case RunMode::kAllAreas: AllAreasMode(run);
     case RunMode::kOneArea: OneAreaMode(run, choice.argument);

@@ -174,12 +174,14 @@ class Board(BoardFiles):
     def host_run(self, record, tail, keys=b"x" * 64, node="1", directory="WC"):
         """kaplor on the host, as a sysop would run it there: the board's
         copy as drive C:, output and keys redirected. Returns the output;
-        its imports are recorded under OUT/<record> of the copy."""
+        its imports are recorded under OUT/<record> of the copy. Standard
+        error (the host's diagnostics, the run's closing line) is no part
+        of the screen and is left out."""
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "KAPLOR_DRIVE_C": self.host_root,
                "WCNODEID": node, "COMSPEC": os.path.join(self.host_root, "BIN", "comspec"),
                "KAPLOR_TEST_RECORD": os.path.join(self.host_root, "OUT", record)}
         result = subprocess.run([os.path.join(self.build, "kaplor")] + tail.split(), env=env,
-                                input=keys, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                input=keys, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                 cwd=os.path.join(self.host_root, *directory.split("/")), timeout=60)
         return result.returncode, result.stdout
 

@@ -27,7 +27,9 @@ struct Descriptor {
 using Snapshot = std::vector<Descriptor>;
 
 // A command processor that, at each import, writes down the descriptors of
-// the program waiting for it (its parent) and its own.
+// the program waiting for it (its parent's parent: the program's keeper
+// stands between them) and its own. The socket that ties the program to
+// its keeper, a new one at every import, is left out.
 fs::path PutDescriptorRecorder(const TempBoard& board) {
   const fs::path log = board.Private() / "descriptors";
   return WriteScript(board.Private() / "recorder", "log='" + log.string() +
@@ -37,10 +39,13 @@ fs::path PutDescriptorRecorder(const TempBoard& board) {
                                                        "while [ -e \"$log/$n.parent\" ]; do n=$((n + 1)); done\n"
                                                        "list() {\n"
                                                        "  for fd in /proc/$1/fd/*; do\n"
-                                                       "    printf '%s %s\\n' \"${fd##*/}\" \"$(readlink \"$fd\")\"\n"
+                                                       "    target=$(readlink \"$fd\")\n"
+                                                       "    case $target in socket:*) continue ;; esac\n"
+                                                       "    printf '%s %s\\n' \"${fd##*/}\" \"$target\"\n"
                                                        "  done\n"
                                                        "}\n"
-                                                       "list $PPID > \"$log/$n.parent\"\n"
+                                                       "set -- $(cat /proc/$PPID/stat)\n"
+                                                       "list $4 > \"$log/$n.parent\"\n"
                                                        "list $$ > \"$log/$n.child\"\n"
                                                        "exit 0\n");
 }

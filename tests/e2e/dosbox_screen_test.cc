@@ -125,7 +125,8 @@ TEST(DosboxComspec, WcfileScreenReachesKaplorsScreen) {
 
 // Ctrl+C typed while WCFILE waits for a key: kaplor leaves the terminal's
 // interrupt to its child, the command processor ends DOSBox, and the run goes
-// on to its end instead of waiting for the time limit.
+// on to its end instead of waiting for the time limit; the import it cut
+// short is a failed one.
 TEST(DosboxComspec, CtrlCOnTheTerminalEndsTheImport) {
   if (!DosboxInstalled()) GTEST_SKIP() << "dosbox is not installed (Debian: apt-get install dosbox)";
   TempBoard board;
@@ -141,7 +142,11 @@ TEST(DosboxComspec, CtrlCOnTheTerminalEndsTheImport) {
                     }};
   PtyResult run = RunKaplorOnPty(board, {"all"}, {interrupt}, options);
   EXPECT_EQ(run.problem, "");
-  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_NE(run.errors.find("kaplor: area 1: " + DosboxComspec() +
+                            " /C WCFILE /D:KAPLOR.TMP /A:1 /P:1,12,15,40 /E  /K /C /F ended with status 130\n"),
+            std::string::npos)
+      << run.errors;
   EXPECT_TRUE(run.mode_restored) << run.mode_difference;
   EXPECT_NE(run.errors.find("dosbox-comspec: ended by SIGINT; DOSBox was ended"), std::string::npos) << run.errors;
   EXPECT_NE(ParseTerminalOutput(run.output).text.find("That's all, folks!"), std::string::npos);

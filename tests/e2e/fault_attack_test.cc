@@ -262,7 +262,7 @@ TEST(HostileCommandLine, IsReadAsTheBoardWouldAndLeadsNowhereElse) {
     RunResult run = attack.Run(c.args, std::nullopt);
     EXPECT_EQ(run.problem, "");
     EXPECT_EQ(run.exit_status, c.exit_status);
-    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.errors, c.exit_status == 255 ? "kaplor: a number out of range: Overflow\n" : "");
     std::optional<std::string> rest = AfterBanner(run.output);
     if (rest) {
       EXPECT_EQ(*rest, c.rest);

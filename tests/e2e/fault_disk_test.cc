@@ -56,7 +56,8 @@ TEST(DiskFull, CdromOutputFileIsCutBackToTheLastWholePicture) {
   RunResult run = RunKaplor(board, {"CDROM"}, {.directory = "PICS", .input = "\\OUT\\LIST.TXT\r"});
   EXPECT_EQ(run.problem, "");
   EXPECT_EQ(run.exit_status, 255);
-  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(run.errors,
+            "kaplor: cannot write " + board.PathOf("OUT/LIST.TXT").string() + ": No space left on device\n");
   std::optional<std::string> rest = AfterBanner(run.output);
   if (rest) {
     const std::string head =
@@ -83,7 +84,8 @@ TEST(DiskFull, WorkFileIsCutBackAndNotImported) {
   RunResult run = RunKaplor(board, {"A=1"}, {.directory = "WC", .comspec = comspec.string()});
   EXPECT_EQ(run.problem, "");
   EXPECT_EQ(run.exit_status, 255);
-  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(run.errors,
+            "kaplor: cannot write " + board.PathOf("WC/KAPLOR.TMP").string() + ": No space left on device\n");
   std::optional<std::string> rest = AfterBanner(run.output);
   if (rest) {
     EXPECT_EQ(rest->substr(0, 30), "Proccessing Area #1: Pictures\n");

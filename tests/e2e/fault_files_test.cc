@@ -33,10 +33,11 @@ TEST(WorkFileAtTheImport, ThatCannotBeDeletedEndsTheRun) {
     std::string script_line;
     ErrorReport error;
     bool left_behind;
+    std::string host_error;  // behind the work file's host path on standard error
   };
   const Case cases[] = {
-      {"made read-only by the import", "chmod 444 KAPLOR.TMP", {"Path/File access error", 8, 75}, true},
-      {"removed by the import", "rm KAPLOR.TMP", {"File not found", 8, 53}, false},
+      {"made read-only by the import", "chmod 444 KAPLOR.TMP", {"Path/File access error", 8, 75}, true, "read-only"},
+      {"removed by the import", "rm KAPLOR.TMP", {"File not found", 8, 53}, false, "File not found"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -45,7 +46,8 @@ TEST(WorkFileAtTheImport, ThatCannotBeDeletedEndsTheRun) {
     RunResult run = RunKaplor(board, {"A=1"}, {.directory = "WC", .comspec = comspec.string()});
     EXPECT_EQ(run.problem, "");
     EXPECT_EQ(run.exit_status, 255);
-    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.errors,
+              "kaplor: cannot delete " + board.PathOf("WC/KAPLOR.TMP").string() + ": " + c.host_error + "\n");
     std::optional<std::string> rest = AfterBanner(run.output);
     if (rest) {
       EXPECT_EQ(rest->substr(0, 30), "Proccessing Area #1: Pictures\n");

@@ -128,9 +128,15 @@ bool SameImports(const std::vector<CommandProcessorRun>& a, const std::vector<Co
 
 void CheckOutcome(const Outcome& clean, const Outcome& faulty, const std::string& kind) {
   EXPECT_EQ(faulty.run.problem, "");
-  EXPECT_EQ(faulty.run.errors, "") << "terminated?";
   const int status = faulty.run.exit_status;
   ASSERT_TRUE(status == 0 || status == 255) << "exit status " << status;
+  // An error report names its cause on standard error, in one line; a run
+  // that survives writes nothing there but its closing line.
+  if (status == 255) {
+    EXPECT_TRUE(faulty.run.errors.starts_with("kaplor: ") && Count(faulty.run.errors, "\n") == 1) << faulty.run.errors;
+  } else {
+    EXPECT_EQ(faulty.run.errors, "") << "terminated?";
+  }
   if (status == 255 && kind != "screen") {
     EXPECT_TRUE(FinalErrorReport(faulty.run.output)) << faulty.run.output;
   }

@@ -165,13 +165,21 @@ struct RunOptions {
   std::optional<unsigned long> process_limit{};
   std::vector<int> closed_streams{};
   std::vector<int> ignored_signals{};
+  // RunKaplorOnPty: standard error the terminal too, its lines then part
+  // of the output (a file otherwise).
+  bool errors_on_terminal = false;
 };
 
 struct RunResult {
   // The exit status, or -1 when the program was ended by a signal.
   int exit_status = -1;
-  std::string output;   // standard output, as written
-  std::string errors;   // standard error, which the program never writes
+  std::string output;  // standard output, as written
+  // Standard error, but for the run's closing line: the program's host
+  // diagnostics (an error report's cause, a failed import), "" when none.
+  std::string errors;
+  // The closing line of the run on standard error (not a terminal here),
+  // without its line end; "" when the run wrote none.
+  std::string closing_line;
   std::string problem;  // "" when the harness saw nothing wrong (a hang...)
   long max_rss_kb = 0;  // the program's peak resident memory
 };
@@ -294,6 +302,15 @@ void PrintTo(const ErrorReport& report, std::ostream* out);
 std::optional<ErrorReport> FinalErrorReport(std::string_view plain_output);
 // The first report line anywhere on the plain screen.
 std::optional<ErrorReport> FindErrorReport(std::string_view plain_output);
+
+// Whether the line has the shape of a run's closing line on standard error:
+// "kaplor: 2026-12-25 03:00:01 +0100 ALL: 3 areas taken, 7 pictures found,
+// 5 described, 2 imports run, 0 failed, 0.42 s, exit status 0"; the clock's
+// fields are matched by their shape only.
+bool IsClosingLine(std::string_view line);
+// The closing line's fields after the clock: "ALL: 3 areas taken, ..., exit
+// status 0" without the time taken; "" when it is no closing line.
+std::string ClosingLineCounts(std::string_view line);
 
 // The number of non-overlapping occurrences of the needle.
 std::size_t Count(std::string_view haystack, std::string_view needle);

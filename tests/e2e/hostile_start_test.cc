@@ -229,8 +229,8 @@ TEST(LinksOutOfTheDrive, AreNamesThatCannotBeOpened) {
 
 // The catalogue, one picture and the listing are all a run keeps open; the
 // directories it holds to save time must give way when descriptors run out.
-// (The stand-in command processor, a shell script, cannot start with so few,
-// so the area's run shows only that no open failed.)
+// (The stand-in command processor, a shell script, cannot start with so few:
+// the import fails, and the area's run shows only that no open failed.)
 TEST(FewDescriptors, AreEnoughForAnAreaAndForTheCurrentDirectory) {
   {
     TempBoard board;
@@ -238,7 +238,8 @@ TEST(FewDescriptors, AreEnoughForAnAreaAndForTheCurrentDirectory) {
     const fs::path comspec = board.PutStandInComspec("BIN/COMSPEC");
     RunResult run = RunKaplor(board, {"A=1"}, {.directory = "WC", .comspec = comspec.string(), .open_files_limit = 6});
     EXPECT_EQ(run.problem, "");
-    EXPECT_EQ(run.exit_status, 0) << run.output;
+    EXPECT_EQ(run.exit_status, 1) << run.output;
+    EXPECT_NE(run.errors.find("kaplor: area 1: " + comspec.string() + " /C WCFILE "), std::string::npos) << run.errors;
     if (std::optional<std::string> rest = AfterBanner(run.output)) {
       EXPECT_EQ(*rest, "Proccessing Area #1: Abc\n" + std::string(kClosingLines));
     }

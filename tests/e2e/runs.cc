@@ -240,7 +240,8 @@ ChildProcess::ChildProcess(const TempBoard& board, const std::vector<std::string
   if (pid_ == 0) {
     const int err = open(errors_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (streams.terminal && (setsid() < 0 || ioctl(streams.input, TIOCSCTTY, 0) != 0)) _exit(126);
-    if (err < 0 || dup2(streams.input, 0) < 0 || dup2(streams.output, 1) < 0 || dup2(err, 2) < 0 ||
+    const int errors = streams.terminal && options.errors_on_terminal ? streams.output : err;
+    if (err < 0 || dup2(streams.input, 0) < 0 || dup2(streams.output, 1) < 0 || dup2(errors, 2) < 0 ||
         chdir(directory.c_str()) != 0)
       _exit(126);
     CloseInheritedDescriptors();
@@ -337,6 +338,16 @@ void ChildProcess::Collect(RunResult& result) const {
   result.exit_status = ended_ && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
   result.output = output_;
   result.errors = ReadHostFile(errors_path_);
+  // The closing line comes last; it is kept apart from the diagnostics.
+  const std::size_t line_start = result.errors.rfind('\n', result.errors.size() >= 2 ? result.errors.size() - 2 : 0);
+  const std::size_t start = line_start == std::string::npos ? 0 : line_start + 1;
+  if (result.errors.ends_with('\n')) {
+    const std::string last = result.errors.substr(start, result.errors.size() - start - 1);
+    if (IsClosingLine(last)) {
+      result.closing_line = last;
+      result.errors.resize(start);
+    }
+  }
   result.max_rss_kb = usage_.ru_maxrss;
 }
 

@@ -63,7 +63,12 @@ TEST(SampleBoard, EveryActiveAreaIsAnnouncedAndEachDescribedOneImported) {
   fs::create_directory(temporary);
   ScriptRun run = RunSample(board.Private(), temporary);
   EXPECT_EQ(run.exit_status, "0");
-  EXPECT_EQ(run.errors, "");
+  // Standard error is a file: the run's closing line, and nothing else.
+  ASSERT_TRUE(run.errors.ends_with('\n')) << run.errors;
+  const std::string closing = run.errors.substr(0, run.errors.size() - 1);
+  EXPECT_TRUE(IsClosingLine(closing)) << closing;
+  EXPECT_EQ(ClosingLineCounts(closing),
+            "ALL: 4 areas taken, 12 pictures found, 8 described, 3 imports run, 0 failed, exit status 0");
   const std::vector<std::string> expected = {
       "Proccessing Area #1: Nature pictures",
       "--- WCFILE would be run as: WCFILE /D:KAPLOR.TMP /A:1 /P:1,12,15,68 /E  /K /C /F",

@@ -85,6 +85,26 @@ std::string ColoursOf(const StyledText& styled, std::string_view needle, std::si
   return styled.colours[at];
 }
 
+namespace {
+
+const std::regex& ClosingLineShape() {
+  static const std::regex shape(
+      "kaplor: \\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2} [+-]\\d{4} "
+      "((ALL|A=-?\\d+|file|CDROM|usage|-): \\d+ areas taken, \\d+ pictures found, \\d+ described, "
+      "\\d+ imports run, \\d+ failed), \\d+\\.\\d{2} s, (exit status \\d+)");
+  return shape;
+}
+
+}  // namespace
+
+bool IsClosingLine(std::string_view line) { return std::regex_match(line.begin(), line.end(), ClosingLineShape()); }
+
+std::string ClosingLineCounts(std::string_view line) {
+  std::match_results<std::string_view::const_iterator> parts;
+  if (!std::regex_match(line.begin(), line.end(), parts, ClosingLineShape())) return "";
+  return parts[1].str() + ", " + parts[3].str();
+}
+
 std::size_t Count(std::string_view haystack, std::string_view needle) {
   std::size_t count = 0;
   for (std::size_t at = haystack.find(needle); at != std::string_view::npos && !needle.empty();

@@ -123,7 +123,11 @@ TEST(ErrorReport, RedirectedItDoesNotWait) {
   RunResult run = RunKaplor(board, {"CDROM"}, {.input = "LIST.TXT\r"});
   EXPECT_EQ(run.problem, "");
   EXPECT_EQ(run.exit_status, 255);
-  EXPECT_EQ(run.errors, "");
+  // Standard error names the file; the screen stays the board's.
+  EXPECT_EQ(run.errors, "kaplor: cannot delete " + board.PathOf("KAPLOR.TMP").string() + ": read-only\n");
+  EXPECT_TRUE(IsClosingLine(run.closing_line)) << run.closing_line;
+  EXPECT_EQ(ClosingLineCounts(run.closing_line),
+            "-: 0 areas taken, 0 pictures found, 0 described, 0 imports run, 0 failed, exit status 255");
   std::optional<std::string> rest = AfterBanner(run.output);
   if (rest) {
     EXPECT_EQ(*rest, ReportScreen({"Path/File access error", 8, 75}));
@@ -140,7 +144,7 @@ TEST(ErrorReport, OnTheConsoleItWaitsForAKey) {
   EXPECT_EQ(run.exit_status, 255);
   EXPECT_TRUE(run.key_mode_at_first_step);
   EXPECT_TRUE(run.mode_restored) << run.mode_difference;
-  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(run.errors, "kaplor: cannot delete " + board.PathOf("KAPLOR.TMP").string() + ": read-only\n");
   StyledText screen = ParseTerminalOutput(run.output);
   const std::string report = ReportLine({"Path/File access error", 8, 75});
   EXPECT_NE(screen.text.find("\n" + report + "\n\nHit any key to return to system\n"), std::string::npos)

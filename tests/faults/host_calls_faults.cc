@@ -13,6 +13,7 @@
 //                            taken together in whatever order they come...
 //   KAPLOR_FAULT_ERRNO=e     ...with errno e (EIO without it)
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -134,5 +135,12 @@ int Spawn(pid_t* child, const char* path, const posix_spawnattr_t* attributes, c
   return ::posix_spawn(child, path, nullptr, attributes, argv, envp);
 }
 pid_t WaitPid(pid_t child, int* status, int options) { return Fails("wait") ? -1 : ::waitpid(child, status, options); }
+
+}  // namespace kaplor::platform::host
+
+namespace kaplor::platform::host {
+
+pid_t Fork() { return Fails("start") ? -1 : ::fork(); }
+int SocketPair(int ends[2]) { return Fails("start") ? -1 : ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends); }
 
 }  // namespace kaplor::platform::host
