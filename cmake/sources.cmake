@@ -15,6 +15,7 @@ set(kaplor_portable_sources
     ${kaplor_src}/platform/bridge_frames.cc
     ${kaplor_src}/platform/dos_error.cc
     ${kaplor_src}/platform/dos_name.cc
+    ${kaplor_src}/platform/dos_name_table.cc
     ${kaplor_src}/platform/dos_path.cc
     ${kaplor_src}/platform/dos_wildcard.cc
     ${kaplor_src}/platform/environment.cc
