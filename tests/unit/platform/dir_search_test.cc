@@ -87,7 +87,7 @@ TEST_F(DirSearchTest, ExactLongNamesAreFoundAsGiven) {
   dir_.Write("KAPLOR.LONGNODE", "w");
   EXPECT_EQ(FindFirstFile(disk_, "D:\\KAPLOR.LONGNODE"), "KAPLOR.LONGNODE");
   EXPECT_EQ(SearchFiles(disk_, "D:\\kaplor.longnode"), (std::vector<std::string>{"KAPLOR.LONGNODE"}));
-  EXPECT_EQ(SearchFiles(disk_, "D:\\KAPLOR.*"), (std::vector<std::string>{"KAPLOR~1.LON"}));
+  EXPECT_EQ(SearchFiles(disk_, "D:\\*.LON"), (std::vector<std::string>{"KAPLOR~1.LON"}));
 }
 
 TEST_F(DirSearchTest, HostNamesDosCannotHoldAreSkipped) {
