@@ -333,12 +333,14 @@ std::string_view DosNameTable::SortedName(std::size_t entry) const {
 }
 
 std::optional<std::size_t> DosNameTable::Find(std::string_view dos_name) const {
+  // A trailing dot names no extension, as in DOS.
+  const std::string wanted = WithoutTrailingDot(dos_name);
   std::ptrdiff_t low = 0;
   std::ptrdiff_t high = static_cast<std::ptrdiff_t>(sorted_.size()) - 1;
   while (low <= high) {
     const std::ptrdiff_t mid = (low + high) / 2;
     const std::size_t entry = sorted_[static_cast<std::size_t>(mid)];
-    const int compared = dos_name.compare(SortedName(entry));
+    const int compared = std::string_view(wanted).compare(SortedName(entry));
     if (compared > 0) {
       low = mid + 1;
     } else if (compared < 0) {

@@ -36,7 +36,8 @@ class DosNameTable {
   const std::string& DosName(std::size_t entry) const { return dos_names_[entry]; }
 
   // The entry DOS reaches by a name (already upper-cased, as DOS hands it
-  // on); for a name two entries show, the one DOSBox opens.
+  // on; a trailing dot is no part of it); for a name two entries show, the
+  // one DOSBox opens.
   std::optional<std::size_t> Find(std::string_view dos_name) const;
 
   // Whether DOS can see the entry by its name: it is the entry its name
