@@ -122,6 +122,7 @@ set(kaplor_e2e_test_sources
     ${kaplor_tests}/e2e/gif_corpus_test.cc
     ${kaplor_tests}/e2e/harness.cc
     ${kaplor_tests}/e2e/hostile_start_test.cc
+    ${kaplor_tests}/e2e/long_names_test.cc
     ${kaplor_tests}/e2e/runs.cc
     ${kaplor_tests}/e2e/sample_board_test.cc
     ${kaplor_tests}/e2e/screen.cc
