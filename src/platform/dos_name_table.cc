@@ -125,7 +125,8 @@ class GeneratedNames {
   struct Chunk {
     std::vector<Entry> items;
     std::string greatest;  // the greatest name it holds
-    bool alike = false;    // every name in it compares as its first does
+    std::size_t alike_count = 0;  // leading names that compare as its first does
+    bool alike = false;           // all of them do
     // It and the next chunk are alike throughout.
     bool alike_with_next = false;
   };
@@ -153,8 +154,11 @@ class GeneratedNames {
                        return a.name < b.name;
                      })->name;
     const std::string& first = chunk.items.front().name;
-    chunk.alike = std::all_of(chunk.items.begin(), chunk.items.end(),
-                              [&first](const Entry& item) { return Alike(first, item.name); });
+    chunk.alike_count = static_cast<std::size_t>(
+        std::find_if(chunk.items.begin(), chunk.items.end(),
+                     [&first](const Entry& item) { return !Alike(first, item.name); }) -
+        chunk.items.begin());
+    chunk.alike = chunk.alike_count == chunk.items.size();
   }
 
   // Keeps the chunk's summary after the item at `position` came in.
@@ -165,29 +169,35 @@ class GeneratedNames {
     }
     const std::string& name = chunk.items[position].name;
     if (chunk.greatest < name) chunk.greatest = name;
-    chunk.alike = chunk.alike && Alike(chunk.items.front().name, name);
+    if (position <= chunk.alike_count) {
+      chunk.alike_count = Alike(chunk.items.front().name, name) ? chunk.alike_count + 1 : position;
+    }
+    chunk.alike = chunk.alike_count == chunk.items.size();
   }
 
   // The number of the last name, from position `from` on (a name known to
-  // compare equal), before the first that compares otherwise.
+  // compare equal), before the first that compares otherwise. A run of
+  // alike names compares as its first does: it is passed at one look.
   unsigned LastEqualFrom(std::string_view name, std::size_t from) const {
     std::size_t chunk = ChunkOf(from);
     std::size_t at = from - starts_[chunk];
     unsigned found = chunks_[chunk].items[at].number;
     ++at;
     for (; chunk < chunks_.size(); ++chunk, at = 0) {
-      const std::vector<Entry>& items = chunks_[chunk].items;
-      // In a chunk of alike names, the rest compare as the one at `from`.
-      if (at > 0 && chunks_[chunk].alike) {
-        found = items.back().number;
-        continue;
-      }
-      if (at == 0 && chunks_[chunk].alike) {
-        // So do the chunks that follow alike with it.
+      const Chunk& here = chunks_[chunk];
+      const std::vector<Entry>& items = here.items;
+      if (at == 0) {
         if (CompareWithGenerated(name, items.front().name) != 0) return found;
-        chunk = run_ends_[chunk];
-        found = chunks_[chunk].items.back().number;
-        continue;
+        if (here.alike) {
+          // So do the chunks that follow alike with it.
+          chunk = run_ends_[chunk];
+          found = chunks_[chunk].items.back().number;
+          continue;
+        }
+      }
+      if (at < here.alike_count) {
+        at = here.alike_count;
+        found = items[at - 1].number;
       }
       for (; at < items.size(); ++at) {
         if (CompareWithGenerated(name, items[at].name) != 0) return found;
