@@ -57,7 +57,8 @@ bool IsFindable(std::string_view host_name) {
 
 // Nor is a name that DOS cannot reach by the name it shows.
 bool IsCandidate(const DosNameTable& table, std::size_t entry, std::string_view pattern) {
-  return IsFindable(table.HostName(entry)) && table.Reachable(entry) && MatchesDosPattern(pattern, table.DosName(entry));
+  return IsFindable(table.HostName(entry)) && table.Reachable(entry) &&
+         MatchesDosPattern(pattern, table.DosName(entry));
 }
 
 // The entries an exact name finds, in directory order: the one DOS reaches

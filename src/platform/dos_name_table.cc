@@ -124,7 +124,7 @@ class GeneratedNames {
 
   struct Chunk {
     std::vector<Entry> items;
-    std::string greatest;  // the greatest name it holds
+    std::string greatest;         // the greatest name it holds
     std::size_t alike_count = 0;  // leading names that compare as its first does
     bool alike = false;           // all of them do
     // It and the next chunk are alike throughout.
@@ -154,10 +154,10 @@ class GeneratedNames {
                        return a.name < b.name;
                      })->name;
     const std::string& first = chunk.items.front().name;
-    chunk.alike_count = static_cast<std::size_t>(
-        std::find_if(chunk.items.begin(), chunk.items.end(),
-                     [&first](const Entry& item) { return !Alike(first, item.name); }) -
-        chunk.items.begin());
+    chunk.alike_count =
+        static_cast<std::size_t>(std::find_if(chunk.items.begin(), chunk.items.end(),
+                                              [&first](const Entry& item) { return !Alike(first, item.name); }) -
+                                 chunk.items.begin());
     chunk.alike = chunk.alike_count == chunk.items.size();
   }
 
@@ -258,8 +258,8 @@ class GeneratedNames {
 };
 
 struct Shortening {
-  std::string name;           // upper-cased, blanks out, maybe leading dots out
-  std::size_t base = 0;       // characters before its first dot
+  std::string name;      // upper-cased, blanks out, maybe leading dots out
+  std::size_t base = 0;  // characters before its first dot
   bool has_dot = false;
   bool must_shorten = false;  // whatever the directory holds
 };

@@ -84,11 +84,10 @@ TEST(LongNames, SingleFileByShortNames) {
     SCOPED_TRACE(c.name);
     TempBoard board;
     PutDisc(board);
-    board.Put("WC/FILEAREA.DAT",
-              FileAreaCatalogue({{.name = "Other", .paths = {"C:\\WC\\"}},
-                                 {.name = "Disc two", .paths = {"C:\\CDROM\\DISCTW~1\\"}}}));
-    RunResult run = RunKaplor(board, {c.path},
-                              {.directory = "WC", .comspec = board.PutStandInComspec("BIN/WCPROC").string()});
+    board.Put("WC/FILEAREA.DAT", FileAreaCatalogue({{.name = "Other", .paths = {"C:\\WC\\"}},
+                                                    {.name = "Disc two", .paths = {"C:\\CDROM\\DISCTW~1\\"}}}));
+    RunResult run =
+        RunKaplor(board, {c.path}, {.directory = "WC", .comspec = board.PutStandInComspec("BIN/WCPROC").string()});
     EXPECT_EQ(run.problem, "");
     EXPECT_EQ(run.exit_status, 0);
     std::optional<std::string> rest = AfterBanner(run.output);
@@ -97,8 +96,7 @@ TEST(LongNames, SingleFileByShortNames) {
     }
     const std::vector<CommandProcessorRun> runs = board.CommandProcessorRuns();
     ASSERT_EQ(runs.size(), 1U);
-    EXPECT_EQ(runs[0].args,
-              (std::vector<std::string>{"/C", "WCFILE /D:KAPLOR.TMP /A:2 /P:1,12,15,40 /E /K /C /F /T"}));
+    EXPECT_EQ(runs[0].args, (std::vector<std::string>{"/C", "WCFILE /D:KAPLOR.TMP /A:2 /P:1,12,15,40 /E /K /C /F /T"}));
     EXPECT_EQ(runs[0].listing, DescribedAs("SUNSET.GIF", "AVERYL~1.GIF"));
   }
 }

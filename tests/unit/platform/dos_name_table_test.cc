@@ -139,8 +139,8 @@ TEST(DosNameTable, ShowsWhatDosBoxShowed) {
 // keep eight characters.
 TEST(DosNameTable, NumbersGrowAndStartsShrink) {
   struct Case {
-    const char* format;  // printf format of the host names
-    int count;           // read from count - 1 down to 0
+    const char* format;                                      // printf format of the host names
+    int count;                                               // read from count - 1 down to 0
     std::vector<std::pair<std::size_t, const char*>> shown;  // position read -> name
   };
   const Case cases[] = {
@@ -198,7 +198,9 @@ TEST(DosNameTable, FindsTheEntryDosReaches) {
         "a.b27.gif", "a.b24.gif", "a.b15.gif", "a.b34.gif", "a.b31.gif", "a.b13.gif", "a.b26.gif", "a.b25.gif",
         "a.b39.gif", "a.b19.gif", "a.b5.gif",  "a.b23.gif", "a.b17.gif", "a.b9.gif",  "a.b6.gif",  "a.b8.gif"},
        {{"A~1.GIF", "a.b16.gif"}, {"A~10.GIF", "a.b15.gif"}, {"A~9.GIF", "a.b33.gif"}}},
-      {"case twins", {"Ok.gif", "OK.GIF", "ok.gif"}, {{"OK.GIF", "Ok.gif"}, {"OK~1.GIF", "OK.GIF"}, {"ok.gif", nullptr}}},
+      {"case twins",
+       {"Ok.gif", "OK.GIF", "ok.gif"},
+       {{"OK.GIF", "Ok.gif"}, {"OK~1.GIF", "OK.GIF"}, {"ok.gif", nullptr}}},
       {"a trailing dot", {"photo..", "photo."}, {{"PHOTO", "photo."}, {"PHOTO.", "photo."}}},
   };
   for (const Case& c : cases) {

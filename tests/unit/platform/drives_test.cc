@@ -88,8 +88,7 @@ TEST_F(ResolveDosPathTest, Table) {
   const Case cases[] = {
       {"letters without regard to case", "C:\\wc\\GIFS\\SUNSET.GIF", Host("WC/Gifs/Sunset.gif"), true},
       {"a host name: exact spelling wins", "C:\\WC\\GIFS\\long name.gif", Host("WC/Gifs/long name.gif"), true},
-      {"a host name: exact spelling wins, upper", "C:\\WC\\GIFS\\LONG NAME.GIF", Host("WC/Gifs/LONG NAME.GIF"),
-       true},
+      {"a host name: exact spelling wins, upper", "C:\\WC\\GIFS\\LONG NAME.GIF", Host("WC/Gifs/LONG NAME.GIF"), true},
       {"doubled separators", "C:\\\\WC\\\\FILE.TXT", Host("WC/FILE.TXT"), true},
       {"slash as separator", "C:/WC/FILE.TXT", Host("WC/FILE.TXT"), true},
       {"missing last component upper-cased", "C:\\WC\\new.txt", Host("WC/NEW.TXT"), false},
