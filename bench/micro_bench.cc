@@ -11,6 +11,7 @@
 #include "pictures/comment_extraction.h"
 #include "pictures/directory_listing.h"
 #include "pictures/picture_probe.h"
+#include "platform/dos_name_table.h"
 
 namespace {
 
@@ -98,6 +99,24 @@ void BM_SortReverseOrder(benchmark::State& state) {
 BENCHMARK(BM_SortDirectoryOrder)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortAlreadySorted)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortReverseOrder)->Unit(benchmark::kMillisecond);
+
+// The short names of a directory of 60,000 entries, read in one go: long
+// names sharing one start (numbers to 60,000, the start shrinking), names
+// DOSBox numbers alike past 10 (a.b1.gif, a.b2.gif, ...), and valid names.
+void BM_ShortNames(benchmark::State& state) {
+  const char* const formats[] = {"averylongname%d.gif", "a.b%d.gif", "P%05d.GIF"};
+  std::vector<std::string> host_names;
+  for (int k = 0; k < 60000; ++k) {
+    char name[32];
+    std::snprintf(name, sizeof name, formats[state.range(0)], k);
+    host_names.emplace_back(name);
+  }
+  for (auto _ : state) {
+    const kaplor::platform::DosNameTable table(host_names);
+    benchmark::DoNotOptimize(table.DosName(table.size() - 1).data());
+  }
+}
+BENCHMARK(BM_ShortNames)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

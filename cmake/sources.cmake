@@ -15,6 +15,7 @@ set(kaplor_portable_sources
     ${kaplor_src}/platform/bridge_frames.cc
     ${kaplor_src}/platform/dos_error.cc
     ${kaplor_src}/platform/dos_name.cc
+    ${kaplor_src}/platform/dos_name_table.cc
     ${kaplor_src}/platform/dos_path.cc
     ${kaplor_src}/platform/dos_wildcard.cc
     ${kaplor_src}/platform/environment.cc
@@ -89,6 +90,7 @@ set(kaplor_unit_test_sources
     ${kaplor_tests}/unit/platform/dir_search_test.cc
     ${kaplor_tests}/unit/platform/dos_error_test.cc
     ${kaplor_tests}/unit/platform/dos_files_test.cc
+    ${kaplor_tests}/unit/platform/dos_name_table_test.cc
     ${kaplor_tests}/unit/platform/dos_name_test.cc
     ${kaplor_tests}/unit/platform/dos_path_test.cc
     ${kaplor_tests}/unit/platform/dos_wildcard_test.cc
@@ -120,6 +122,7 @@ set(kaplor_e2e_test_sources
     ${kaplor_tests}/e2e/gif_corpus_test.cc
     ${kaplor_tests}/e2e/harness.cc
     ${kaplor_tests}/e2e/hostile_start_test.cc
+    ${kaplor_tests}/e2e/long_names_test.cc
     ${kaplor_tests}/e2e/runs.cc
     ${kaplor_tests}/e2e/sample_board_test.cc
     ${kaplor_tests}/e2e/screen.cc

@@ -12,9 +12,12 @@ namespace kaplor::platform {
 // The names of the regular, non-hidden files (a symbolic link counts by what
 // it points at; a name beginning with a dot is hidden) in the directory of a
 // DOS file specification that match its last component, in the order the
-// host directory holds them. Each name is the host name with a to z
-// upper-cased, reported once. Directories, devices, FIFOs and sockets are
-// never reported. A missing directory gives no names, not an error; an
+// host directory holds them. Each name is the one the board's DOS sees
+// (DosNameTable: a valid 8.3 name upper-cased, any other by its short
+// name), matched as DOS matches it and reported once; an exact name that
+// DOS would shorten is still found by itself, as a path finds it. Host
+// names holding a character DOS refuses are never reported, nor are
+// directories, devices, FIFOs and sockets. A missing directory gives no names, not an error; an
 // unmapped drive throws "Device unavailable", a refused name "Bad file name".
 // A complete search is remembered by the disk, so that opening the names
 // found needs no second look at the host directory.

@@ -3,16 +3,15 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <limits>
 #include <memory>
-#include <numeric>
+#include <string_view>
 
 #include "platform/dir_search.h"
 #include "platform/dos_error.h"
 #include "platform/dos_name.h"
+#include "platform/dos_name_table.h"
 #include "platform/dos_path.h"
 #include "platform/dos_wildcard.h"
 #include "platform/drives.h"
@@ -38,32 +37,67 @@ std::optional<std::string> SearchDirectory(DosDisk& disk, std::string_view direc
 // the entry itself is never opened, so a FIFO cannot block the search. A
 // link that leads nowhere is no file; a file whose type cannot be read is
 // a failure of the search, not a file that is not there.
-bool IsRegularFile(DIR* dir, const dirent& entry) {
-  if (entry.d_type == DT_REG) return true;
-  if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return false;
+bool IsRegularFile(DIR* dir, const std::string& name, unsigned char type) {
+  if (type == DT_REG) return true;
+  if (type != DT_LNK && type != DT_UNKNOWN) return false;
   struct stat status {};
-  if (host::FStatAt(dirfd(dir), entry.d_name, &status, 0) == 0) return S_ISREG(status.st_mode);
+  if (host::FStatAt(dirfd(dir), name.c_str(), &status, 0) == 0) return S_ISREG(status.st_mode);
   if (errno == ENOENT) return false;
   FailFromErrno();
 }
 
 int CloseDirectory(DIR* dir) { return host::CloseDir(dir); }
 
-// A host name DOS could not hold is skipped: opening it by that name would
-// only end the run with "Bad file name".
-bool IsCandidate(std::string_view name, std::string_view pattern) {
-  return !name.empty() && name.front() != '.' && !IsRefusedDosName(name, Wildcards::kRefused) &&
-         MatchesDosPattern(pattern, name);
+// A hidden host name is never found, nor one holding a character DOS
+// refuses: opening it by that name would only end the run with "Bad file
+// name".
+bool IsFindable(std::string_view host_name) {
+  return !host_name.empty() && host_name.front() != '.' && !IsRefusedDosName(host_name, Wildcards::kRefused);
+}
+
+// Nor is a name that DOS cannot reach by the name it shows.
+bool IsCandidate(const DosNameTable& table, std::size_t entry, std::string_view pattern) {
+  return IsFindable(table.HostName(entry)) && table.Reachable(entry) &&
+         MatchesDosPattern(pattern, table.DosName(entry));
+}
+
+// The entries an exact name finds, in directory order: the one DOS reaches
+// by it; else, as a path finds it, the host names equal to it but for
+// letter case (a file the program made under a name DOS would shorten,
+// such as the work file of a long node name, is found by that name).
+std::vector<std::size_t> ExactCandidates(const DosNameTable& table, std::string_view name) {
+  const std::string wanted = UpperAscii(name);
+  if (const std::optional<std::size_t> shown = table.Find(wanted)) {
+    if (IsFindable(table.HostName(*shown))) return {*shown};
+    return {};
+  }
+  std::vector<std::size_t> entries;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (IsFindable(table.HostName(i)) && EqualIgnoringAsciiCase(table.HostName(i), wanted)) entries.push_back(i);
+  }
+  return entries;
+}
+
+// The host entry of the spellings that a path resolves a name to: exactly
+// that spelling, else the first met.
+std::size_t ResolvedSpelling(const DosNameTable& table, const std::vector<std::size_t>& entries,
+                             std::string_view name) {
+  for (const std::size_t entry : entries) {
+    if (table.HostName(entry) == name) return entry;
+  }
+  return entries.front();
 }
 
 struct Matches {
-  std::vector<std::string> names;      // upper-cased, directory order, maybe twice
-  std::vector<std::string> spellings;  // of every candidate, directory order
-  bool complete = false;               // the whole directory was read
+  std::vector<std::string> names;  // DOS names, directory order
+  // The DOS and host names of every candidate, directory order.
+  std::vector<RememberedName> candidates;
+  bool complete = false;  // the whole directory was read
 };
 
-// Every spelling of a name is a candidate alike, so candidates are all the
-// memory needs to know of.
+// Every entry is read before any is reported: the names DOS shows depend
+// on the entries before them, and which of two entries showing one name it
+// reaches on those after.
 Matches ReadMatches(const std::string& directory, std::string_view pattern, std::size_t limit) {
   Matches matches;
   const std::unique_ptr<DIR, int (*)(DIR*)> dir(host::OpenDir(directory.c_str()), CloseDirectory);
@@ -71,40 +105,43 @@ Matches ReadMatches(const std::string& directory, std::string_view pattern, std:
     if (errno == ENOENT || errno == ENOTDIR) return matches;
     FailFromErrno();
   }
-  while (matches.names.size() < limit) {
-    const dirent* entry = host::ReadDir(dir.get());
-    if (entry == nullptr) {
-      // Only the end of the directory ends the search: a failed read would
-      // leave names out as if they were not there.
-      if (errno != 0) FailFromErrno();
+  std::vector<std::string> host_names;
+  std::vector<unsigned char> types;
+  while (const dirent* entry = host::ReadDir(dir.get())) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    host_names.emplace_back(name);
+    types.push_back(entry->d_type);
+  }
+  // Only the end of the directory ends the search: a failed read would
+  // leave names out as if they were not there.
+  if (errno != 0) FailFromErrno();
+  const DosNameTable table(std::move(host_names));
+  if (!HasWildcard(pattern)) {
+    const std::vector<std::size_t> entries = ExactCandidates(table, pattern);
+    if (entries.empty()) {
       matches.complete = true;
+      return matches;
+    }
+    // Every spelling is one name to DOS: it is reported once, and the
+    // memory gives the entry a path would find.
+    const std::string name = UpperAscii(pattern);
+    matches.candidates.push_back({name, table.HostName(ResolvedSpelling(table, entries, pattern))});
+    for (const std::size_t entry : entries) {
+      if (!IsRegularFile(dir.get(), table.HostName(entry), types[entry])) continue;
+      matches.names.push_back(name);
       break;
     }
-    if (!IsCandidate(entry->d_name, pattern)) continue;
-    matches.spellings.emplace_back(entry->d_name);
-    if (IsRegularFile(dir.get(), *entry)) matches.names.push_back(UpperAscii(entry->d_name));
+    matches.complete = true;
+    return matches;
   }
+  for (std::size_t i = 0; i < table.size() && matches.names.size() < limit; ++i) {
+    if (!IsCandidate(table, i, pattern)) continue;
+    matches.candidates.push_back({table.DosName(i), table.HostName(i)});
+    if (IsRegularFile(dir.get(), table.HostName(i), types[i])) matches.names.push_back(table.DosName(i));
+  }
+  matches.complete = matches.names.size() < limit;
   return matches;
-}
-
-// Keeps the first of equal names, in their order. Two spellings of one name
-// in one directory are rare, so the caller asks only when they were met.
-void KeepFirstOfEach(std::vector<std::string>& names) {
-  std::vector<std::uint32_t> order(names.size());
-  std::iota(order.begin(), order.end(), std::uint32_t{0});
-  std::stable_sort(order.begin(), order.end(),
-                   [&names](std::uint32_t a, std::uint32_t b) { return names[a] < names[b]; });
-  std::vector<bool> repeated(names.size(), false);
-  for (std::size_t i = 1; i < order.size(); ++i) {
-    if (names[order[i]] == names[order[i - 1]]) repeated[order[i]] = true;
-  }
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (repeated[i]) continue;
-    if (kept != i) names[kept] = std::move(names[i]);
-    ++kept;
-  }
-  names.resize(kept);
 }
 
 std::vector<std::string> Search(DosDisk& disk, std::string_view dos_spec, std::size_t limit) {
@@ -124,10 +161,9 @@ std::vector<std::string> Search(DosDisk& disk, std::string_view dos_spec, std::s
       throw;
     }
   }();
-  const std::size_t candidates = matches.spellings.size();
-  std::vector<std::string> host_names = ChooseSpellings(std::move(matches.spellings));
-  if (host_names.size() < candidates) KeepFirstOfEach(matches.names);
-  if (matches.complete) disk.memory().RememberSearch({std::string(spec.directory), *directory, std::move(host_names)});
+  if (matches.complete) {
+    disk.memory().RememberSearch({std::string(spec.directory), *directory, std::move(matches.candidates)});
+  }
   return std::move(matches.names);
 }
 

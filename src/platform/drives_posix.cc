@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/dos_disk.h"
+#include "platform/dos_name_table.h"
 #include "platform/dos_path.h"
 #include "platform/dos_wildcard.h"
 #include "platform/drives.h"
@@ -127,36 +128,45 @@ struct Entry {
 
 Entry MissingDirectory() { return {{}, false, false, false, true}; }
 
-// Scans the directory for the entry equal to `name` but for letter case;
-// an entry of exactly that spelling wins, else the first one met.
 int CloseDirectory(DIR* dir) { return host::CloseDir(dir); }
 
+// The entry DOS reaches by `name` in the directory: the one DOSBox shows by
+// that name (the name upper-cased, as DOS hands it on). A name it shows no
+// entry by is taken as a host name: the entry equal to it but for letter
+// case, an entry of exactly that spelling winning, else the first met.
 Entry ScanDirectory(const std::string& directory, std::string_view name) {
   const std::unique_ptr<DIR, int (*)(DIR*)> dir(host::OpenDir(directory.c_str()), CloseDirectory);
   if (!dir && (errno == ENOENT || errno == ENOTDIR)) return MissingDirectory();
   if (!dir) FailWithErrno(errno);
-  Entry first;
+  std::vector<std::string> host_names;
   while (const dirent* entry = host::ReadDir(dir.get())) {
     const std::string_view candidate = entry->d_name;
-    if (candidate == name) return {std::string(candidate), true};
-    if (!first.found && EqualIgnoringAsciiCase(candidate, name)) first = {std::string(candidate), true};
+    if (candidate != "." && candidate != "..") host_names.emplace_back(candidate);
   }
   // A directory that could not be read to its end has not told whether the
   // name is there.
   if (errno != 0) FailWithErrno(errno);
+  const DosNameTable table(std::move(host_names));
+  if (const std::optional<std::size_t> shown = table.Find(UpperAscii(name))) return {table.HostName(*shown), true};
+  Entry first;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const std::string& candidate = table.HostName(i);
+    if (candidate == name) return {candidate, true};
+    if (!first.found && EqualIgnoringAsciiCase(candidate, name)) first = {candidate, true};
+  }
   return first;
 }
 
-// The host spelling of one component in `directory`. The exact spelling is
-// tried first, so the common case costs one call; a symbolic link of that
-// spelling that leads nowhere is still found by the scan.
+// The host name of one component in `directory`. The whole directory is
+// read: which entry a DOS name reaches depends on all of them. The name as
+// spelt is looked at first, so a name the host cannot hold, or a path the
+// host cannot follow, fails as such.
 Entry LookUp(const std::string& directory, std::string_view name) {
   struct stat status {};
-  if (host::FStatAt(AT_FDCWD, JoinHost(directory, name).c_str(), &status, 0) == 0) {
-    return {std::string(name), true, true, S_ISDIR(status.st_mode)};
+  if (host::FStatAt(AT_FDCWD, JoinHost(directory, name).c_str(), &status, 0) != 0) {
+    if (errno == ENOTDIR) return MissingDirectory();
+    if (errno != ENOENT) FailWithErrno(errno);
   }
-  if (errno == ENOTDIR) return MissingDirectory();
-  if (errno != ENOENT) FailWithErrno(errno);
   return ScanDirectory(directory, name);
 }
 

@@ -14,22 +14,21 @@
 
 namespace kaplor::platform {
 
+// A name DOS sees and the host entry it reaches.
+struct RememberedName {
+  std::string dos_name;
+  std::string host_name;
+};
+
 // One complete search of one directory.
 struct SearchedDirectory {
   std::string dos_directory;   // the directory as the search spelt it
   std::string host_directory;  // what it resolved to
   // For each name the search could report, the host entry a resolution of
-  // the name upper-cased would find, as ChooseSpellings picks it; sorted by
-  // the upper-cased names. A name costs one text, not two and a hash node:
-  // a directory may hold tens of thousands.
-  std::vector<std::string> host_names;
+  // it would find; each DOS name once. A name costs two short texts and no
+  // hash node: a directory may hold tens of thousands.
+  std::vector<RememberedName> names;
 };
-
-// The host spellings of the entries of one directory, in directory order,
-// cut down to one per name upper-cased: the spelling that is the name
-// upper-cased when there is one, else the first met. Sorted by the names
-// upper-cased, bytes as unsigned values.
-std::vector<std::string> ChooseSpellings(std::vector<std::string> spellings);
 
 // What the host layer remembers of one run's directories: the host
 // directory of each directory text resolved, and the entries of the last
@@ -37,7 +36,7 @@ std::vector<std::string> ChooseSpellings(std::vector<std::string> spellings);
 // one search is kept at a time.
 class PathMemory {
  public:
-  // Replaces what the last complete search saw.
+  // Replaces what the last complete search saw (its names in any order).
   void RememberSearch(SearchedDirectory searched);
   // Forgets the last complete search only, before a new one is read, so
   // that two directories' names are never held at once.
@@ -48,9 +47,9 @@ class PathMemory {
   const std::string* RememberedDirectory(std::string_view dos_directory) const;
   void RememberDirectory(std::string_view dos_directory, std::string host_directory);
   void ForgetDirectory(std::string_view dos_directory);
-  // The remembered host spelling of `name` in `host_directory`; nothing when
-  // that directory was not the last searched, or the name, which must be
-  // upper-cased to be found, was not among its entries.
+  // The remembered host name of the DOS name `name` in `host_directory`;
+  // nothing when that directory was not the last searched, or the name,
+  // which must be upper-cased to be found, was not among its names.
   const std::string* RememberedHostName(std::string_view host_directory, std::string_view name);
 
  private:

@@ -491,5 +491,38 @@ def main():
                     lambda: Board(args.build))
 
 
+# ---------------------------------------------------------------------------
+# Long host names: a collection copied from a modern disk.
+
+# Host name -> the sample picture it holds. Each name has a start of its
+# own, so its short name does not depend on the order the host keeps them.
+LONG_NAMES = {"averylongname.gif": "NATURE/sunset.gif", "Morning Meadow.GIF": "NATURE/meadow.gif",
+              "forest.in.fog.gif": "NATURE/Forest.Gif", "comet.jpeg.gif": "SPACE/Comet.GIF"}
+LONG_DIRECTORY = "GIFS/Disc Two Pictures"
+
+
+def case_long_names(board):
+    """The CDROM mode called from a directory whose host name is long, by
+    the short name DOS knows it by, against the same run on the host: the
+    listing names the pictures as DOS names them, in their columns."""
+    from bridge_board import SAMPLE_GIFS
+    for root in (board.root, board.host_root):
+        directory = os.path.join(root, *LONG_DIRECTORY.split("/"))
+        os.makedirs(directory)
+        for name, sample in LONG_NAMES.items():
+            shutil.copy(os.path.join(SAMPLE_GIFS, *sample.split("/")), os.path.join(directory, name))
+    lines = ["SET WCNODEID=1"] + wait_for("GO") + ["CD \\GIFS\\DISCTW~1"]
+    lines += call_lines("LONG", " CDROM", "LONG.TXT~R") + ["TYPE LONG.TXT > C:\\OUT\\LONG.SEE"]
+    board.run_node(lines)
+    compare_with_host(board, "LONG", " CDROM", b"LONG.TXT\r", directory=LONG_DIRECTORY)
+    listing = board.host_get(LONG_DIRECTORY + "/LONG.TXT")
+    names = [line[:14].rstrip() for line in listing.decode().split("\r\n") if line and not line.startswith(" ")]
+    expect("names in the listing", names, ["AVERYL~1.GIF", "COMET~1.GIF", "FOREST~1.GIF", "MORNIN~1.GIF"])
+    expect("LONG: listing", board.get(LONG_DIRECTORY + "/LONG.TXT"), listing)
+    expect("LONG: listing as DOS sees it", board.get("OUT/LONG.SEE"), listing)
+
+
+CASES["long_names"] = case_long_names
+
 if __name__ == "__main__":
     sys.exit(main())

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "platform/dos_disk.h"
 #include "platform/dos_error.h"
 #include "platform/drives.h"
 #include "test_support/drive_d.h"
@@ -24,6 +25,15 @@ class DirSearchTest : public test_support::DriveDTest {
     std::sort(names.begin(), names.end());
     return names;
   }
+  // The host names in the order the host directory gives them, which
+  // decides the short names.
+  std::vector<std::string> DirectoryOrder() const {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir_.path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
 };
 
 TEST_F(DirSearchTest, FindsOnlyRegularVisibleFiles) {
@@ -39,21 +49,52 @@ TEST_F(DirSearchTest, FindsOnlyRegularVisibleFiles) {
   EXPECT_EQ(Sorted(SearchFiles(disk_, "D:\\*.GIF")), (std::vector<std::string>{"LINK.GIF", "MOON.GIF", "SUNSET.GIF"}));
 }
 
-TEST_F(DirSearchTest, NamesDifferingOnlyInCaseAreReportedOnce) {
+// The first of names differing only in case, in directory order, is
+// reported by its name, the others by short names, as DOSBox shows them.
+TEST_F(DirSearchTest, CaseTwinsAreReportedAsDosBoxShowsThem) {
   dir_.Write("Case.gif", "1");
   dir_.Write("CASE.GIF", "2");
   dir_.Write("case.GIF", "3");
-  EXPECT_EQ(SearchFiles(disk_, "D:\\*.gif"), (std::vector<std::string>{"CASE.GIF"}));
+  const std::vector<std::string> order = DirectoryOrder();
+  EXPECT_EQ(SearchFiles(disk_, "D:\\*.gif"), (std::vector<std::string>{"CASE.GIF", "CASE~1.GIF", "CASE~2.GIF"}));
+  EXPECT_EQ(Resolve(disk_, "D:\\CASE.GIF").path, (dir_.path() / order[0]).string());
+  EXPECT_EQ(Resolve(disk_, "D:\\case~2.gif").path, (dir_.path() / order[2]).string());
+  EXPECT_EQ(FindFirstFile(disk_, "D:\\CASE~1.GIF"), "CASE~1.GIF");
 }
 
-TEST_F(DirSearchTest, LongNamesAreReportedWhole) {
+TEST_F(DirSearchTest, LongNamesAreReportedByTheirShortNames) {
   dir_.Write("a long picture name.gif", "x");
-  EXPECT_EQ(SearchFiles(disk_, "D:\\*.GIF"), (std::vector<std::string>{"A LONG PICTURE NAME.GIF"}));
+  dir_.Write("averylongname.jpeg", "j");
+  dir_.Write("x.gif.", "not a picture to DOS");
+  dir_.Write(".averylongname.gif", "hidden, but it takes a number");
+  dir_.Write("averylongname.gif", "y");
+  std::vector<std::string> expected = {"ALONGP~1.GIF"};
+  // The numbers of AVERYL~ follow the directory order of the three.
+  int number = 0;
+  for (const std::string& name : DirectoryOrder()) {
+    if (name.find("averylongname") == std::string::npos) continue;
+    ++number;
+    if (name == "averylongname.gif") expected.push_back("AVERYL~" + std::to_string(number) + ".GIF");
+  }
+  EXPECT_EQ(Sorted(SearchFiles(disk_, "D:\\*.GIF")), expected);
+  EXPECT_EQ(SearchFiles(disk_, "D:\\A*.J*").size(), 1U);
+  EXPECT_EQ(FindFirstFile(disk_, "D:\\ALONGP~1.GIF"), "ALONGP~1.GIF");
+}
+
+// A name DOS would shorten is still found by itself, exactly given, as a
+// path finds it: the work file of a long node name is one.
+TEST_F(DirSearchTest, ExactLongNamesAreFoundAsGiven) {
+  dir_.Write("KAPLOR.LONGNODE", "w");
+  EXPECT_EQ(FindFirstFile(disk_, "D:\\KAPLOR.LONGNODE"), "KAPLOR.LONGNODE");
+  EXPECT_EQ(SearchFiles(disk_, "D:\\kaplor.longnode"), (std::vector<std::string>{"KAPLOR.LONGNODE"}));
+  EXPECT_EQ(SearchFiles(disk_, "D:\\*.LON"), (std::vector<std::string>{"KAPLOR~1.LON"}));
 }
 
 TEST_F(DirSearchTest, HostNamesDosCannotHoldAreSkipped) {
   dir_.Write("a+b.gif", "x");
   dir_.Write("ok.gif", "y");
+  // DOSBox shows this one as AVERYV~1.GIF, but its host name holds "[".
+  dir_.Write("averyveryverylong[1].gif", "z");
   EXPECT_EQ(SearchFiles(disk_, "D:\\*.GIF"), (std::vector<std::string>{"OK.GIF"}));
 }
 

@@ -76,8 +76,8 @@ class ResolveDosPathTest : public ::testing::Test {
 
 TEST_F(ResolveDosPathTest, Table) {
   tree_.Write("c/WC/Gifs/Sunset.gif", "x");
-  tree_.Write("c/WC/Gifs/pic.gif", "lower");
-  tree_.Write("c/WC/Gifs/PIC.GIF", "upper");
+  tree_.Write("c/WC/Gifs/long name.gif", "lower");
+  tree_.Write("c/WC/Gifs/LONG NAME.GIF", "upper");
   tree_.Write("c/WC/FILE.TXT", "f");
   struct Case {
     const char* name;
@@ -87,8 +87,8 @@ TEST_F(ResolveDosPathTest, Table) {
   };
   const Case cases[] = {
       {"letters without regard to case", "C:\\wc\\GIFS\\SUNSET.GIF", Host("WC/Gifs/Sunset.gif"), true},
-      {"exact spelling wins", "C:\\WC\\GIFS\\pic.gif", Host("WC/Gifs/pic.gif"), true},
-      {"exact spelling wins, upper", "C:\\WC\\GIFS\\PIC.GIF", Host("WC/Gifs/PIC.GIF"), true},
+      {"a host name: exact spelling wins", "C:\\WC\\GIFS\\long name.gif", Host("WC/Gifs/long name.gif"), true},
+      {"a host name: exact spelling wins, upper", "C:\\WC\\GIFS\\LONG NAME.GIF", Host("WC/Gifs/LONG NAME.GIF"), true},
       {"doubled separators", "C:\\\\WC\\\\FILE.TXT", Host("WC/FILE.TXT"), true},
       {"slash as separator", "C:/WC/FILE.TXT", Host("WC/FILE.TXT"), true},
       {"missing last component upper-cased", "C:\\WC\\new.txt", Host("WC/NEW.TXT"), false},
@@ -105,6 +105,40 @@ TEST_F(ResolveDosPathTest, Table) {
     EXPECT_EQ(host.path, c.expected);
     EXPECT_EQ(host.exists, c.exists);
   }
+}
+
+// Directories and files are found by the short names DOSBox shows them by;
+// of names differing only in case, the first in directory order is the one
+// DOSBox shows by the name itself.
+TEST_F(ResolveDosPathTest, ShortNames) {
+  tree_.Write("c/CDROM/Disc Two Pictures/averylongname.gif", "long");
+  tree_.Write("c/CDROM/Disc Two Pictures/a.b.c.gif", "dots");
+  tree_.Write("c/Twins/pic.gif", "lower");
+  tree_.Write("c/Twins/PIC.GIF", "upper");
+  std::vector<std::string> twins;
+  for (const auto& entry : std::filesystem::directory_iterator(Host("Twins"))) {
+    twins.push_back(entry.path().filename().string());
+  }
+  ASSERT_EQ(twins.size(), 2U);
+  struct Case {
+    const char* dos_path;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"C:\\CDROM\\DISCTW~1\\AVERYL~1.GIF", Host("CDROM/Disc Two Pictures/averylongname.gif")},
+      {"C:\\cdrom\\disctw~1\\a~1.gif", Host("CDROM/Disc Two Pictures/a.b.c.gif")},
+      {"C:\\CDROM\\DISCTW~1\\", Host("CDROM/Disc Two Pictures")},
+      {"C:\\TWINS\\PIC.GIF", Host("Twins/" + twins[0])},
+      {"C:\\TWINS\\pic.gif", Host("Twins/" + twins[0])},
+      {"C:\\TWINS\\PIC~1.GIF", Host("Twins/" + twins[1])},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dos_path);
+    const HostPath host = Resolve(c.dos_path);
+    EXPECT_EQ(host.path, c.expected);
+    EXPECT_TRUE(host.exists);
+  }
+  EXPECT_FALSE(Resolve("C:\\CDROM\\DISCTW~1\\AVERYL~2.GIF").exists);
 }
 
 TEST_F(ResolveDosPathTest, RelativeNamesStartInTheWorkingDirectory) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -44,35 +45,46 @@ TEST_F(RememberedPathsTest, AgreesWithAFreshResolution) {
   struct Case {
     const char* name;
     std::function<void(const TempDir&)> make;
-    const char* opened;
+    std::vector<std::string> reported;  // sorted
   };
   const Case cases[] = {
-      {"one spelling", [](const TempDir& d) { d.Write("A/pic.gif", "lower"); }, "lower"},
-      {"exact spelling wins over an earlier one",
+      {"one spelling", [](const TempDir& d) { d.Write("A/pic.gif", "lower"); }, {"PIC.GIF"}},
+      {"case twins",
        [](const TempDir& d) {
          d.Write("A/pic.gif", "lower");
          d.Write("A/Pic.GIF", "mixed");
          d.Write("A/PIC.GIF", "upper");
        },
-       "upper"},
-      {"exact spelling that is a directory still wins",
+       {"PIC.GIF", "PIC~1.GIF", "PIC~2.GIF"}},
+      {"a twin that is a directory",
        [](const TempDir& d) {
          d.Write("A/pic.gif", "lower");
          d.MakeDir("A/PIC.GIF");
        },
-       "missing"},
+       {"PIC.GIF"}},
+      {"long names",
+       [](const TempDir& d) {
+         d.Write("A/a long picture.gif", "long");
+         d.Write("A/a.b.c.gif", "dots");
+       },
+       {"ALONGP~1.GIF", "A~1.GIF"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir fresh_dir;
     DosDisk disk(DrivesWith('D', fresh_dir));
     c.make(fresh_dir);
-    ASSERT_EQ(SearchFiles(disk, "D:\\A\\*.GIF"), std::vector<std::string>{"PIC.GIF"});
-    const HostPath remembered = ResolveRemembered(disk, "D:\\A\\PIC.GIF");
-    const HostPath fresh = Fresh(disk, "D:\\A\\PIC.GIF");
-    EXPECT_EQ(remembered.path, fresh.path);
-    EXPECT_EQ(remembered.exists, fresh.exists);
-    EXPECT_EQ(Opened(disk, "D:\\A\\PIC.GIF"), c.opened);
+    std::vector<std::string> reported = SearchFiles(disk, "D:\\A\\*.GIF");
+    std::sort(reported.begin(), reported.end());
+    ASSERT_EQ(reported, c.reported);
+    for (const std::string& name : reported) {
+      SCOPED_TRACE(name);
+      const std::string dos_path = "D:\\A\\" + name;
+      const HostPath remembered = ResolveRemembered(disk, dos_path);
+      const HostPath fresh = Fresh(disk, dos_path);
+      EXPECT_EQ(remembered.path, fresh.path);
+      EXPECT_EQ(remembered.exists, fresh.exists);
+    }
   }
 }
 
@@ -166,40 +178,18 @@ TEST_F(RememberedPathsTest, AnnouncingReadsNeverFails) {
   EXPECT_EQ(Opened("D:\\A\\PIC.GIF"), std::string(5000, 'p'));
 }
 
-// One spelling per name, the one a resolution of the name upper-cased finds,
-// in the order of the names upper-cased (bytes unsigned: "_" sorts after
-// the letters, whatever their case).
-TEST(ChooseSpellings, PicksAndOrders) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> spellings;  // directory order
-    std::vector<std::string> expected;
-  };
-  const Case cases[] = {
-      {"none", {}, {}},
-      {"upper-cased spelling wins over earlier ones", {"pic.gif", "Pic.Gif", "PIC.GIF", "pIC.GIF"}, {"PIC.GIF"}},
-      {"else the first met", {"Pic.gif", "pic.GIF"}, {"Pic.gif"}},
-      {"order of the names upper-cased",
-       {"b.gif", "_A.GIF", "a.gif", "AB.GIF", "\xE9.GIF", "A.GIF"},
-       {"A.GIF", "AB.GIF", "b.gif", "_A.GIF", "\xE9.GIF"}},
-      {"longer than the compared prefix",
-       {"LONGNAME2.GIF", "longname1.gif", "LONGNAME.GIF", "longname1.GIF"},
-       {"LONGNAME.GIF", "longname1.gif", "LONGNAME2.GIF"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(ChooseSpellings(c.spellings), c.expected);
-  }
-}
-
 // Names are asked for in listing order, with the read-ahead's further on,
 // or in any order: each finds its own entry, and a name not among them,
 // or not upper-cased, finds none.
 TEST(RememberedHostNames, FoundInAnyOrder) {
-  std::vector<std::string> spellings;
-  for (int i = 0; i < 100; ++i) spellings.push_back("pic" + std::to_string(1000 + i) + ".gif");
+  std::vector<RememberedName> names;
+  // In directory order, which is not the order of the names.
+  for (int i = 99; i >= 0; --i) {
+    const std::string host_name = "pic" + std::to_string(1000 + i) + ".gif";
+    names.push_back({UpperAscii(host_name), host_name});
+  }
   PathMemory memory;
-  memory.RememberSearch({"Z:\\", "/nowhere", ChooseSpellings(spellings)});
+  memory.RememberSearch({"Z:\\", "/nowhere", std::move(names)});
   const auto host_name = [&memory](std::string_view name) {
     const std::string* found = memory.RememberedHostName("/nowhere", name);
     return found == nullptr ? std::string("none") : *found;
