@@ -1,5 +1,8 @@
+#include <cstdio>
 #include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/dos_error.h"
 #include "platform/dos_files.h"
@@ -7,6 +10,7 @@
 #include "platform/host.h"
 #include "platform/pc_console.h"
 #include "platform/process.h"
+#include "run/command_tail.h"
 #include "run/console.h"
 #include "run/run_ends.h"
 #include "run/run_modes.h"
@@ -37,16 +41,35 @@ int ReportFailure(kaplor::platform::PcConsole& console, kaplor::platform::FileTa
   return 255;
 }
 
+// --help and --version, answered before the host takes the terminal: no
+// banner, no stale work file removed. Over the bridge the tail is DOS's and
+// the board's program answers it. Returns whether the word was answered.
+bool AnswerHostWord(const std::vector<std::string>& environment, const std::string& raw_tail) {
+  using namespace kaplor;
+  if (platform::FindEnvEntry(environment, "KAPLOR_BRIDGE_FD=")) return false;
+  std::string text;
+  switch (run::FindHostWord(raw_tail)) {
+    case run::HostWord::kNone: return false;
+    case run::HostWord::kHelp: text = run::HelpText(); break;
+    case run::HostWord::kVersion: text = run::VersionText(); break;
+  }
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  return true;
+}
+
 int RunProgram(int argc, char** argv) {
   using namespace kaplor;
   platform::PrepareProcess();
-  platform::Host host(platform::ReadEnvironment());
+  std::vector<std::string> environment = platform::ReadEnvironment();
+  const std::string raw_tail = RawCommandTail(argc, argv);
+  if (AnswerHostWord(environment, raw_tail)) return std::fflush(stdout) == 0 ? 0 : 1;
+  platform::Host host(std::move(environment));
   platform::FileTable files(host.disk);
   run::RunState state;
   run::RunContext context{host, files, state};
   try {
     platform::EnterCallerDirectory(host);
-    run::Run(context, RawCommandTail(argc, argv));
+    run::Run(context, raw_tail);
   } catch (const run::RunEnd&) {
     return 0;
   } catch (const platform::EndOfInput&) {
