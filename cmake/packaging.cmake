@@ -96,12 +96,8 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     "${CMAKE_SOURCE_DIR}/debian/postinst;${CMAKE_SOURCE_DIR}/debian/prerm;${CMAKE_SOURCE_DIR}/debian/postrm;${CMAKE_SOURCE_DIR}/debian/conffiles")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# lintian (with --info --pedantic) leaves only notes, none a warning:
-# - bash-term-in-posix-shell on dosbox-comspec: the "{1,8}" it sees is a
-#   counted repetition inside a quoted grep -E pattern, not brace expansion.
-# - binary-has-unneeded-section .comment: the strip CPack runs keeps the
-#   compiler's version note, which costs a few hundred bytes.
-# - package-supports-alternative-init-but-no-init.d-script: the bridge is
-#   started by systemd only; without it, run kaplor-bridge by hand.
+# lintian (with --info --pedantic) finds nothing but the notes overridden
+# in debian/lintian-overrides, each with its reason there.
+install(FILES debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME kaplor)
 set(CPACK_GENERATOR DEB)
 include(CPack)
