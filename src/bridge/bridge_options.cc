@@ -21,11 +21,14 @@ ParsedOptions Problem(std::string text) { return {std::nullopt, std::move(text)}
 }  // namespace
 
 ParsedOptions ParseBridgeOptions(const std::vector<std::string>& args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--kaplor") ++i;  // its path is a path, whatever it reads
+    else if (args[i] == "--help" || args[i] == "-h") return {std::nullopt, {}, BridgeRequest::kHelp};
+    else if (args[i] == "--version" || args[i] == "-V") return {std::nullopt, {}, BridgeRequest::kVersion};
+  }
   BridgeOptions options;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "--help" || arg == "-h") return {std::nullopt, {}, BridgeRequest::kHelp};
-    if (arg == "--version" || arg == "-V") return {std::nullopt, {}, BridgeRequest::kVersion};
     if (arg == "--kaplor") {
       if (i + 1 == args.size() || args[i + 1].empty()) return Problem("--kaplor needs a path");
       options.kaplor = args[++i];
