@@ -22,9 +22,12 @@ ParsedOptions Problem(std::string text) { return {std::nullopt, std::move(text)}
 
 ParsedOptions ParseBridgeOptions(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--kaplor") ++i;  // its path is a path, whatever it reads
-    else if (args[i] == "--help" || args[i] == "-h") return {std::nullopt, {}, BridgeRequest::kHelp};
-    else if (args[i] == "--version" || args[i] == "-V") return {std::nullopt, {}, BridgeRequest::kVersion};
+    if (args[i] == "--kaplor")
+      ++i;  // its path is a path, whatever it reads
+    else if (args[i] == "--help" || args[i] == "-h")
+      return {std::nullopt, {}, BridgeRequest::kHelp};
+    else if (args[i] == "--version" || args[i] == "-V")
+      return {std::nullopt, {}, BridgeRequest::kVersion};
   }
   BridgeOptions options;
   for (std::size_t i = 0; i < args.size(); ++i) {

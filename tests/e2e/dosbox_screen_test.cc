@@ -270,10 +270,10 @@ TEST(DosboxComspec, RefusesPathsDosboxWouldMisread) {
       const fs::path drive = board.Private() / c.drive;
       fs::create_directories(drive / "WC");
       WriteHostFile(drive / "WC" / "WCFILE.BAT", "ECHO ran > RAN.TXT\r\n");
-      binary = WriteScript(board.Private() / "comspec",
-                           "cd '" + (drive / "WC").string() + "' || exit 99\nKAPLOR_DRIVE_C='" + drive.string() +
-                               "' exec '" + DosboxComspec() + "' \"$@\"\n")
-                   .string();
+      binary =
+          WriteScript(board.Private() / "comspec", "cd '" + (drive / "WC").string() + "' || exit 99\nKAPLOR_DRIVE_C='" +
+                                                       drive.string() + "' exec '" + DosboxComspec() + "' \"$@\"\n")
+              .string();
     }
     std::vector<std::string> env;
     if (!c.tmpdir.empty()) {
@@ -303,16 +303,16 @@ TEST(DosboxComspec, StopWhileDosboxStartsIsToldAgain) {
   const fs::path stand_in =
       WriteScript(board.Private() / "dosbox",
                   "terms=0\n"
-                  "trap 'terms=$((terms + 1)); echo term >>\"" + record.string() +
-                      "\"; if [ $terms -ge 3 ]; then echo ended >>\"" + record.string() +
+                  "trap 'terms=$((terms + 1)); echo term >>\"" +
+                      record.string() + "\"; if [ $terms -ge 3 ]; then echo ended >>\"" + record.string() +
                       "\"; exit 0; fi' TERM\n"
-                      "echo up >\"" + ready.string() + ".part\" && mv \"" + ready.string() + ".part\" \"" +
-                      ready.string() + "\"\n"
+                      "echo up >\"" +
+                      ready.string() + ".part\" && mv \"" + ready.string() + ".part\" \"" + ready.string() +
+                      "\"\n"
                       "while :; do sleep 1 & wait $!; done\n");
-  PipedRun run(board, {"/C", "WCFILE"},
-               {.directory = "WC",
-                .binary = DosboxComspec(),
-                .extra_env = {"DOSBOX_COMSPEC_DOSBOX=" + stand_in.string()}});
+  PipedRun run(
+      board, {"/C", "WCFILE"},
+      {.directory = "WC", .binary = DosboxComspec(), .extra_env = {"DOSBOX_COMSPEC_DOSBOX=" + stand_in.string()}});
   ASSERT_TRUE(Eventually([&] { return fs::exists(ready); })) << "the stand-in did not start";
   kill(run.pid(), SIGTERM);
   RunResult result = run.Finish();
