@@ -5,17 +5,25 @@ include(GNUInstallDirs)
 
 install(TARGETS kaplor kaplor-bridge RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# The bridge's systemd unit names the installed program by its absolute
-# path, which is known only when installing: the package installs below
-# /usr whatever prefix the build directory was configured with.
-set(kaplor_unit ${CMAKE_BINARY_DIR}/systemd/kaplor-bridge.service)
+# The bridge's systemd unit, a template whose instance is the board's user,
+# names the installed program by its absolute path, which is known only when
+# installing: the package installs below /usr whatever prefix the build
+# directory was configured with.
+set(kaplor_unit ${CMAKE_BINARY_DIR}/systemd/kaplor-bridge@.service)
 install(CODE "
-  file(READ \"${CMAKE_SOURCE_DIR}/tools/kaplor-bridge.service\" unit)
+  file(READ \"${CMAKE_SOURCE_DIR}/tools/kaplor-bridge@.service\" unit)
   string(REPLACE \"@CMAKE_INSTALL_FULL_BINDIR@\" \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\" unit \"\${unit}\")
   file(WRITE \"${kaplor_unit}\" \"\${unit}\")")
 install(FILES ${kaplor_unit} DESTINATION lib/systemd/system)
-# An example of the environment file the unit reads.
+# The unit's settings: an example beside the program for any prefix, and in
+# the package (whose prefix is /usr) the file the unit reads,
+# /etc/default/kaplor-bridge, a conffile (debian/conffiles).
 install(FILES tools/kaplor-bridge.default DESTINATION ${CMAKE_INSTALL_DATADIR}/kaplor)
+install(CODE "
+  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+    file(INSTALL \"${CMAKE_SOURCE_DIR}/tools/kaplor-bridge.default\" DESTINATION /etc/default
+         RENAME kaplor-bridge)
+  endif()")
 
 # Manual pages and the changelog go in compressed, as Debian's policy asks
 # and man reads them anywhere; -n keeps the name and time out, so that the
@@ -31,9 +39,12 @@ function(kaplor_compressed source compressed)
     COMMENT "Compressing ${source}")
 endfunction()
 
+# The pages and the changelog's newest entry carry the project's version,
+# filled in here (@PROJECT_VERSION@ in the sources).
 set(kaplor_compressed_pages)
 foreach(page kaplor.1 kaplor-bridge.1)
-  kaplor_compressed(${CMAKE_SOURCE_DIR}/doc/${page} ${CMAKE_BINARY_DIR}/man/${page}.gz)
+  configure_file(doc/${page} ${CMAKE_BINARY_DIR}/man/${page} @ONLY)
+  kaplor_compressed(${CMAKE_BINARY_DIR}/man/${page} ${CMAKE_BINARY_DIR}/man/${page}.gz)
   list(APPEND kaplor_compressed_pages ${CMAKE_BINARY_DIR}/man/${page}.gz)
 endforeach()
 add_custom_target(manual_pages ALL DEPENDS ${kaplor_compressed_pages})
@@ -45,9 +56,10 @@ install(FILES ${kaplor_compressed_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man
 set(KAPLOR_LIBEXEC_DIR ${CMAKE_INSTALL_LIBEXECDIR}/kaplor)
 install(PROGRAMS tools/dosbox-comspec sample/show-wcfile DESTINATION ${KAPLOR_LIBEXEC_DIR})
 
-install(FILES debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES debian/copyright doc/bridge-protocol.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+configure_file(debian/changelog ${CMAKE_BINARY_DIR}/debian/changelog @ONLY)
 set(kaplor_changelog ${CMAKE_BINARY_DIR}/changelog.gz)
-kaplor_compressed(${CMAKE_SOURCE_DIR}/debian/changelog ${kaplor_changelog})
+kaplor_compressed(${CMAKE_BINARY_DIR}/debian/changelog ${kaplor_changelog})
 add_custom_target(changelog ALL DEPENDS ${kaplor_changelog})
 install(FILES ${kaplor_changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
@@ -78,15 +90,14 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-# lintian (with --info --pedantic) leaves only notes, none a warning:
-# - bash-term-in-posix-shell on dosbox-comspec: the "{1,8}" it sees is a
-#   counted repetition inside a quoted grep -E pattern, not brace expansion.
-# - binary-has-unneeded-section .comment: the strip CPack runs keeps the
-#   compiler's version note, which costs a few hundred bytes.
-# - hardening-no-bindnow, hardening-no-fortify-functions: the build takes
-#   the compiler's defaults rather than dpkg-buildflags'; relro and PIE are
-#   in, as Debian's gcc does them.
-# - package-supports-alternative-init-but-no-init.d-script: the bridge is
-#   started by systemd only; without it, run kaplor-bridge by hand.
+# What Debian's systemd helpers would add to the package: reload, restart
+# on upgrade, stop on removal (a template has no instance to enable); and the
+# settings file as a conffile, kept on upgrade and removed on purge.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    "${CMAKE_SOURCE_DIR}/debian/postinst;${CMAKE_SOURCE_DIR}/debian/prerm;${CMAKE_SOURCE_DIR}/debian/postrm;${CMAKE_SOURCE_DIR}/debian/conffiles")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# lintian (with --info --pedantic) finds nothing but the notes overridden
+# in debian/lintian-overrides, each with its reason there.
+install(FILES debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME kaplor)
 set(CPACK_GENERATOR DEB)
 include(CPack)

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "kaplor_version.h"
+
 namespace kaplor::bridge {
 namespace {
 
@@ -19,6 +21,14 @@ ParsedOptions Problem(std::string text) { return {std::nullopt, std::move(text)}
 }  // namespace
 
 ParsedOptions ParseBridgeOptions(const std::vector<std::string>& args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--kaplor")
+      ++i;  // its path is a path, whatever it reads
+    else if (args[i] == "--help" || args[i] == "-h")
+      return {std::nullopt, {}, BridgeRequest::kHelp};
+    else if (args[i] == "--version" || args[i] == "-V")
+      return {std::nullopt, {}, BridgeRequest::kVersion};
+  }
   BridgeOptions options;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -35,6 +45,33 @@ ParsedOptions ParseBridgeOptions(const std::vector<std::string>& args) {
   }
   if (options.ports.empty()) return Problem("no port given");
   return {std::move(options), {}};
+}
+
+std::string BridgeHelpText() {
+  return std::string(kBridgeUsage) +
+         "\n"
+         "       kaplor-bridge --help | --version\n"
+         "Runs kaplor on the host for KAPLOR.COM in the board's DOSBoxes: connects to\n"
+         "127.0.0.1 on each PORT, the TCP port of one node's DOSBox serial line\n"
+         "(serial2=nullmodem port:PORT transparent:1), and serves the calls made there.\n"
+         "\n"
+         "  --kaplor PATH    the kaplor to run (the one beside kaplor-bridge by default)\n"
+         "  -h, --help       this text\n"
+         "  -V, --version    the version\n"
+         "\n"
+         "Environment, handed on to each kaplor run:\n"
+         "  KAPLOR_DRIVE_A ... KAPLOR_DRIVE_Z\n"
+         "                   the host directory of that DOS drive, as DOSBox mounts it\n"
+         "  NO_COLOR         not empty: no colours on the DOS screen\n"
+         "WCNODEID and COMSPEC come from the calling DOS; nothing else of DOS's passes.\n"
+         "\n"
+         "See kaplor-bridge(1).\n";
+}
+
+std::string BridgeVersionText() {
+  return std::string("kaplor-bridge ") + kVersion +
+         "\n"
+         "Copyright 2026 the kaplor authors. MIT licence: see /usr/share/doc/kaplor/copyright.\n";
 }
 
 }  // namespace kaplor::bridge

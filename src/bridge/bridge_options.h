@@ -14,14 +14,23 @@ struct BridgeOptions {
   std::optional<std::string> kaplor;  // --kaplor PATH
 };
 
+// What the command line asks for besides serving: --help (-h) or
+// --version (-V), wherever they stand.
+enum class BridgeRequest { kServe, kHelp, kVersion };
+
 struct ParsedOptions {
   std::optional<BridgeOptions> options;
-  std::string problem;  // what is wrong, when there are no options
+  std::string problem;  // what is wrong, when there are no options and no request
+  BridgeRequest request = BridgeRequest::kServe;
 };
 
 // The arguments after the program's name.
 ParsedOptions ParseBridgeOptions(const std::vector<std::string>& args);
 
 constexpr const char* kBridgeUsage = "usage: kaplor-bridge [--kaplor PATH] PORT [PORT...]";
+
+// What --help and --version write on standard output.
+std::string BridgeHelpText();
+std::string BridgeVersionText();
 
 }  // namespace kaplor::bridge

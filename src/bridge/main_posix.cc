@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,6 +48,10 @@ void OpenMissingStandardStreams() {
 int main(int argc, char** argv) {
   OpenMissingStandardStreams();
   const ParsedOptions parsed = ParseBridgeOptions(std::vector<std::string>(argv + 1, argv + argc));
+  if (parsed.request != BridgeRequest::kServe) {
+    const std::string text = parsed.request == BridgeRequest::kHelp ? BridgeHelpText() : BridgeVersionText();
+    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0 ? 0 : 1;
+  }
   if (!parsed.options) {
     Log(parsed.problem);
     Log(kBridgeUsage);

@@ -24,6 +24,13 @@
 namespace kaplor::platform {
 namespace {
 
+// A terminal that says it takes no escape sequences (an editor's shell
+// buffer, a serial console) gets the text alone, as redirected output does.
+bool DumbTerminal() {
+  const char* term = std::getenv("TERM");
+  return term != nullptr && std::string_view(term) == "dumb";
+}
+
 // Long enough for the rest of a sequence that a terminal sends in one burst,
 // short enough that a lone Esc feels immediate.
 constexpr int kEscapeWaitMs = 25;
@@ -167,6 +174,7 @@ class PosixConsole final : public PcConsole {
 
   bool input_is_terminal_ = false;
   bool output_is_terminal_ = false;
+  bool cursor_codes_ = false;  // a terminal that is not TERM=dumb
   bool colour_ = false;
   termios key_mode_{};
   int erase_byte_ = -1;
@@ -178,7 +186,9 @@ class PosixConsole final : public PcConsole {
 };
 
 PosixConsole::PosixConsole(Colours colours)
-    : output_is_terminal_(isatty(STDOUT_FILENO) == 1), colour_(output_is_terminal_ && colours == Colours::kShown) {
+    : output_is_terminal_(isatty(STDOUT_FILENO) == 1),
+      cursor_codes_(output_is_terminal_ && !DumbTerminal()),
+      colour_(cursor_codes_ && colours == Colours::kShown) {
   termios saved{};
   input_is_terminal_ = isatty(STDIN_FILENO) == 1 && tcgetattr(STDIN_FILENO, &saved) == 0;
   if (input_is_terminal_) {
@@ -220,7 +230,7 @@ void PosixConsole::SetColour(int foreground, int background) {
 }
 
 void PosixConsole::ClearScreen() {
-  if (output_is_terminal_) pending_ += "\x1b[2J\x1b[H";
+  if (cursor_codes_) pending_ += "\x1b[2J\x1b[H";
   column_ = 1;
 }
 
@@ -236,7 +246,7 @@ void PosixConsole::PrintText(std::string_view text) { Emit(text); }
 
 void PosixConsole::MoveToColumn(int column) {
   column_ = ReachableColumn(column);
-  if (output_is_terminal_) pending_ += "\x1b[" + std::to_string(column_) + "G";
+  if (cursor_codes_) pending_ += "\x1b[" + std::to_string(column_) + "G";
 }
 
 void PosixConsole::Beep() {

@@ -1,5 +1,6 @@
 #include "run/command_tail.h"
 
+#include "kaplor_version.h"
 #include "platform/dos_name.h"
 
 namespace kaplor::run {
@@ -21,6 +22,49 @@ ModeChoice ChooseRunMode(std::string_view command_tail) {
   if (contains(".GIF") && !contains("*") && !contains("?")) return {RunMode::kSingleFile, command_tail};
   if (command_tail == "CDROM") return {RunMode::kCurrentDirectory, {}};
   return {RunMode::kUsage, {}};
+}
+
+HostWord FindHostWord(std::string_view raw_tail) {
+  if (raw_tail == "--help" || raw_tail == "-h") return HostWord::kHelp;
+  if (raw_tail == "--version" || raw_tail == "-V") return HostWord::kVersion;
+  return HostWord::kNone;
+}
+
+std::string HelpText() {
+  return "Usage: kaplor all | a=NUMBER | 'DRIVE:\\PATH\\FILE.GIF' | cdrom\n"
+         "       kaplor --help | --version\n"
+         "Describes the GIF pictures of a WildCat 3.5x board from their comments and\n"
+         "hands the descriptions to the board's WCFILE.\n"
+         "\n"
+         "  all              every active area of FILEAREA.DAT (run in the board's main\n"
+         "                   directory, where FILEAREA.DAT lies)\n"
+         "  a=NUMBER         that area only\n"
+         "  'C:\\WC\\GIFS\\PIC.GIF'\n"
+         "                   the one uploaded picture, as SCANFILE.BAT gives it\n"
+         "  cdrom            the pictures of the current directory, into a file named\n"
+         "                   at the prompt, for a later import\n"
+         "  -h, --help       this text\n"
+         "  -V, --version    the version\n"
+         "Letters may be typed in any case. Anything else shows the board's calling\n"
+         "syntax.\n"
+         "\n"
+         "Environment:\n"
+         "  KAPLOR_DRIVE_A ... KAPLOR_DRIVE_Z\n"
+         "                   the host directory of that DOS drive (C: is / unless set;\n"
+         "                   another drive unset is unavailable)\n"
+         "  WCNODEID         the board node; the listing is KAPLOR.<node> (KAPLOR.TMP)\n"
+         "  COMSPEC          the command processor that runs WCFILE: a host path when\n"
+         "                   it starts with /, else a DOS path (\\COMMAND.COM unset)\n"
+         "  NO_COLOR         not empty: no colours on the terminal\n"
+         "  TERM             dumb: no colours and no cursor movement\n"
+         "\n"
+         "See kaplor(1).\n";
+}
+
+std::string VersionText() {
+  return std::string("kaplor ") + kVersion +
+         "\n"
+         "Copyright 2026 the kaplor authors. MIT licence: see /usr/share/doc/kaplor/copyright.\n";
 }
 
 }  // namespace kaplor::run

@@ -25,4 +25,16 @@ struct ModeChoice {
 // The argument lies within the tail.
 ModeChoice ChooseRunMode(std::string_view command_tail);
 
+// The words a Debian user types at any command. They count only as the whole
+// raw tail, spelt exactly so ("--HELP" and "--help x" choose a mode as any
+// tail does), and only on this host's own console: over the bridge the tail
+// is the DOS one, which knows none of them.
+enum class HostWord { kNone, kHelp, kVersion };
+HostWord FindHostWord(std::string_view raw_tail);
+
+// What --help and --version write on standard output: the calling syntax
+// and the environment the run reads; the program's name and version.
+std::string HelpText();
+std::string VersionText();
+
 }  // namespace kaplor::run

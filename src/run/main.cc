@@ -3,6 +3,8 @@
 #include <ctime>
 #include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/dos_error.h"
 #include "platform/dos_files.h"
@@ -10,6 +12,7 @@
 #include "platform/host.h"
 #include "platform/pc_console.h"
 #include "platform/process.h"
+#include "run/command_tail.h"
 #include "run/console.h"
 #include "run/run_ends.h"
 #include "run/run_modes.h"
@@ -44,6 +47,22 @@ int ReportFailure(kaplor::platform::PcConsole& console, kaplor::platform::FileTa
     // The screen could not take the report; the exit status still tells.
   }
   return 255;
+}
+
+// --help and --version, answered before the host takes the terminal: no
+// banner, no stale work file removed. Over the bridge the tail is DOS's and
+// the board's program answers it. Returns whether the word was answered.
+bool AnswerHostWord(const std::vector<std::string>& environment, const std::string& raw_tail) {
+  using namespace kaplor;
+  if (platform::FindEnvEntry(environment, "KAPLOR_BRIDGE_FD=")) return false;
+  std::string text;
+  switch (run::FindHostWord(raw_tail)) {
+    case run::HostWord::kNone: return false;
+    case run::HostWord::kHelp: text = run::HelpText(); break;
+    case run::HostWord::kVersion: text = run::VersionText(); break;
+  }
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  return true;
 }
 
 // A run that ends by itself: 1 when an import failed, else 0.
@@ -81,13 +100,13 @@ void WriteRunSummary(const kaplor::run::RunState& state, std::time_t started,
   }
 }
 
-int RunModes(kaplor::platform::Host& host, kaplor::platform::FileTable& files, kaplor::run::RunState& state, int argc,
-             char** argv) {
+int RunModes(kaplor::platform::Host& host, kaplor::platform::FileTable& files, kaplor::run::RunState& state,
+             const std::string& raw_tail) {
   using namespace kaplor;
   run::RunContext context{host, files, state};
   try {
     platform::EnterCallerDirectory(host);
-    run::Run(context, RawCommandTail(argc, argv));
+    run::Run(context, raw_tail);
   } catch (const run::RunEnd&) {
     return EndStatus(state);
   } catch (const platform::EndOfInput&) {
@@ -105,10 +124,13 @@ int RunProgram(int argc, char** argv) {
   const std::time_t started = std::time(nullptr);
   const auto clock_start = std::chrono::steady_clock::now();
   platform::PrepareProcess();
-  platform::Host host(platform::ReadEnvironment());
+  std::vector<std::string> environment = platform::ReadEnvironment();
+  const std::string raw_tail = RawCommandTail(argc, argv);
+  if (AnswerHostWord(environment, raw_tail)) return std::fflush(stdout) == 0 ? 0 : 1;
+  platform::Host host(std::move(environment));
   platform::FileTable files(host.disk);
   run::RunState state;
-  const int status = RunModes(host, files, state, argc, argv);
+  const int status = RunModes(host, files, state, raw_tail);
   // Over the bridge the run is DOS's, and the bridge keeps its own log.
   if (!host.channel) WriteRunSummary(state, started, clock_start, status);
   return status;

@@ -146,7 +146,7 @@ class Board(BoardFiles):
         # build tree (the unit as the sources hold it, its program's directory
         # filled in only when installing), or an installed tree.
         self.bin = self.build
-        self.unit_file = os.path.join(SOURCE, "tools", "kaplor-bridge.service")
+        self.unit_file = os.path.join(SOURCE, "tools", "kaplor-bridge@.service")
         self.settings_file = os.path.join(SOURCE, "tools", "kaplor-bridge.default")
 
     def ended(self):
@@ -318,12 +318,14 @@ def unit_command(board, ports):
             if line and not line.startswith("#"):
                 key, value = line.split("=", 1)
                 settings[key] = value.strip('"')
-    if set(settings) != {"KAPLOR_BRIDGE_PORTS", "KAPLOR_DRIVE_C"}:
+    if set(settings) != {"KAPLOR_BRIDGE_OPTIONS", "KAPLOR_BRIDGE_PORTS", "KAPLOR_DRIVE_C"}:
         raise Failure(f"the unit's settings file names {sorted(settings)}")
     settings.update(KAPLOR_BRIDGE_PORTS=" ".join(str(p) for p in ports), KAPLOR_DRIVE_C=board.root)
     with open(board.unit_file) as f:
-        unit = dict(line.strip().split("=", 1) for line in f if "=" in line and not line.startswith("#"))
-    expect("the unit's settings file", unit.get("EnvironmentFile"), "/etc/default/kaplor-bridge")
+        entries = [line.strip().split("=", 1) for line in f if "=" in line and not line.startswith("#")]
+    unit = dict(entries)
+    expect("the unit's settings files", [value for key, value in entries if key == "EnvironmentFile"],
+           ["-/etc/default/kaplor-bridge", "-/etc/kaplor-bridge/%i.conf"])
     argv = []
     for word in unit["ExecStart"].split():
         argv += settings[word[1:]].split() if word.startswith("$") else [word]

@@ -384,7 +384,7 @@ def case_installed(board):
         raise Failure("cmake --install put no KAPLOR.COM into share/kaplor/dos")
     shutil.copy(image, board.path("WC/KAPLOR.COM"))
     board.bin = os.path.join(prefix, "bin")
-    board.unit_file = os.path.join(prefix, "lib", "systemd", "system", "kaplor-bridge.service")
+    board.unit_file = os.path.join(prefix, "lib", "systemd", "system", "kaplor-bridge@.service")
     board.settings_file = os.path.join(prefix, "share", "kaplor", "kaplor-bridge.default")
     # From C:\WC, where the board keeps KAPLOR.COM: on DOS's PATH or not,
     # DOS finds it there first.

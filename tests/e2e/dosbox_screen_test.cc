@@ -82,12 +82,34 @@ const ComspecCase kCases[] = {
      ""},
     {"no WCFILE on the drive", {}, {}, 1, "Bad command or file name\n", "could not find the program of \"WCFILE"},
     // Nothing can press the key inside a headless DOSBox.
+    // The screen at the limit tells what the command waited for.
     {"a batch file that waits for a key",
      {{"WCFILE.BAT", "ECHO Insert the next disk\r\nPAUSE\r\n"}},
      {"DOSBOX_COMSPEC_TIME_LIMIT=2"},
      124,
-     "",
+     "Insert the next disk\nPress any key to continue.\n",
      "did not end within 2 seconds (DOSBOX_COMSPEC_TIME_LIMIT); DOSBox was ended"},
+    // A program that waits in the BIOS, not in DOS: "Waiting", then
+    // xor ax,ax / int 16h.
+    {"a program that waits for a key in the BIOS",
+     {{"WCFILE.COM", std::string("\xB4\x09\xBA\x0C\x01\xCD\x21\x31\xC0\xCD\x16\xC3Waiting\r\n$")}},
+     {"DOSBOX_COMSPEC_TIME_LIMIT=2"},
+     124,
+     "Waiting\n",
+     "did not end within 2 seconds"},
+    // Box-drawing and accented letters of code page 437.
+    {"code page 437 on a UTF-8 locale",
+     {{"WCFILE.BAT", "@ECHO OFF\r\nECHO \xC9\xCD\xCD\xBB M\x81ller\r\n"}},
+     {"LC_ALL=C.UTF-8"},
+     0,
+     "\u2554\u2550\u2550\u2557 M\u00FCller\n",
+     ""},
+    {"code page 437 on a locale that is not UTF-8",
+     {{"WCFILE.BAT", "@ECHO OFF\r\nECHO \xC9\xCD\xCD\xBB M\x81ller\r\n"}},
+     {"LC_ALL=C"},
+     0,
+     "\xC9\xCD\xCD\xBB M\x81ller\n",
+     ""},
 };
 
 TEST(DosboxComspec, ScreenMissingCommandAndTimeLimit) {
@@ -222,6 +244,87 @@ TEST(DosboxComspec, SignalsEndDosboxAtOnce) {
     EXPECT_FALSE(Alive(dosbox_pid)) << "DOSBox is still running";
     if (Alive(dosbox_pid)) kill(dosbox_pid, SIGKILL);
   }
+}
+
+// The host paths that go into DOSBox's MOUNT lines, and the directory its CD
+// line enters: what DOSBox would expand (%) or misread there is refused
+// before DOSBox starts. The drive's directory is set by a wrapper, since
+// the harness maps drive C: to the board itself.
+TEST(DosboxComspec, RefusesPathsDosboxWouldMisread) {
+  if (!DosboxInstalled()) GTEST_SKIP() << "dosbox is not installed (Debian: apt-get install dosbox)";
+  const struct {
+    const char* name;
+    std::string drive;      // below the board's private directory, "" for the board
+    std::string tmpdir;     // below the board's private directory, "" for none
+    std::string directory;  // the working directory below C:
+    std::string fragment;
+  } cases[] = {
+      {"a variable in the drive's path", "x%PATH%y", "", "", "the drive directory"},
+      {"a lone % in the drive's path", "50%", "", "", "the drive directory"},
+      {"a line break in the drive's path", "two\nlines", "", "", "the drive directory"},
+      {"a double quote in the drive's path", "say\"so", "", "", "the drive directory"},
+      {"a % in the temporary directory", "", "t%TEMP%t", "", "the temporary directory"},
+      {"a % in the working directory", "", "", "WC/A%B%", "is not a DOS 8.3 name"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempBoard board;
+    board.Put("WC/WCFILE.BAT", "ECHO ran > RAN.TXT\r\n");
+    std::string binary = DosboxComspec();
+    if (!c.drive.empty()) {
+      const fs::path drive = board.Private() / c.drive;
+      fs::create_directories(drive / "WC");
+      WriteHostFile(drive / "WC" / "WCFILE.BAT", "ECHO ran > RAN.TXT\r\n");
+      binary =
+          WriteScript(board.Private() / "comspec", "cd '" + (drive / "WC").string() + "' || exit 99\nKAPLOR_DRIVE_C='" +
+                                                       drive.string() + "' exec '" + DosboxComspec() + "' \"$@\"\n")
+              .string();
+    }
+    std::vector<std::string> env;
+    if (!c.tmpdir.empty()) {
+      fs::create_directories(board.Private() / c.tmpdir);
+      env.push_back("TMPDIR=" + (board.Private() / c.tmpdir).string());
+    }
+    const std::string directory = c.directory.empty() ? "WC" : c.directory;
+    board.MakeDirectory(directory);
+    RunResult run = RunKaplor(board, {"/C", "WCFILE"}, {.directory = directory, .binary = binary, .extra_env = env});
+    EXPECT_EQ(run.problem, "");
+    EXPECT_EQ(run.exit_status, 2);
+    EXPECT_EQ(run.output, "");
+    EXPECT_NE(run.errors.find(c.fragment), std::string::npos) << run.errors;
+    EXPECT_FALSE(board.Exists(directory + "/RAN.TXT"));
+  }
+}
+
+// DOSBox loses a SIGTERM that comes while it starts. A stand-in that loses
+// the first two (as many as one signal to timeout(1) can bring it) and
+// ends by itself on the third shows that a stop in that time is told
+// again, not left to the SIGKILL 5 seconds later.
+TEST(DosboxComspec, StopWhileDosboxStartsIsToldAgain) {
+  TempBoard board;
+  board.MakeDirectory("WC");
+  const fs::path ready = board.Private() / "ready";
+  const fs::path record = board.Private() / "record";
+  const fs::path stand_in =
+      WriteScript(board.Private() / "dosbox",
+                  "terms=0\n"
+                  "trap 'terms=$((terms + 1)); echo term >>\"" +
+                      record.string() + "\"; if [ $terms -ge 3 ]; then echo ended >>\"" + record.string() +
+                      "\"; exit 0; fi' TERM\n"
+                      "echo up >\"" +
+                      ready.string() + ".part\" && mv \"" + ready.string() + ".part\" \"" + ready.string() +
+                      "\"\n"
+                      "while :; do sleep 1 & wait $!; done\n");
+  PipedRun run(
+      board, {"/C", "WCFILE"},
+      {.directory = "WC", .binary = DosboxComspec(), .extra_env = {"DOSBOX_COMSPEC_DOSBOX=" + stand_in.string()}});
+  ASSERT_TRUE(Eventually([&] { return fs::exists(ready); })) << "the stand-in did not start";
+  kill(run.pid(), SIGTERM);
+  RunResult result = run.Finish();
+  EXPECT_EQ(result.problem, "");
+  EXPECT_EQ(result.exit_status, 143);
+  EXPECT_NE(result.errors.find("ended by SIGTERM; DOSBox was ended"), std::string::npos) << result.errors;
+  EXPECT_TRUE(ReadHostFile(record).ends_with("term\nended\n")) << ReadHostFile(record);
 }
 
 }  // namespace

@@ -184,5 +184,83 @@ TEST(CallingSyntax, NoColorWritesNoColourSequence) {
   EXPECT_NE(run.output.find("That's all, folks!"), std::string::npos);
 }
 
+// A terminal that takes no escape sequences gets the screen's text, its
+// bell and its key mode, but neither colours nor cursor movement.
+TEST(CallingSyntax, DumbTerminalGetsNoEscapeSequence) {
+  TempBoard board;
+  PtyResult run = RunKaplorOnPty(board, {}, {}, {.term = "dumb"});
+  EXPECT_EQ(run.problem, "");
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_TRUE(run.mode_restored) << run.mode_difference;
+  EXPECT_EQ(run.output.find('\x1b'), std::string::npos) << run.output;
+  EXPECT_EQ(Count(run.output, "\a"), 1u);
+  EXPECT_NE(run.output.find("Bogus command-line.  Terminating."), std::string::npos);
+  EXPECT_NE(run.output.find("That's all, folks!"), std::string::npos);
+}
+
+// The words a Debian user types at any command, for both programs: on
+// standard output, status 0, nothing else done (no banner, the stale work
+// file left for a real run).
+TEST(HostWords, HelpAndVersionOfBothPrograms) {
+  const std::string version = "kaplor " KAPLOR_VERSION_TEXT "\n";
+  const std::string bridge_version = "kaplor-bridge " KAPLOR_VERSION_TEXT "\n";
+  const struct {
+    const char* binary;
+    const char* word;
+    std::string starts_with;
+    std::vector<std::string> holds;
+  } cases[] = {
+      {KAPLOR_BINARY, "--help", "Usage: kaplor all | a=NUMBER", {"KAPLOR_DRIVE_A", "WCNODEID", "COMSPEC", "NO_COLOR"}},
+      {KAPLOR_BINARY, "-h", "Usage: kaplor all | a=NUMBER", {"cdrom", "--version"}},
+      {KAPLOR_BINARY, "--version", version, {"MIT"}},
+      {KAPLOR_BINARY, "-V", version, {}},
+      {KAPLOR_BRIDGE_BINARY, "--help", "usage: kaplor-bridge [--kaplor PATH] PORT", {"KAPLOR_DRIVE_A", "NO_COLOR"}},
+      {KAPLOR_BRIDGE_BINARY, "-h", "usage: kaplor-bridge [--kaplor PATH] PORT", {"--version"}},
+      {KAPLOR_BRIDGE_BINARY, "--version", bridge_version, {"MIT"}},
+      {KAPLOR_BRIDGE_BINARY, "-V", bridge_version, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.binary) + " " + c.word);
+    TempBoard board;
+    board.Put("KAPLOR.TMP", "stale\r\n");
+    RunResult run = RunKaplor(board, {c.word}, {.binary = c.binary});
+    EXPECT_EQ(run.problem, "");
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_TRUE(run.output.starts_with(c.starts_with)) << run.output;
+    for (const std::string& text : c.holds) EXPECT_NE(run.output.find(text), std::string::npos) << text;
+    EXPECT_EQ(run.output.find("KAPLOR v1.0"), std::string::npos) << "the banner was shown";
+    EXPECT_TRUE(board.Exists("KAPLOR.TMP"));
+  }
+}
+
+// Only the whole tail, spelt exactly so, is one of those words: any other
+// tail is the board's and shows the calling syntax as before.
+TEST(HostWords, OtherTailsStillShowTheCallingSyntax) {
+  const std::vector<std::string> tails[] = {
+      {"--HELP"}, {"-H"}, {"-v"}, {"--help", "x"}, {"--version", ""}, {" --help"}, {"-h -V"}, {"--Version"},
+  };
+  for (const std::vector<std::string>& args : tails) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    TempBoard board;
+    RunResult run = RunKaplor(board, args);
+    EXPECT_EQ(run.exit_status, 0);
+    std::optional<std::string> rest = AfterBanner(run.output);
+    if (rest) {
+      EXPECT_EQ(*rest, kUsageScreen);
+    }
+  }
+}
+
+// Over the bridge the tail is the one DOS typed, and the board's program
+// knows no such word: the run goes to the bridge (here a channel that is
+// broken from the start), not to the help on a standard output no one sees.
+TEST(HostWords, OverTheBridgeTheyAreNotAnswered) {
+  TempBoard board;
+  RunResult run = RunKaplor(board, {"--help"}, {.extra_env = {"KAPLOR_BRIDGE_FD=99"}});
+  EXPECT_EQ(run.exit_status, 255);
+  EXPECT_EQ(run.output.find("Usage:"), std::string::npos) << run.output;
+}
+
 }  // namespace
 }  // namespace kaplor::e2e

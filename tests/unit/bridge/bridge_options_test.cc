@@ -37,5 +37,27 @@ TEST(ParseBridgeOptions, RefusesWhatIsNoPort) {
   }
 }
 
+// --help and --version win wherever they stand, before anything wrong
+// with the rest is told; as the path of --kaplor they are a path.
+TEST(ParseBridgeOptions, HelpAndVersionWhereverTheyStand) {
+  const struct {
+    std::vector<std::string> args;
+    BridgeRequest request;
+  } cases[] = {
+      {{"--help"}, BridgeRequest::kHelp},
+      {{"7001", "-h"}, BridgeRequest::kHelp},
+      {{"not-a-port", "--help"}, BridgeRequest::kHelp},
+      {{"--version"}, BridgeRequest::kVersion},
+      {{"-V", "7001"}, BridgeRequest::kVersion},
+      {{"--kaplor", "--help", "7001"}, BridgeRequest::kServe},
+      {{"7001"}, BridgeRequest::kServe},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    EXPECT_EQ(ParseBridgeOptions(c.args).request, c.request);
+  }
+  EXPECT_EQ(ParseBridgeOptions({"--kaplor", "--help", "7001"}).options->kaplor, "--help");
+}
+
 }  // namespace
 }  // namespace kaplor::bridge
