@@ -160,7 +160,10 @@ TEST(InterruptedImport, StopsTheRunAfterTheImport) {
   const fs::path running = board.Private() / "running";
   const fs::path comspec =
       board.PutScript("BIN/COMSPEC", "trap 'exit 0' INT\nprintf '%s\\n' \"$2\" >> '" + board.Private().string() +
-                                         "/imports'\n" + WritePidsLine(running, "$$") + "sleep 600\n");
+                                         "/imports'\nsleep 600 &\n" + WritePidsLine(running, "$$") + "wait\n");
+  // The stand-in waits in the shell's own wait, which the trap ends at once:
+  // a SIGINT that meets a foreground child between its fork and its exec
+  // would be lost to it, and the shell would wait on it.
   // The run in a process group of its own, as a shell's job is.
   const fs::path leader =
       WriteScript(board.Private() / "leader", std::string("exec setsid ") + KAPLOR_BINARY + " \"$@\"\n");
