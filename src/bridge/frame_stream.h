@@ -9,6 +9,12 @@
 
 namespace kaplor::bridge {
 
+// Reads a stream takes in one turn while more keeps arriving, each one's
+// frames handled before the next read: what a node sends is never held
+// here beyond one read, and a node that floods its line cannot keep its
+// relay from the run's side for long.
+constexpr int kReadsAtOnce = 64;
+
 class FrameStream {
  public:
   // Takes the descriptor, and closes it at the end.
@@ -22,6 +28,8 @@ class FrameStream {
   // Reads what has arrived, waiting for it when nothing has; false at the
   // end of the stream or a failure.
   bool ReadSome();
+  // Whether more has arrived, so that ReadSome would not wait.
+  bool HasWaiting() const;
   // The next whole frame of what has arrived.
   platform::DecodedFrame Next() { return reader_.Next(); }
 

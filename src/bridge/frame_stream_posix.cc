@@ -1,4 +1,5 @@
 // The POSIX side of the bridge's streams: read, send and close.
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,6 +22,11 @@ bool FrameStream::ReadSome() {
     reader_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)));
     return true;
   }
+}
+
+bool FrameStream::HasWaiting() const {
+  pollfd ready{descriptor_, POLLIN, 0};
+  return poll(&ready, 1, 0) == 1;
 }
 
 bool FrameStream::Send(char type, std::string_view payload) {

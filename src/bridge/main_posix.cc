@@ -1,6 +1,7 @@
 // kaplor-bridge: serves the calls of KAPLOR.COM from the board's DOSBoxes,
 // one thread per node. It only ever connects to the loopback and only ever
-// starts kaplor.
+// starts kaplor. SIGTERM and SIGINT are taken by the main thread, which has
+// every node tell its DOS in mid-call before the bridge ends.
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -12,6 +13,8 @@
 
 #include "bridge/bridge_log.h"
 #include "bridge/bridge_options.h"
+#include "bridge/bridge_stop.h"
+#include "bridge/kaplor_environment.h"
 #include "bridge/node_link.h"
 
 extern char** environ;
@@ -53,14 +56,22 @@ int main(int argc, char** argv) {
     return 2;
   }
   BridgeSettings settings{parsed.options->kaplor.value_or(KaplorBesideBridge()), OwnEnvironment()};
+  if (!MapsADrive(settings.environment)) {
+    Log("no KAPLOR_DRIVE_C (or other KAPLOR_DRIVE_x) is set: DOS callers would reach the whole host; not started");
+    return 1;
+  }
   if (access(settings.kaplor.c_str(), X_OK) != 0) {
     Log("cannot run " + settings.kaplor);
     return 1;
   }
   // A node whose DOSBox went away must not end the bridge of the others.
   signal(SIGPIPE, SIG_IGN);
+  // Before any node starts, so that only this thread takes a stop.
+  HoldStopSignals();
   std::vector<std::thread> nodes;
   for (const std::uint16_t port : parsed.options->ports) nodes.emplace_back(ServeNode, port, std::cref(settings));
+  const int stop = AwaitStopSignal();
+  Log("stopping");
   for (std::thread& node : nodes) node.join();
-  return 0;
+  EndBySignal(stop);
 }

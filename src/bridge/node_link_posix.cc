@@ -3,22 +3,22 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <thread>
 
 #include "bridge/bridge_log.h"
+#include "bridge/bridge_stop.h"
 #include "bridge/hello.h"
 #include "bridge/node_link.h"
 
 namespace kaplor::bridge {
 namespace {
 
-constexpr auto kReconnectInterval = std::chrono::seconds(1);
+constexpr int kReconnectMs = 1000;
 
 // A connected socket, or -1 with errno set.
 int ConnectLoopback(std::uint16_t port) {
@@ -40,19 +40,36 @@ int ConnectLoopback(std::uint16_t port) {
   return fd;
 }
 
-// The next hello of the connection; anything before it is a stray answer
-// of a call that has ended, and so is a repeated hello once a call has been
-// served here. Nothing when the connection is lost or broken.
-std::optional<std::string> NextHello(FrameStream& dos, bool served_a_call) {
-  for (;;) {
-    for (platform::DecodedFrame d = dos.Next(); d.status != platform::FrameStatus::kIncomplete; d = dos.Next()) {
-      if (d.status == platform::FrameStatus::kTooLong) return std::nullopt;
-      if (d.frame.type != platform::kHelloFrame) continue;
-      if (served_a_call && IsRepeatHello(d.frame.payload)) continue;
-      return std::move(d.frame.payload);
-    }
-    if (!dos.ReadSome()) return std::nullopt;
+// Whether the stream has something to read before the bridge stops.
+bool AwaitInput(const FrameStream& dos) {
+  pollfd watch[2] = {{dos.Descriptor(), POLLIN, 0}, {StopDescriptor(), POLLIN, 0}};
+  while (poll(watch, 2, -1) < 0) {
+    if (errno != EINTR) return false;
   }
+  return !Stopping();
+}
+
+// The next hello of the connection, with everything that has come with it
+// read and handled at once: anything before it is a stray answer of a call
+// that has ended, and so is a repeated hello once a call has been served
+// here; of several hellos the newest is the call DOS waits on. Nothing when
+// the connection is lost or broken, or the bridge stops.
+std::optional<std::string> NextHello(FrameStream& dos, bool served_a_call) {
+  std::optional<std::string> hello;
+  while (!hello) {
+    int reads = 0;
+    do {
+      if (!AwaitInput(dos) || !dos.ReadSome()) return std::nullopt;
+      for (platform::DecodedFrame d = dos.Next(); d.status != platform::FrameStatus::kIncomplete; d = dos.Next()) {
+        if (d.status == platform::FrameStatus::kTooLong) return std::nullopt;
+        if (d.frame.type != platform::kHelloFrame) continue;
+        const bool repeat = IsRepeatHello(d.frame.payload);
+        if (repeat && (served_a_call || hello)) continue;
+        hello = std::move(d.frame.payload);
+      }
+    } while (++reads < kReadsAtOnce && dos.HasWaiting());
+  }
+  return hello;
 }
 
 void ServeConnection(int fd, const BridgeSettings& settings, const std::string& node) {
@@ -70,20 +87,21 @@ void ServeConnection(int fd, const BridgeSettings& settings, const std::string& 
 void ServeNode(std::uint16_t port, const BridgeSettings& settings) {
   const std::string node = "port " + std::to_string(port);
   bool told_unreachable = false;
-  for (;;) {
+  while (!Stopping()) {
     const int fd = ConnectLoopback(port);
     if (fd < 0) {
       // Said once, not every second, until the port answers again.
       if (!told_unreachable) Log(node + ": no DOSBox listens (" + strerror(errno) + "); trying every second");
       told_unreachable = true;
-      std::this_thread::sleep_for(kReconnectInterval);
+      PauseUnlessStopping(kReconnectMs);
       continue;
     }
     told_unreachable = false;
     Log(node + ": connected to DOSBox");
     ServeConnection(fd, settings, node);
+    if (Stopping()) break;
     Log(node + ": connection to DOSBox lost; connecting again");
-    std::this_thread::sleep_for(kReconnectInterval);
+    PauseUnlessStopping(kReconnectMs);
   }
 }
 

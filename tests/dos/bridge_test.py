@@ -176,11 +176,19 @@ def case_console(board):
     expect("CDROM listing", board.get("GIFS/NATURE/NATURE.TXT"), board.host_get("GIFS/NATURE/NATURE.TXT"))
 
 
+# As many keys as the BIOS buffer holds: PUTKEYS stores them all only into
+# an empty buffer.
+FULL_BUFFER = "ABCDEFGHIJKLMNO"
+
+
 def case_no_bridge(board):
-    """No bridge running: one line and 255 within 10 s. Then a bridge that
-    starts only after DOS has sent its hello into the void, as after
-    DOSBox's start with a board event waiting: that call is served."""
-    lines = ["SET WCNODEID=1", "ECHO x> C:\\OUT\\NONE.GO"] + call_lines("NONE", " ALL")
+    """No bridge running: one line and 255 within 10 s, and the keys typed
+    meanwhile (a Ctrl+C among them) taken out of the BIOS buffer, so that
+    none lands in the next command. Then a bridge that starts only after
+    DOS has sent its hello into the void, as after DOSBox's start with a
+    board event waiting: that call is served."""
+    lines = ["SET WCNODEID=1", "ECHO x> C:\\OUT\\NONE.GO"] + call_lines("NONE", " ALL", keys="x~C")
+    lines += [f"C:\\BIN\\PUTKEYS {FULL_BUFFER} > NUL"] + errorlevel_lines("KEYS")
     lines += wait_for("LATE") + ["ECHO x> C:\\OUT\\LATE.GO"] + call_lines("LATE", " C:\\WC\\GIFS\\PIC.GIF")
     node = board.node(lines)
     since = board.wait_file("OUT/NONE.GO")
@@ -189,6 +197,8 @@ def case_no_bridge(board):
         raise Failure(f"with no bridge running DOS waited {ended - since:.1f} s")
     expect("NONE: errorlevel", board.level("NONE"), "255")
     expect("NONE: output", board.get("OUT/NONE.LOG"), NO_BRIDGE)
+    board.wait_file("OUT/KEYS.LVL")
+    expect("keys left in the BIOS buffer (PUTKEYS's errorlevel)", board.level("KEYS"), "0")
     board.put("LATE", b"")
     board.wait_file("OUT/LATE.GO")
     # Nothing to wait for here: the hello must have gone out while no bridge
@@ -200,10 +210,17 @@ def case_no_bridge(board):
 
 
 def end_bridge(bridge):
-    """The bridge ends as a sysop's stop ends it; its runs find their
-    channel closed and end by themselves."""
+    """The bridge ends as a sysop's stop ends it: it tells a DOS in mid-call
+    and ends its runs. The time it took to end."""
+    since = time.monotonic()
     bridge.process.send_signal(signal.SIGTERM)
     bridge.process.wait(10)
+    return since
+
+
+# A bridge that is stopped tells DOS at once; a DOS that had to notice the
+# silence would take 10 s. Not a speed check: the line between the two.
+TOLD_LIMIT_S = 5
 
 
 # The system call a thread sleeps in (x86-64): the run's own thread sleeps
@@ -262,8 +279,11 @@ def case_killed(board):
     # The bridge ended.
     board.put("GO1", b"")
     wait_for_prompt(bridge, shown)
-    end_bridge(bridge)
-    board.wait_file("OUT/PROMPT.LVL")
+    since = end_bridge(bridge)
+    told = board.wait_file("OUT/PROMPT.LVL") - since
+    print(f"PROMPT: DOS ended {told:.2f} s after the bridge was stopped")
+    if told > TOLD_LIMIT_S:
+        raise Failure(f"PROMPT: DOS ended {told:.1f} s after the bridge was stopped: it was not told")
     expect("PROMPT: errorlevel", board.level("PROMPT"), "255")
     expect("PROMPT: output", board.get("OUT/PROMPT.LOG"), shown.replace(b"\n", b"\r\n") + b"\r\n" + WENT_AWAY)
     bridge = board.bridge([node.port])

@@ -3,6 +3,7 @@
 // run of kaplor on the host.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -293,6 +294,102 @@ TEST(Bridge, ConnectsWheneverDosboxListensAndAgainAfterADrop) {
   ASSERT_EQ(screen.problem, "");
   EXPECT_EQ(screen.last->payload, "\0"s);
   EXPECT_NE(screen.text.find("Bogus command-line.  Terminating."), std::string::npos);
+}
+
+TEST(Bridge, ANodeThatFloodsHellosIsReadAsItSendsAndItsNextCallIsServedAsSent) {
+  TempBoard board;
+  PutBoard(board);
+  const RunResult host = RunKaplor(
+      board, {"A=1"}, {.directory = "wc", .node_id = "2", .comspec = board.PutStandInComspec("BIN/WCPROC").string()});
+  ASSERT_EQ(host.exit_status, 0);
+  FakeDosbox dosbox;
+  BridgeProcess bridge({dosbox.Port()}, board.Root(), board.Private() / "bridge.log");
+  ASSERT_TRUE(dosbox.Accept());
+  const long before_kb = bridge.MemoryKb("VmRSS");
+  // About 8 MB of hellos whose runs end at once.
+  constexpr std::size_t kFlood = 300000;
+  const int welcomes = dosbox.Flood(CallFromMainDirectory("1", " FLOOD"), kFlood);
+  // The last call of the flood is one that waits in its import: when it
+  // gets there, the bridge has read the whole flood.
+  dosbox.Hello(CallFromMainDirectory("1", " A=1"));
+  DosScreen last = dosbox.PlayUntil('R');
+  const long peak_kb = bridge.MemoryKb("VmHWM");
+  std::printf("flood of %zu hellos: %d served, bridge's memory %ld kB before, at most %ld kB\n", kFlood, welcomes,
+              before_kb, peak_kb);
+  // Held: what one read brings, never the flood.
+  EXPECT_LT(peak_kb - before_kb, 2048);
+  EXPECT_LT(welcomes, 1000);
+  ASSERT_EQ(last.problem, "");
+  EXPECT_TRUE(last.last->payload.starts_with("C:\\COMMAND.COM\0WCFILE /D:KAPLOR.1 /A:1 "s));
+  dosbox.Send('r', "\0\0"s);
+  EXPECT_EQ(dosbox.PlayUntil('Q', last).last->payload, "\0"s);
+
+  // The call DOS makes next, with nothing of the flood before its welcome.
+  dosbox.Hello(CallFromMainDirectory("2", " A=1"));
+  DosScreen screen = dosbox.PlayUntil('R');
+  ASSERT_EQ(screen.problem, "");
+  EXPECT_EQ(screen.types.front(), 'W');
+  EXPECT_TRUE(screen.last->payload.starts_with("C:\\COMMAND.COM\0WCFILE /D:KAPLOR.2 /A:1 "s));
+  dosbox.Send('r', "\0\0"s);
+  screen = dosbox.PlayUntil('Q', screen);
+  ASSERT_EQ(screen.problem, "");
+  EXPECT_EQ(std::count(screen.types.begin(), screen.types.end(), 'W'), 1);
+  EXPECT_EQ(screen.last->payload, "\0"s);
+  EXPECT_EQ(WithoutCarriageReturns(screen.text), host.output);
+  EXPECT_TRUE(bridge.Runs().empty());
+}
+
+TEST(Bridge, StoppedInMidCallTellsDosAndEndsTheRun) {
+  TempBoard board;
+  PutBoard(board);
+  for (const int stop : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(stop);
+    FakeDosbox dosbox;
+    BridgeProcess bridge({dosbox.Port()}, board.Root(), board.Private() / "bridge.log");
+    ASSERT_TRUE(dosbox.Accept());
+    // Waiting for a key of DOS's.
+    dosbox.Hello(CallFromMainDirectory("2", " ALL"));
+    DosScreen screen = dosbox.PlayUntil('K');
+    ASSERT_EQ(screen.problem, "");
+    const std::vector<pid_t> runs = bridge.Runs();
+    ASSERT_EQ(runs.size(), 1u);
+    const int status = bridge.StopWith(stop);
+    screen = dosbox.PlayUntil('G', screen);
+    ASSERT_EQ(screen.problem, "");
+    EXPECT_EQ(screen.last->payload, "");
+    EXPECT_EQ(screen.types.back(), 'G');
+    // Ended as the signal ends it, after its run.
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == stop) << status;
+    EXPECT_NE(kill(runs[0], 0), 0);
+  }
+  // A bridge between calls just ends.
+  FakeDosbox dosbox;
+  BridgeProcess bridge({dosbox.Port()}, board.Root(), board.Private() / "bridge.log");
+  ASSERT_TRUE(dosbox.Accept());
+  const int status = bridge.StopWith(SIGTERM);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_EQ(dosbox.PlayUntil('G').types, std::vector<char>{});
+}
+
+TEST(Bridge, RefusesToStartWithoutADriveOfItsOwn) {
+  TempBoard board;
+  const std::filesystem::path log = board.Private() / "bridge.log";
+  const struct {
+    const char* name;
+    std::vector<std::string> environment;
+  } cases[] = {
+      {"no drive at all", {"PATH=/usr/bin"}},
+      {"an empty drive", {"KAPLOR_DRIVE_C="}},
+      {"no drive letter", {"KAPLOR_DRIVE_c=/srv", "KAPLOR_DRIVE_=/srv", "KAPLOR_DRIVE_CC=/srv"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int status = RunBridgeToItsEnd(c.environment, log);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(ReadHostFile(log),
+              "kaplor-bridge: no KAPLOR_DRIVE_C (or other KAPLOR_DRIVE_x) is set: DOS callers would reach the whole "
+              "host; not started\n");
+  }
 }
 
 }  // namespace

@@ -54,6 +54,11 @@ class FakeDosbox {
 
   void Hello(const DosCall& call);
   void Send(char type, const std::string& payload);
+  // Sends the call's hello again and again, the bytes of `count` hellos in
+  // all, as fast as the bridge takes them, while it reads and drops what
+  // the bridge sends meanwhile (a DOS that never reads would hold the
+  // bridge in its writes); the count of welcomes among them.
+  int Flood(const DosCall& call, std::size_t count);
 
   // Keys for the next K polls, one an entry; "no key" when none is left.
   void Type(std::vector<std::string> keys) { keys_ = std::move(keys); }
@@ -67,6 +72,7 @@ class FakeDosbox {
 
  private:
   std::optional<DosFrame> Receive();
+  std::optional<DosFrame> TakePending();
 
   int listener_ = -1;
   int link_ = -1;
@@ -91,10 +97,21 @@ class BridgeProcess {
   // Waits until the bridge has logged a line holding the text; false when
   // it does not in time.
   bool Logged(const std::string& text) const;
+  // A figure of the bridge's /proc/PID/status in kB, such as "VmRSS" or
+  // "VmHWM" (the most it has held).
+  long MemoryKb(const std::string& figure) const;
+  // Sends the signal and waits for the bridge's end; its wait status, or
+  // -1 when it did not end in time.
+  int StopWith(int signal_number);
 
  private:
   pid_t pid_ = -1;
   std::filesystem::path log_;
 };
+
+// kaplor-bridge started on one port with exactly this environment and
+// left to end by itself: its wait status, or -1 when it is still running
+// after a while (it is then killed). Its standard error goes to the log.
+int RunBridgeToItsEnd(const std::vector<std::string>& environment, const std::filesystem::path& log);
 
 }  // namespace kaplor::e2e
