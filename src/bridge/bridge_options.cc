@@ -27,13 +27,26 @@ ParsedOptions ParseBridgeOptions(const std::vector<std::string>& args) {
       options.kaplor = args[++i];
       continue;
     }
+    if (arg == "--device") {
+      if (i + 1 == args.size() || args[i + 1].empty()) return Problem("--device needs a path");
+      const std::string& device = args[++i];
+      if (std::find(options.devices.begin(), options.devices.end(), device) != options.devices.end())
+        return Problem("device given twice: " + device);
+      options.devices.push_back(device);
+      continue;
+    }
+    if (arg == "--stdio") {
+      options.stdio = true;
+      continue;
+    }
     const std::optional<std::uint16_t> port = Port(arg);
     if (!port) return Problem("not a TCP port: " + arg);
     if (std::find(options.ports.begin(), options.ports.end(), *port) != options.ports.end())
       return Problem("port given twice: " + arg);
     options.ports.push_back(*port);
   }
-  if (options.ports.empty()) return Problem("no port given");
+  if (options.ports.empty() && options.devices.empty() && !options.stdio)
+    return Problem("no port, --device or --stdio given");
   return {std::move(options), {}};
 }
 

@@ -8,9 +8,10 @@ namespace kaplor::bridge {
 // threads it starts afterwards; only AwaitStopSignal takes them.
 void HoldStopSignals();
 
-// Waits for SIGTERM or SIGINT and returns it; from then on StopDescriptor()
-// is readable and Stopping() true.
-int AwaitStopSignal();
+// Waits for SIGTERM or SIGINT; from then on StopDescriptor() is readable,
+// Stopping() true and StopSignal() the signal.
+void AwaitStopSignal();
+int StopSignal();
 
 // Ends the process by the signal, as its default action would have.
 [[noreturn]] void EndBySignal(int signal_number);

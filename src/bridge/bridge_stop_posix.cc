@@ -16,6 +16,7 @@ namespace kaplor::bridge {
 namespace {
 
 std::atomic<bool> stopping{false};
+std::atomic<int> stop_signal{0};
 
 sigset_t StopSignals() {
   sigset_t signals;
@@ -45,17 +46,19 @@ void HoldStopSignals() {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 }
 
-int AwaitStopSignal() {
+void AwaitStopSignal() {
   const sigset_t signals = StopSignals();
   int taken = 0;
   while (sigwait(&signals, &taken) != 0) {
   }
+  stop_signal = taken;
   stopping = true;
   const char byte = 0;
   while (write(Pipe().ends[1], &byte, 1) < 0 && errno == EINTR) {
   }
-  return taken;
 }
+
+int StopSignal() { return stop_signal; }
 
 void EndBySignal(int signal_number) {
   signal(signal_number, SIG_DFL);

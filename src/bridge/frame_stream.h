@@ -1,5 +1,6 @@
-// Frames over one stream descriptor of the bridge: the TCP connection to a
-// node's DOSBox, or the socket pair to a kaplor run.
+// Frames over one stream of the bridge: a node's line (the TCP connection
+// to its DOSBox, a terminal device, standard input and output), or the
+// socket pair to a kaplor run.
 #pragma once
 
 #include <string>
@@ -17,8 +18,11 @@ constexpr int kReadsAtOnce = 64;
 
 class FrameStream {
  public:
-  // Takes the descriptor, and closes it at the end.
-  explicit FrameStream(int descriptor) : descriptor_(descriptor) {}
+  // Takes the descriptor, and closes it at the end. A line of two
+  // descriptors (standard input and output) reads from the first and
+  // writes to the second.
+  explicit FrameStream(int descriptor, int output = -1)
+      : descriptor_(descriptor), output_(output < 0 ? descriptor : output) {}
   ~FrameStream();
   FrameStream(const FrameStream&) = delete;
   FrameStream& operator=(const FrameStream&) = delete;
@@ -38,6 +42,7 @@ class FrameStream {
 
  private:
   int descriptor_;
+  int output_;
   platform::FrameReader reader_;
 };
 

@@ -1,7 +1,8 @@
 // kaplor-bridge: serves the calls of KAPLOR.COM from the board's DOSBoxes,
-// one thread per node. It only ever connects to the loopback and only ever
-// starts kaplor. SIGTERM and SIGINT are taken by the main thread, which has
-// every node tell its DOS in mid-call before the bridge ends.
+// one thread per node's line. It only ever connects to the loopback (or
+// opens the terminal devices it is given) and only ever
+// starts kaplor. SIGTERM and SIGINT are taken by a watch thread, and every
+// node tells its DOS in mid-call before the bridge ends.
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -66,12 +67,20 @@ int main(int argc, char** argv) {
   }
   // A node whose DOSBox went away must not end the bridge of the others.
   signal(SIGPIPE, SIG_IGN);
-  // Before any node starts, so that only this thread takes a stop.
+  // Before any thread starts, so that only the watch takes a stop.
   HoldStopSignals();
+  std::thread([] {
+    AwaitStopSignal();
+    Log("stopping");
+  }).detach();
   std::vector<std::thread> nodes;
   for (const std::uint16_t port : parsed.options->ports) nodes.emplace_back(ServeNode, port, std::cref(settings));
-  const int stop = AwaitStopSignal();
-  Log("stopping");
+  for (const std::string& device : parsed.options->devices)
+    nodes.emplace_back(ServeDevice, std::cref(device), std::cref(settings));
+  if (parsed.options->stdio) nodes.emplace_back(ServeStandardStreams, std::cref(settings));
+  // Nodes end only when the bridge stops, but for standard input and
+  // output, whose end is the emulator's.
   for (std::thread& node : nodes) node.join();
-  EndBySignal(stop);
+  if (Stopping()) EndBySignal(StopSignal());
+  return 0;
 }

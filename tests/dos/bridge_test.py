@@ -17,12 +17,15 @@ kept and named), 77 when dosbox or a built image is missing.
 import argparse
 import hashlib
 import os
+import select
 import shutil
 import signal
 import socket
 import subprocess
 import sys
+import threading
 import time
+import tty
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 from bridge_board import AREAS, Board, file_area_catalogue, left_check  # noqa: E402
@@ -102,7 +105,13 @@ CDROM_LISTINGS = {"CDROM": "GIFS/NATURE/NATURE.TXT", "CDINPUT": "GIFS/SPACE/SPAC
 
 def case_modes(board):
     """Every mode from DOS, output redirected, against the host's runs."""
-    lines = ["SET WCNODEID=1"] + wait_for("GO")
+    board.run_node(["SET WCNODEID=1"] + wait_for("GO") + modes_lines(board))
+    check_modes(board)
+
+
+def modes_lines(board):
+    """The batch lines of the modes case's calls."""
+    lines = []
     for name, tail, keys, host_keys, directory in MODES:
         if keys == "<":
             board.put(f"OUT/{name}.IN", host_keys)
@@ -111,7 +120,11 @@ def case_modes(board):
         if name in CDROM_LISTINGS:
             # The listing the host wrote, as DOS reads it right after the call.
             lines.append(f"TYPE {CDROM_LISTINGS[name].split('/')[-1]} > C:\\OUT\\{name}.SEE")
-    board.run_node(lines)
+    return lines
+
+
+def check_modes(board):
+    """The modes case's calls against the host's runs."""
     for name, tail, _, keys, directory in MODES:
         compare_with_host(board, name, tail, keys, directory=directory)
     expect("work files left", [n for n in os.listdir(board.path("WC")) if n.upper().startswith("KAPLOR.")], [])
@@ -487,6 +500,93 @@ def case_repeats(board):
         dosbox.close()
 
 
+class PtyLine:
+    """A null-modem cable between two pseudo-terminals that the test makes:
+    DOSBox's COM2 on one (directserial), the bridge on the other (--device,
+    by a name in the board's directory). The test passes the bytes between
+    the two, and can put a new pseudo-terminal under the bridge's name and
+    close the old one, which the bridge sees as a line that went away."""
+
+    def __init__(self, top):
+        self.dos_master, self.dos_end = os.openpty()
+        tty.setraw(self.dos_end)
+        self.name = os.path.join(top, "line")
+        self.lock = threading.Lock()
+        self.bridge_master = self.bridge_end = None
+        self.replace()
+        self.running = True
+        self.thread = threading.Thread(target=self.relay, daemon=True)
+        self.thread.start()
+
+    def realport(self):
+        """The DOS end as directserial's realport names it: DOSBox opens
+        /dev/ and the name."""
+        return os.ttyname(self.dos_end)[len("/dev/"):]
+
+    def replace(self):
+        master, end = os.openpty()
+        tty.setraw(end)
+        os.symlink(os.ttyname(end), self.name + ".new")
+        os.replace(self.name + ".new", self.name)
+        with self.lock:
+            old = (self.bridge_master, self.bridge_end)
+            self.bridge_master, self.bridge_end = master, end
+        for fd in old:
+            if fd is not None:
+                os.close(fd)
+
+    def relay(self):
+        while self.running:
+            with self.lock:
+                ready, _, _ = select.select([self.dos_master, self.bridge_master], [], [], 0.05)
+                for fd in ready:
+                    try:
+                        data = os.read(fd, 65536)
+                    except OSError:
+                        continue
+                    os.write(self.bridge_master if fd == self.dos_master else self.dos_master, data)
+
+    def close(self):
+        self.running = False
+        self.thread.join()
+        for fd in (self.dos_master, self.dos_end, self.bridge_master, self.bridge_end):
+            os.close(fd)
+
+
+def wait_logged(bridge, text, count):
+    deadline = time.monotonic() + SOCKET_LIMIT_S
+    while bridge.log().count(text) < count:
+        if bridge.process.poll() is not None or time.monotonic() > deadline:
+            raise Failure(f"the bridge did not log {text!r} {count} times: {bridge.log()}")
+        time.sleep(0.02)
+
+
+def case_device(board):
+    """DOSBox's COM2 on a pseudo-terminal (directserial) and the bridge on
+    another (--device), joined by the test: every mode of the modes case
+    from DOS against the host's runs; then the bridge's device closed and
+    made again under its name, and a call after it served."""
+    line = PtyLine(board.top)
+    try:
+        lines = ["SET WCNODEID=1"] + wait_for("GO") + modes_lines(board)
+        lines += wait_for("AGAIN") + ["CD \\WC"] + call_lines("AFTER", " A=2")
+        board.node(lines, line=f"directserial realport:{line.realport()}")
+        bridge = board.bridge([], lines=["--device", line.name])
+        opened = f"device {line.name}: opened"
+        wait_logged(bridge, opened, 1)
+        board.put("GO", b"")
+        board.wait_file(f"OUT/{MODES[-1][0]}.LVL")
+        line.replace()
+        wait_logged(bridge, f"device {line.name}: the line went away", 1)
+        wait_logged(bridge, opened, 2)
+        board.put("AGAIN", b"")
+        board.finish()
+        check_modes(board)
+        compare_with_host(board, "AFTER", " A=2")
+    finally:
+        line.close()
+
+
 CASES = {
     "modes": case_modes,
     "console": case_console,
@@ -496,6 +596,7 @@ CASES = {
     "unmapped": case_unmapped,
     "repeats": case_repeats,
     "installed": case_installed,
+    "device": case_device,
 }
 
 

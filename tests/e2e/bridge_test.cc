@@ -2,8 +2,11 @@
 // plays the DOS side of a call, and what it sees is compared with the same
 // run of kaplor on the host.
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -390,6 +393,72 @@ TEST(Bridge, RefusesToStartWithoutADriveOfItsOwn) {
               "kaplor-bridge: no KAPLOR_DRIVE_C (or other KAPLOR_DRIVE_x) is set: DOS callers would reach the whole "
               "host; not started\n");
   }
+}
+
+// The single-file call of a node, to its import and on to its end, as the
+// host run gives it.
+void ExpectCallAsOnTheHost(FakeDosbox& dosbox, const std::string& node, const std::string& host_output) {
+  dosbox.Hello(CallFromMainDirectory(node, " A=1"));
+  DosScreen screen = dosbox.PlayUntil('R');
+  ASSERT_EQ(screen.problem, "");
+  EXPECT_EQ(screen.types.front(), 'W');
+  EXPECT_TRUE(screen.last->payload.starts_with("C:\\COMMAND.COM\0WCFILE /D:KAPLOR."s + node + " /A:1 "))
+      << screen.last->payload;
+  dosbox.Send('r', "\0\0"s);
+  screen = dosbox.PlayUntil('Q', screen);
+  ASSERT_EQ(screen.problem, "");
+  EXPECT_EQ(screen.last->payload, "\0"s);
+  EXPECT_EQ(WithoutCarriageReturns(screen.text), host_output);
+}
+
+TEST(Bridge, ServesATerminalDeviceAndOpensItAgainAfterAHangUp) {
+  TempBoard board;
+  PutBoard(board);
+  const RunResult host = RunKaplor(
+      board, {"A=1"}, {.directory = "wc", .node_id = "2", .comspec = board.PutStandInComspec("BIN/WCPROC").string()});
+  ASSERT_EQ(host.exit_status, 0);
+  // A pseudo-terminal under a name of its own, as a board links its line.
+  const std::filesystem::path device = board.Private() / "line";
+  const auto make_line = [&] {
+    int master = -1;
+    int slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return -1;
+    std::filesystem::remove(device);
+    std::filesystem::create_symlink(ttyname(slave), device);
+    close(slave);
+    return master;
+  };
+  auto dosbox = std::make_unique<FakeDosbox>(make_line());
+  BridgeProcess bridge({"--device", device.string()}, board.Root(), board.Private() / "bridge.log", -1);
+  ASSERT_TRUE(bridge.Logged("device " + device.string() + ": opened"));
+  ExpectCallAsOnTheHost(*dosbox, "2", host.output);
+  // The line hangs up (the master closed), and a new one comes under the name.
+  dosbox = std::make_unique<FakeDosbox>(make_line());
+  ASSERT_TRUE(bridge.Logged("the line went away; opening it again"));
+  ASSERT_TRUE(Eventually([&] { return Count(ReadHostFile(board.Private() / "bridge.log"), ": opened") == 2; }));
+  ExpectCallAsOnTheHost(*dosbox, "2", host.output);
+}
+
+TEST(Bridge, ServesItsStandardInputAndOutputAndEndsWithThem) {
+  TempBoard board;
+  PutBoard(board);
+  const RunResult host = RunKaplor(
+      board, {"A=1"}, {.directory = "wc", .node_id = "2", .comspec = board.PutStandInComspec("BIN/WCPROC").string()});
+  ASSERT_EQ(host.exit_status, 0);
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  const std::filesystem::path log = board.Private() / "bridge.log";
+  BridgeProcess bridge({"--stdio"}, board.Root(), log, ends[1]);
+  close(ends[1]);
+  {
+    // Only frames on the line: the bridge's log is not there.
+    FakeDosbox dosbox(ends[0]);
+    ExpectCallAsOnTheHost(dosbox, "2", host.output);
+  }
+  const int status = bridge.AwaitItsEnd();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_NE(ReadHostFile(log).find("standard input and output: the line ended"), std::string::npos)
+      << ReadHostFile(log);
 }
 
 }  // namespace

@@ -39,8 +39,10 @@ std::string Encode(char type, const std::string& payload) {
 }
 
 void SendAll(int fd, const std::string& bytes) {
-  if (send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size()))
-    ADD_FAILURE() << "the bridge's connection did not take a frame";
+  ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  // A pseudo-terminal's master.
+  if (n < 0 && errno == ENOTSOCK) n = write(fd, bytes.data(), bytes.size());
+  if (n != static_cast<ssize_t>(bytes.size())) ADD_FAILURE() << "the bridge's connection did not take a frame";
 }
 
 }  // namespace
@@ -60,7 +62,7 @@ FakeDosbox::FakeDosbox(Listening listening) {
 
 FakeDosbox::~FakeDosbox() {
   if (link_ >= 0) close(link_);
-  close(listener_);
+  if (listener_ >= 0) close(listener_);
 }
 
 void FakeDosbox::StartListening() {
@@ -188,10 +190,24 @@ bool FakeDosbox::AwaitNothing() {
   return frame && frame->type == 'N';
 }
 
+namespace {
+
+std::vector<std::string> PortArguments(const std::vector<std::uint16_t>& ports) {
+  std::vector<std::string> args;
+  for (const std::uint16_t port : ports) args.push_back(std::to_string(port));
+  return args;
+}
+
+}  // namespace
+
 BridgeProcess::BridgeProcess(const std::vector<std::uint16_t>& ports, const fs::path& drive_c, const fs::path& log)
+    : BridgeProcess(PortArguments(ports), drive_c, log, -1) {}
+
+BridgeProcess::BridgeProcess(const std::vector<std::string>& args, const fs::path& drive_c, const fs::path& log,
+                             int line)
     : log_(log) {
   std::vector<std::string> argv = {KAPLOR_BRIDGE_BINARY};
-  for (const std::uint16_t port : ports) argv.push_back(std::to_string(port));
+  argv.insert(argv.end(), args.begin(), args.end());
   std::vector<std::string> env = {"KAPLOR_DRIVE_C=" + drive_c.string()};
   std::vector<char*> argv_pointers;
   for (std::string& arg : argv) argv_pointers.push_back(arg.data());
@@ -200,9 +216,9 @@ BridgeProcess::BridgeProcess(const std::vector<std::uint16_t>& ports, const fs::
   const std::string log_path = log.string();
   pid_ = fork();
   if (pid_ == 0) {
-    const int in = open("/dev/null", O_RDONLY);
+    const int in = line >= 0 ? line : open("/dev/null", O_RDONLY);
     const int err = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || err < 0 || dup2(in, 0) < 0 || dup2(err, 1) < 0 || dup2(err, 2) < 0) _exit(126);
+    if (in < 0 || err < 0 || dup2(in, 0) < 0 || dup2(line >= 0 ? line : err, 1) < 0 || dup2(err, 2) < 0) _exit(126);
     CloseInheritedDescriptors();
     execve(argv_pointers[0], argv_pointers.data(), env_pointers.data());
     _exit(127);
@@ -240,6 +256,12 @@ int AwaitEnd(pid_t pid) {
 
 int BridgeProcess::StopWith(int signal_number) {
   kill(pid_, signal_number);
+  const int status = AwaitEnd(pid_);
+  pid_ = -1;
+  return status;
+}
+
+int BridgeProcess::AwaitItsEnd() {
   const int status = AwaitEnd(pid_);
   pid_ = -1;
   return status;

@@ -40,6 +40,9 @@ class FakeDosbox {
  public:
   enum class Listening { kNow, kLater };
   explicit FakeDosbox(Listening listening = Listening::kNow);
+  // DOS on a line that is already there (a socket pair, a pseudo-terminal's
+  // master), which it takes and closes; no listener.
+  explicit FakeDosbox(int line) : link_(line) {}
   ~FakeDosbox();
   FakeDosbox(const FakeDosbox&) = delete;
   FakeDosbox& operator=(const FakeDosbox&) = delete;
@@ -88,6 +91,10 @@ class BridgeProcess {
  public:
   BridgeProcess(const std::vector<std::uint16_t>& ports, const std::filesystem::path& drive_c,
                 const std::filesystem::path& log);
+  // With these arguments; `line`, when not -1, is its standard input and
+  // output (for --stdio), and only standard error goes to the log.
+  BridgeProcess(const std::vector<std::string>& args, const std::filesystem::path& drive_c,
+                const std::filesystem::path& log, int line);
   ~BridgeProcess();
   BridgeProcess(const BridgeProcess&) = delete;
   BridgeProcess& operator=(const BridgeProcess&) = delete;
@@ -103,6 +110,8 @@ class BridgeProcess {
   // Sends the signal and waits for the bridge's end; its wait status, or
   // -1 when it did not end in time.
   int StopWith(int signal_number);
+  // Waits for the bridge to end by itself; as StopWith.
+  int AwaitItsEnd();
 
  private:
   pid_t pid_ = -1;
