@@ -570,7 +570,11 @@ def case_device(board):
     try:
         lines = ["SET WCNODEID=1"] + wait_for("GO") + modes_lines(board)
         lines += wait_for("AGAIN") + ["CD \\WC"] + call_lines("AFTER", " A=2")
-        board.node(lines, line=f"directserial realport:{line.realport()}")
+        # rxdelay: DOSBox's directserial reads away what the line holds,
+        # as an overrun, as soon as the UART's FIFO is full for one
+        # millisecond (rxdelay:0, its default); a loaded host then loses
+        # bytes. 20 ms is what its nullmodem waits by default.
+        board.node(lines, line=f"directserial realport:{line.realport()} rxdelay:20")
         bridge = board.bridge([], lines=["--device", line.name])
         opened = f"device {line.name}: opened"
         wait_logged(bridge, opened, 1)
