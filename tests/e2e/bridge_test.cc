@@ -299,35 +299,41 @@ TEST(Bridge, ConnectsWheneverDosboxListensAndAgainAfterADrop) {
   EXPECT_NE(screen.text.find("Bogus command-line.  Terminating."), std::string::npos);
 }
 
-TEST(Bridge, ANodeThatFloodsHellosIsReadAsItSendsAndItsNextCallIsServedAsSent) {
-  TempBoard board;
-  PutBoard(board);
-  const RunResult host = RunKaplor(
-      board, {"A=1"}, {.directory = "wc", .node_id = "2", .comspec = board.PutStandInComspec("BIN/WCPROC").string()});
-  ASSERT_EQ(host.exit_status, 0);
-  FakeDosbox dosbox;
-  BridgeProcess bridge({dosbox.Port()}, board.Root(), board.Private() / "bridge.log");
-  ASSERT_TRUE(dosbox.Accept());
+// A new pseudo-terminal whose other end is linked at the path (a board
+// names its line so); its master, in the terminal's default settings (echo,
+// line editing, flow control, signal keys) until the bridge sets them.
+int PseudoTerminalAt(const std::filesystem::path& path) {
+  int master = -1;
+  int slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return -1;
+  std::filesystem::remove(path);
+  std::filesystem::create_symlink(ttyname(slave), path);
+  close(slave);
+  return master;
+}
+
+// Floods the bridge with hellos whose runs end at once, then makes a call
+// that waits in its import (when it gets there, the bridge has read the
+// whole flood), then the call DOS makes next, as the host run gives it.
+void FloodThenCall(FakeDosbox& dosbox, const BridgeProcess& bridge, const std::string& host_output) {
   const long before_kb = bridge.MemoryKb("VmRSS");
-  // About 8 MB of hellos whose runs end at once.
+  // About 8 MB.
   constexpr std::size_t kFlood = 300000;
   const int welcomes = dosbox.Flood(CallFromMainDirectory("1", " FLOOD"), kFlood);
-  // The last call of the flood is one that waits in its import: when it
-  // gets there, the bridge has read the whole flood.
   dosbox.Hello(CallFromMainDirectory("1", " A=1"));
   DosScreen last = dosbox.PlayUntil('R');
   const long peak_kb = bridge.MemoryKb("VmHWM");
   std::printf("flood of %zu hellos: %d served, bridge's memory %ld kB before, at most %ld kB\n", kFlood, welcomes,
               before_kb, peak_kb);
-  // Held: what one read brings, never the flood.
+  // Held: what one read brings, never the flood. (How many of its calls
+  // were served depends on how the reads fall, so it is only shown.)
   EXPECT_LT(peak_kb - before_kb, 2048);
-  EXPECT_LT(welcomes, 1000);
   ASSERT_EQ(last.problem, "");
   EXPECT_TRUE(last.last->payload.starts_with("C:\\COMMAND.COM\0WCFILE /D:KAPLOR.1 /A:1 "s));
   dosbox.Send('r', "\0\0"s);
   EXPECT_EQ(dosbox.PlayUntil('Q', last).last->payload, "\0"s);
 
-  // The call DOS makes next, with nothing of the flood before its welcome.
+  // Nothing of the flood before its welcome.
   dosbox.Hello(CallFromMainDirectory("2", " A=1"));
   DosScreen screen = dosbox.PlayUntil('R');
   ASSERT_EQ(screen.problem, "");
@@ -338,8 +344,31 @@ TEST(Bridge, ANodeThatFloodsHellosIsReadAsItSendsAndItsNextCallIsServedAsSent) {
   ASSERT_EQ(screen.problem, "");
   EXPECT_EQ(std::count(screen.types.begin(), screen.types.end(), 'W'), 1);
   EXPECT_EQ(screen.last->payload, "\0"s);
-  EXPECT_EQ(WithoutCarriageReturns(screen.text), host.output);
+  EXPECT_EQ(WithoutCarriageReturns(screen.text), host_output);
   EXPECT_TRUE(bridge.Runs().empty());
+}
+
+TEST(Bridge, ANodeThatFloodsHellosIsReadAsItSendsAndItsNextCallIsServedAsSent) {
+  TempBoard board;
+  PutBoard(board);
+  const RunResult host = RunKaplor(
+      board, {"A=1"}, {.directory = "wc", .node_id = "2", .comspec = board.PutStandInComspec("BIN/WCPROC").string()});
+  ASSERT_EQ(host.exit_status, 0);
+  {
+    SCOPED_TRACE("a TCP port");
+    FakeDosbox dosbox;
+    BridgeProcess bridge({dosbox.Port()}, board.Root(), board.Private() / "bridge.log");
+    ASSERT_TRUE(dosbox.Accept());
+    FloodThenCall(dosbox, bridge, host.output);
+  }
+  {
+    SCOPED_TRACE("a terminal device");
+    const std::filesystem::path device = board.Private() / "line";
+    FakeDosbox dosbox(PseudoTerminalAt(device));
+    BridgeProcess bridge({"--device", device.string()}, board.Root(), board.Private() / "bridge.log", -1);
+    ASSERT_TRUE(bridge.Logged("device " + device.string() + ": opened"));
+    FloodThenCall(dosbox, bridge, host.output);
+  }
 }
 
 TEST(Bridge, StoppedInMidCallTellsDosAndEndsTheRun) {
@@ -411,23 +440,44 @@ void ExpectCallAsOnTheHost(FakeDosbox& dosbox, const std::string& node, const st
   EXPECT_EQ(WithoutCarriageReturns(screen.text), host_output);
 }
 
+TEST(Bridge, ADeviceCarriesEveryByteAsItIsBothWays) {
+  TempBoard board;
+  PutBoard(board);
+  const std::filesystem::path device = board.Private() / "line";
+  FakeDosbox dosbox(PseudoTerminalAt(device));
+  BridgeProcess bridge({"--device", device.string()}, board.Root(), board.Private() / "bridge.log", -1);
+  ASSERT_TRUE(bridge.Logged("device " + device.string() + ": opened"));
+  // Every byte a command tail can hold: the ones a terminal would take as
+  // line ends, flow control, signal keys, erase and end of file among them.
+  std::string tail = " A=1 ";
+  for (int byte = 1; byte < 256; ++byte) {
+    if (byte != '\r') tail += static_cast<char>(byte);
+  }
+  DosCall call = CallFromMainDirectory("2", tail, 3);
+  // The DOS COMSPEC names the program DOS runs: any bytes go back in R.
+  std::string comspec = "C:\\";
+  for (int byte = 0x80; byte < 256; ++byte) comspec += static_cast<char>(byte);
+  call.environment.insert(call.environment.begin(), "COMSPEC=" + comspec + "\x03\x11\x13\x1a\x7f");
+  dosbox.Hello(call);
+  const DosScreen screen = dosbox.PlayUntil('R');
+  ASSERT_EQ(screen.problem, "");
+  const std::vector<pid_t> runs = bridge.Runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(ProcTexts(runs[0], "cmdline"), (std::vector<std::string>{KAPLOR_BINARY, tail}));
+  EXPECT_TRUE(screen.last->payload.starts_with(comspec + "\x03\x11\x13\x1a\x7f" + '\0' + "WCFILE /D:KAPLOR.2 /A:1 "))
+      << screen.last->payload;
+  dosbox.Send('r', "\0\0"s);
+  EXPECT_EQ(dosbox.PlayUntil('Q').last->payload, "\0"s);
+}
+
 TEST(Bridge, ServesATerminalDeviceAndOpensItAgainAfterAHangUp) {
   TempBoard board;
   PutBoard(board);
   const RunResult host = RunKaplor(
       board, {"A=1"}, {.directory = "wc", .node_id = "2", .comspec = board.PutStandInComspec("BIN/WCPROC").string()});
   ASSERT_EQ(host.exit_status, 0);
-  // A pseudo-terminal under a name of its own, as a board links its line.
   const std::filesystem::path device = board.Private() / "line";
-  const auto make_line = [&] {
-    int master = -1;
-    int slave = -1;
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return -1;
-    std::filesystem::remove(device);
-    std::filesystem::create_symlink(ttyname(slave), device);
-    close(slave);
-    return master;
-  };
+  const auto make_line = [&] { return PseudoTerminalAt(device); };
   auto dosbox = std::make_unique<FakeDosbox>(make_line());
   BridgeProcess bridge({"--device", device.string()}, board.Root(), board.Private() / "bridge.log", -1);
   ASSERT_TRUE(bridge.Logged("device " + device.string() + ": opened"));

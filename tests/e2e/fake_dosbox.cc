@@ -45,6 +45,17 @@ void SendAll(int fd, const std::string& bytes) {
   if (n != static_cast<ssize_t>(bytes.size())) ADD_FAILURE() << "the bridge's connection did not take a frame";
 }
 
+// A write to a pseudo-terminal's master that takes what fits.
+ssize_t WriteWithoutWaiting(int fd, const char* bytes, std::size_t size) {
+  const int flags = fcntl(fd, F_GETFL);
+  fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  const ssize_t n = write(fd, bytes, size);
+  const int error = errno;
+  fcntl(fd, F_SETFL, flags);
+  errno = error;
+  return n;
+}
+
 }  // namespace
 
 FakeDosbox::FakeDosbox(Listening listening) {
@@ -170,7 +181,9 @@ int FakeDosbox::Flood(const DosCall& call, std::size_t count) {
       while (std::optional<DosFrame> frame = TakePending()) welcomes += frame->type == 'W' ? 1 : 0;
     }
     if ((ready.revents & POLLOUT) != 0) {
-      const ssize_t n = send(link_, chunk.data() + sent_of_chunk, size - sent_of_chunk, MSG_NOSIGNAL | MSG_DONTWAIT);
+      ssize_t n = send(link_, chunk.data() + sent_of_chunk, size - sent_of_chunk, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && errno == ENOTSOCK)
+        n = WriteWithoutWaiting(link_, chunk.data() + sent_of_chunk, size - sent_of_chunk);
       if (n < 0 && errno != EAGAIN) {
         ADD_FAILURE() << "the bridge's connection took no more of the flood";
         return welcomes;
