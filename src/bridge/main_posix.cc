@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -39,6 +40,20 @@ std::vector<std::string> OwnEnvironment() {
   return entries;
 }
 
+// With --stdio standard output is the line: an emulator that gives the
+// bridge the line as standard error too (one terminal for all three) must
+// not get the bridge's messages among its frames, so they go nowhere.
+void KeepMessagesOffTheLine() {
+  struct stat out {};
+  struct stat err {};
+  if (fstat(STDOUT_FILENO, &out) != 0 || fstat(STDERR_FILENO, &err) != 0) return;
+  if (out.st_dev != err.st_dev || out.st_ino != err.st_ino) return;
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null < 0) return;
+  dup2(null, STDERR_FILENO);
+  close(null);
+}
+
 // Standard streams closed at start would otherwise be taken by sockets.
 void OpenMissingStandardStreams() {
   for (int fd = 0; fd <= 2; ++fd) {
@@ -56,6 +71,7 @@ int main(int argc, char** argv) {
     Log(kBridgeUsage);
     return 2;
   }
+  if (parsed.options->stdio) KeepMessagesOffTheLine();
   BridgeSettings settings{parsed.options->kaplor.value_or(KaplorBesideBridge()), OwnEnvironment()};
   if (!MapsADrive(settings.environment)) {
     Log("no KAPLOR_DRIVE_C (or other KAPLOR_DRIVE_x) is set: DOS callers would reach the whole host; not started");

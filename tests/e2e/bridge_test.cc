@@ -495,20 +495,25 @@ TEST(Bridge, ServesItsStandardInputAndOutputAndEndsWithThem) {
   const RunResult host = RunKaplor(
       board, {"A=1"}, {.directory = "wc", .node_id = "2", .comspec = board.PutStandInComspec("BIN/WCPROC").string()});
   ASSERT_EQ(host.exit_status, 0);
-  int ends[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
   const std::filesystem::path log = board.Private() / "bridge.log";
-  BridgeProcess bridge({"--stdio"}, board.Root(), log, ends[1]);
-  close(ends[1]);
-  {
-    // Only frames on the line: the bridge's log is not there.
-    FakeDosbox dosbox(ends[0]);
-    ExpectCallAsOnTheHost(dosbox, "2", host.output);
+  for (const bool errors_on_line : {false, true}) {
+    SCOPED_TRACE(errors_on_line ? "standard error on the line too" : "standard error apart");
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    BridgeProcess bridge({"--stdio"}, board.Root(), log, ends[1], errors_on_line);
+    close(ends[1]);
+    {
+      // Only frames on the line: none of the bridge's messages.
+      FakeDosbox dosbox(ends[0]);
+      ExpectCallAsOnTheHost(dosbox, "2", host.output);
+    }
+    const int status = bridge.AwaitItsEnd();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    if (!errors_on_line) {
+      EXPECT_NE(ReadHostFile(log).find("standard input and output: the line ended"), std::string::npos)
+          << ReadHostFile(log);
+    }
   }
-  const int status = bridge.AwaitItsEnd();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_NE(ReadHostFile(log).find("standard input and output: the line ended"), std::string::npos)
-      << ReadHostFile(log);
 }
 
 }  // namespace

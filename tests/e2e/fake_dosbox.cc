@@ -217,7 +217,7 @@ BridgeProcess::BridgeProcess(const std::vector<std::uint16_t>& ports, const fs::
     : BridgeProcess(PortArguments(ports), drive_c, log, -1) {}
 
 BridgeProcess::BridgeProcess(const std::vector<std::string>& args, const fs::path& drive_c, const fs::path& log,
-                             int line)
+                             int line, bool errors_on_line)
     : log_(log) {
   std::vector<std::string> argv = {KAPLOR_BRIDGE_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -231,7 +231,9 @@ BridgeProcess::BridgeProcess(const std::vector<std::string>& args, const fs::pat
   if (pid_ == 0) {
     const int in = line >= 0 ? line : open("/dev/null", O_RDONLY);
     const int err = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || err < 0 || dup2(in, 0) < 0 || dup2(line >= 0 ? line : err, 1) < 0 || dup2(err, 2) < 0) _exit(126);
+    if (in < 0 || err < 0 || dup2(in, 0) < 0 || dup2(line >= 0 ? line : err, 1) < 0 ||
+        dup2(errors_on_line ? line : err, 2) < 0)
+      _exit(126);
     CloseInheritedDescriptors();
     execve(argv_pointers[0], argv_pointers.data(), env_pointers.data());
     _exit(127);

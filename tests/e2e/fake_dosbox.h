@@ -92,9 +92,10 @@ class BridgeProcess {
   BridgeProcess(const std::vector<std::uint16_t>& ports, const std::filesystem::path& drive_c,
                 const std::filesystem::path& log);
   // With these arguments; `line`, when not -1, is its standard input and
-  // output (for --stdio), and only standard error goes to the log.
+  // output (for --stdio), and standard error too when `errors_on_line`;
+  // else standard error goes to the log.
   BridgeProcess(const std::vector<std::string>& args, const std::filesystem::path& drive_c,
-                const std::filesystem::path& log, int line);
+                const std::filesystem::path& log, int line, bool errors_on_line = false);
   ~BridgeProcess();
   BridgeProcess(const BridgeProcess&) = delete;
   BridgeProcess& operator=(const BridgeProcess&) = delete;
