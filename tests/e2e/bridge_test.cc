@@ -23,6 +23,17 @@ namespace {
 
 using namespace std::string_literals;
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KAPLOR_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(KAPLOR_ADDRESS_SANITIZER)
+constexpr bool kSanitizedBuild = true;
+#else
+constexpr bool kSanitizedBuild = false;
+#endif
+
 // The board's main directory and its pictures, spelt in lower case on the
 // host: DOS's upper-case names find them.
 void PutBoard(const TempBoard& board) {
@@ -326,8 +337,12 @@ void FloodThenCall(FakeDosbox& dosbox, const BridgeProcess& bridge, const std::s
   std::printf("flood of %zu hellos: %d served, bridge's memory %ld kB before, at most %ld kB\n", kFlood, welcomes,
               before_kb, peak_kb);
   // Held: what one read brings, never the flood. (How many of its calls
-  // were served depends on how the reads fall, so it is only shown.)
-  EXPECT_LT(peak_kb - before_kb, 2048);
+  // were served depends on how the reads fall, so it is only shown.) The
+  // address sanitizer's quarantine holds tens of MB by itself: the figure
+  // is checked in the ordinary build only.
+  if (!kSanitizedBuild) {
+    EXPECT_LT(peak_kb - before_kb, 2048);
+  }
   ASSERT_EQ(last.problem, "");
   EXPECT_TRUE(last.last->payload.starts_with("C:\\COMMAND.COM\0WCFILE /D:KAPLOR.1 /A:1 "s));
   dosbox.Send('r', "\0\0"s);
