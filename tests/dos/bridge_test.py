@@ -224,7 +224,7 @@ def case_no_bridge(board):
 
 def end_bridge(bridge):
     """The bridge ends as a sysop's stop ends it: it tells a DOS in mid-call
-    and ends its runs. The time it took to end."""
+    and ends its runs. Returns the moment the stop was sent."""
     since = time.monotonic()
     bridge.process.send_signal(signal.SIGTERM)
     bridge.process.wait(10)
