@@ -136,6 +136,8 @@ handlers:
         dw      on_run
         db      'Q'
         dw      on_quit
+        db      'G'
+        dw      on_going
         db      0
 
 on_nothing:
@@ -198,6 +200,14 @@ on_quit:
         call    rescan
         mov     al, [payload]
         jmp     exit_with
+
+; The bridge is stopping: it went away, said at once rather than after the
+; silence. The work file stays, as after any call that went away.
+on_going:
+        xor     ax, ax
+        call    expect_length
+        mov     si, msg_went_away
+        jmp     exit_fault
 
 ; AX: the payload length the frame must have; a frame with another length
 ; ends the run as a bad frame, never returning.
@@ -439,12 +449,15 @@ find_variable:
 bad_frame:
         mov     si, msg_bad_frame
 ; SI: the message of a fault of this end. One plain line, on a line of its
-; own, then errorlevel 255.
+; own, then errorlevel 255. Keys typed meanwhile were meant for this call,
+; which read none of them: taken out of the BIOS buffer, so that none (a
+; Ctrl+C above all) lands in the next command DOS reads.
 exit_fault:
         push    cs
         pop     ds
         push    cs
         pop     es
+        call    flush_keys
         mov     di, line
         call    start_line
 .copy:

@@ -37,13 +37,26 @@ ParsedOptions ParseBridgeOptions(const std::vector<std::string>& args) {
       options.kaplor = args[++i];
       continue;
     }
+    if (arg == "--device") {
+      if (i + 1 == args.size() || args[i + 1].empty()) return Problem("--device needs a path");
+      const std::string& device = args[++i];
+      if (std::find(options.devices.begin(), options.devices.end(), device) != options.devices.end())
+        return Problem("device given twice: " + device);
+      options.devices.push_back(device);
+      continue;
+    }
+    if (arg == "--stdio") {
+      options.stdio = true;
+      continue;
+    }
     const std::optional<std::uint16_t> port = Port(arg);
     if (!port) return Problem("not a TCP port: " + arg);
     if (std::find(options.ports.begin(), options.ports.end(), *port) != options.ports.end())
       return Problem("port given twice: " + arg);
     options.ports.push_back(*port);
   }
-  if (options.ports.empty()) return Problem("no port given");
+  if (options.ports.empty() && options.devices.empty() && !options.stdio)
+    return Problem("no port, --device or --stdio given");
   return {std::move(options), {}};
 }
 
@@ -56,12 +69,17 @@ std::string BridgeHelpText() {
          "(serial2=nullmodem port:PORT transparent:1), and serves the calls made there.\n"
          "\n"
          "  --kaplor PATH    the kaplor to run (the one beside kaplor-bridge by default)\n"
+         "  --device PATH    a terminal device as one node's line (a serial port, or a\n"
+         "                   pseudo-terminal of DOSBox's directserial), raw at 115200 8N1\n"
+         "  --stdio          standard input and output as one node's line, for an\n"
+         "                   emulator that runs the bridge on its COM port\n"
          "  -h, --help       this text\n"
          "  -V, --version    the version\n"
          "\n"
          "Environment, handed on to each kaplor run:\n"
          "  KAPLOR_DRIVE_A ... KAPLOR_DRIVE_Z\n"
-         "                   the host directory of that DOS drive, as DOSBox mounts it\n"
+         "                   the host directory of that DOS drive, as DOSBox mounts it;\n"
+         "                   at least one is needed\n"
          "  NO_COLOR         not empty: no colours on the DOS screen\n"
          "WCNODEID and COMSPEC come from the calling DOS; nothing else of DOS's passes.\n"
          "\n"

@@ -1,5 +1,6 @@
-// The command line of kaplor-bridge: the TCP ports of the nodes' DOSBoxes
-// and, optionally, the kaplor to run.
+// The command line of kaplor-bridge: the nodes' lines (TCP ports of their
+// DOSBoxes, terminal devices, or standard input and output) and,
+// optionally, the kaplor to run.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,8 @@ namespace kaplor::bridge {
 
 struct BridgeOptions {
   std::vector<std::uint16_t> ports;   // one per node, each once
+  std::vector<std::string> devices;   // --device PATH: one per node, each once
+  bool stdio = false;                 // --stdio: standard input and output are a node's line
   std::optional<std::string> kaplor;  // --kaplor PATH
 };
 
@@ -27,7 +30,8 @@ struct ParsedOptions {
 // The arguments after the program's name.
 ParsedOptions ParseBridgeOptions(const std::vector<std::string>& args);
 
-constexpr const char* kBridgeUsage = "usage: kaplor-bridge [--kaplor PATH] PORT [PORT...]";
+constexpr const char* kBridgeUsage =
+    "usage: kaplor-bridge [--kaplor PATH] [--device PATH]... [--stdio] [PORT...] (at least one line)";
 
 // What --help and --version write on standard output.
 std::string BridgeHelpText();

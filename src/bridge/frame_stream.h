@@ -1,5 +1,6 @@
-// Frames over one stream descriptor of the bridge: the TCP connection to a
-// node's DOSBox, or the socket pair to a kaplor run.
+// Frames over one stream of the bridge: a node's line (the TCP connection
+// to its DOSBox, a terminal device, standard input and output), or the
+// socket pair to a kaplor run.
 #pragma once
 
 #include <string>
@@ -9,10 +10,19 @@
 
 namespace kaplor::bridge {
 
+// Reads a stream takes in one turn while more keeps arriving, each one's
+// frames handled before the next read: what a node sends is never held
+// here beyond one read, and a node that floods its line cannot keep its
+// relay from the run's side for long.
+constexpr int kReadsAtOnce = 64;
+
 class FrameStream {
  public:
-  // Takes the descriptor, and closes it at the end.
-  explicit FrameStream(int descriptor) : descriptor_(descriptor) {}
+  // Takes the descriptor, and closes it at the end. A line of two
+  // descriptors (standard input and output) reads from the first and
+  // writes to the second.
+  explicit FrameStream(int descriptor, int output = -1)
+      : descriptor_(descriptor), output_(output < 0 ? descriptor : output) {}
   ~FrameStream();
   FrameStream(const FrameStream&) = delete;
   FrameStream& operator=(const FrameStream&) = delete;
@@ -22,6 +32,8 @@ class FrameStream {
   // Reads what has arrived, waiting for it when nothing has; false at the
   // end of the stream or a failure.
   bool ReadSome();
+  // Whether more has arrived, so that ReadSome would not wait.
+  bool HasWaiting() const;
   // The next whole frame of what has arrived.
   platform::DecodedFrame Next() { return reader_.Next(); }
 
@@ -30,6 +42,7 @@ class FrameStream {
 
  private:
   int descriptor_;
+  int output_;
   platform::FrameReader reader_;
 };
 

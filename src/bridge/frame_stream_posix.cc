@@ -1,4 +1,5 @@
 // The POSIX side of the bridge's streams: read, send and close.
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@ namespace kaplor::bridge {
 
 FrameStream::~FrameStream() {
   if (descriptor_ >= 0) close(descriptor_);
+  if (output_ != descriptor_ && output_ >= 0) close(output_);
 }
 
 bool FrameStream::ReadSome() {
@@ -23,11 +25,18 @@ bool FrameStream::ReadSome() {
   }
 }
 
+bool FrameStream::HasWaiting() const {
+  pollfd ready{descriptor_, POLLIN, 0};
+  return poll(&ready, 1, 0) == 1;
+}
+
 bool FrameStream::Send(char type, std::string_view payload) {
   const std::string bytes = platform::EncodeFrame(type, payload);
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = send(descriptor_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    ssize_t n = send(output_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    // A terminal or a pipe; the bridge ignores SIGPIPE.
+    if (n < 0 && errno == ENOTSOCK) n = write(output_, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);

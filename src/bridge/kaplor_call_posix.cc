@@ -14,6 +14,7 @@
 #include <chrono>
 
 #include "bridge/bridge_log.h"
+#include "bridge/bridge_stop.h"
 #include "bridge/hello.h"
 #include "bridge/kaplor_call.h"
 #include "bridge/kaplor_environment.h"
@@ -59,8 +60,16 @@ int SpawnKaplor(const BridgeSettings& settings, const Hello& hello, int channel_
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addclosefrom_np(&actions, kChannelDescriptor + 1);
+  // The bridge holds back its stop signals; the run must take SIGTERM.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
   const int result =
-      posix_spawn(&pid, settings.kaplor.c_str(), &actions, nullptr, argv_pointers.data(), env_pointers.data());
+      posix_spawn(&pid, settings.kaplor.c_str(), &actions, &attributes, argv_pointers.data(), env_pointers.data());
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   return result;
 }
@@ -133,7 +142,7 @@ class Relay {
   int status() const { return status_; }
 
  private:
-  enum class Step { kGoOn, kKaplorEnded, kFailed, kLinkLost, kNewHello };
+  enum class Step { kGoOn, kKaplorEnded, kFailed, kLinkLost, kNewHello, kStopping };
   Step FromKaplor();
   Step FromDos();
   int PollTimeout() const;
@@ -168,30 +177,40 @@ Relay::Step Relay::FromKaplor() {
   return Step::kGoOn;
 }
 
+// Everything DOS has sent, read at once: of the hellos, the newest is the
+// call DOS waits on (a DOS end that gave up has gone, and so has each hello
+// before the last of a node that floods them); the rest is dropped.
 Relay::Step Relay::FromDos() {
-  if (!dos_.ReadSome()) return Step::kLinkLost;
-  for (DecodedFrame d = dos_.Next(); d.status != FrameStatus::kIncomplete; d = dos_.Next()) {
-    if (d.status == FrameStatus::kTooLong) return Step::kLinkLost;
-    // A copy of the hello of this call, sent before its welcome reached DOS.
-    if (d.frame.type == platform::kHelloFrame && IsRepeatHello(d.frame.payload)) continue;
-    if (d.frame.type == platform::kHelloFrame) {
-      Log(node_ + ": a new call came before the last one ended; that run is ended");
-      next_hello_ = std::move(d.frame.payload);
-      return Step::kNewHello;
+  int reads = 0;
+  do {
+    if (!dos_.ReadSome()) return Step::kLinkLost;
+    for (DecodedFrame d = dos_.Next(); d.status != FrameStatus::kIncomplete; d = dos_.Next()) {
+      if (d.status == FrameStatus::kTooLong) return Step::kLinkLost;
+      // A copy of the hello of this call, sent before its welcome reached DOS.
+      if (d.frame.type == platform::kHelloFrame && IsRepeatHello(d.frame.payload)) continue;
+      if (d.frame.type == platform::kHelloFrame) {
+        next_hello_ = std::move(d.frame.payload);
+        continue;
+      }
+      // Answers after a new call belong to a DOS end that has gone.
+      if (next_hello_ || !IsAnswer(d.frame.type)) continue;
+      if (d.frame.type == platform::kRanFrame) dos_runs_program_ = false;
+      // A run that has just ended reads no more; its end shows on its channel.
+      kaplor_.Send(d.frame.type, d.frame.payload);
     }
-    if (!IsAnswer(d.frame.type)) continue;
-    if (d.frame.type == platform::kRanFrame) dos_runs_program_ = false;
-    // A run that has just ended reads no more; its end shows on its channel.
-    kaplor_.Send(d.frame.type, d.frame.payload);
-  }
-  return Step::kGoOn;
+  } while (++reads < kReadsAtOnce && dos_.HasWaiting());
+  if (!next_hello_) return Step::kGoOn;
+  Log(node_ + ": a new call came before the last one ended; that run is ended");
+  return Step::kNewHello;
 }
 
 CallEnd Relay::Go() {
   for (;;) {
-    pollfd watch[2] = {{kaplor_.Descriptor(), POLLIN, 0}, {dos_.Descriptor(), POLLIN, 0}};
-    const int ready = poll(watch, 2, PollTimeout());
+    pollfd watch[3] = {
+        {kaplor_.Descriptor(), POLLIN, 0}, {dos_.Descriptor(), POLLIN, 0}, {StopDescriptor(), POLLIN, 0}};
+    const int ready = poll(watch, 3, PollTimeout());
     Step step = ready < 0 && errno != EINTR ? Step::kLinkLost : Step::kGoOn;
+    if (step == Step::kGoOn && Stopping()) step = Step::kStopping;
     if (step == Step::kGoOn && !dos_runs_program_ && Clock::now() - last_nothing_ >= kNothingInterval) {
       if (!dos_.Send(platform::kNothingFrame, {})) step = Step::kLinkLost;
       last_nothing_ = Clock::now();
@@ -204,6 +223,13 @@ CallEnd Relay::Go() {
       case Step::kFailed: EndRun(run_); return {true, {}};
       case Step::kLinkLost: EndRun(run_); return {false, {}};
       case Step::kNewHello: EndRun(run_); return {true, std::move(next_hello_)};
+      case Step::kStopping:
+        // DOS first, so that it ends at once, even while the run takes its
+        // time to end; a DOS inside an import reads it after the import.
+        dos_.Send(platform::kGoingFrame, {});
+        Log(node_ + ": the bridge is stopping; DOS is told and the run is ended");
+        EndRun(run_);
+        return {false, {}};
     }
   }
 }

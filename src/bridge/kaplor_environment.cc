@@ -33,4 +33,12 @@ std::vector<std::string> KaplorEnvironment(const std::vector<std::string>& bridg
   return entries;
 }
 
+bool MapsADrive(const std::vector<std::string>& bridge_environment) {
+  constexpr std::size_t kValueAt = std::string_view("KAPLOR_DRIVE_C=").size();
+  for (const std::string& entry : bridge_environment) {
+    if (IsDriveEntry(entry) && entry.size() > kValueAt) return true;
+  }
+  return false;
+}
+
 }  // namespace kaplor::bridge

@@ -18,4 +18,10 @@ constexpr int kChannelDescriptor = 3;
 // ever passes, so a call can never change the drive map.
 std::vector<std::string> KaplorEnvironment(const std::vector<std::string>& bridge_environment, const Hello& hello);
 
+// Whether the bridge's environment maps a drive: a KAPLOR_DRIVE_A to
+// KAPLOR_DRIVE_Z with a value (an empty one maps nothing). Without one,
+// kaplor would take drive C: as the host's root, and every DOS caller could
+// reach the whole host.
+bool MapsADrive(const std::vector<std::string>& bridge_environment);
+
 }  // namespace kaplor::bridge

@@ -27,6 +27,8 @@ constexpr char kKeyPollFrame = 'K';
 constexpr char kRunFrame = 'R';
 constexpr char kNothingFrame = 'N';
 constexpr char kQuitFrame = 'Q';
+// Only the bridge sends it, never a run: the bridge is stopping.
+constexpr char kGoingFrame = 'G';
 
 struct Frame {
   char type = 0;

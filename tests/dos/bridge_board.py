@@ -153,13 +153,15 @@ class Board(BoardFiles):
         """Every DOSBox has ended."""
         return all(node.process.poll() is not None for node in self.nodes)
 
-    def node(self, batch_lines, com=2, mounts=()):
-        node = Node(self, len(self.nodes) + 1, batch_lines, com, mounts)
+    def node(self, batch_lines, com=2, mounts=(), line=None):
+        node = Node(self, len(self.nodes) + 1, batch_lines, com, mounts, line)
         self.nodes.append(node)
         return node
 
-    def bridge(self, ports, environment=None, unit=False, cwd=None):
-        bridge = Bridge(self, ports, len(self.bridges) + 1, environment, unit, cwd or self.top)
+    def bridge(self, ports, environment=None, unit=False, cwd=None, lines=()):
+        """The bridge on the ports and on the other lines, options such as
+        ["--device", PATH]."""
+        bridge = Bridge(self, ports, len(self.bridges) + 1, environment, unit, cwd or self.top, lines)
         self.bridges.append(bridge)
         return bridge
 
@@ -207,7 +209,7 @@ class Node:
     """One board node: a headless DOSBox with the README's serial line on a
     port of its own, running a batch in C:\\WC."""
 
-    def __init__(self, board, number, batch_lines, com, mounts):
+    def __init__(self, board, number, batch_lines, com, mounts, line=None):
         self.board = board
         self.number = number
         self.port = free_port()
@@ -217,7 +219,7 @@ class Node:
         board.put(batch, dos_lines(["@ECHO OFF", "C:", "CD \\WC"] + batch_lines))
         self.conf = os.path.join(self.home, "dosbox.conf")
         with open(self.conf, "w") as f:
-            f.write(dosbox_conf(board.root, com, self.port, batch, mounts))
+            f.write(dosbox_conf(board.root, com, self.port, batch, mounts, line))
         env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=self.home)
         self.started = time.monotonic()
         with open(os.path.join(self.home, "dosbox.log"), "wb") as log:
@@ -243,13 +245,13 @@ class Bridge:
     README starts it; in a process group of its own, so that the kaplor
     runs it started go with it at the end."""
 
-    def __init__(self, board, ports, number, environment, unit, cwd):
+    def __init__(self, board, ports, number, environment, unit, cwd, lines=()):
         self.board = board
         self.log_path = os.path.join(board.top, f"bridge{number}.log")
         if unit:
             argv, env = unit_command(board, ports)
         else:
-            argv = [os.path.join(board.bin, "kaplor-bridge")] + [str(p) for p in ports]
+            argv = [os.path.join(board.bin, "kaplor-bridge")] + list(lines) + [str(p) for p in ports]
             env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "KAPLOR_DRIVE_C": board.root}
         env.update(environment or {})
         with open(self.log_path, "wb") as log:

@@ -17,12 +17,15 @@ kept and named), 77 when dosbox or a built image is missing.
 import argparse
 import hashlib
 import os
+import select
 import shutil
 import signal
 import socket
 import subprocess
 import sys
+import threading
 import time
+import tty
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 from bridge_board import AREAS, Board, file_area_catalogue, left_check  # noqa: E402
@@ -102,7 +105,13 @@ CDROM_LISTINGS = {"CDROM": "GIFS/NATURE/NATURE.TXT", "CDINPUT": "GIFS/SPACE/SPAC
 
 def case_modes(board):
     """Every mode from DOS, output redirected, against the host's runs."""
-    lines = ["SET WCNODEID=1"] + wait_for("GO")
+    board.run_node(["SET WCNODEID=1"] + wait_for("GO") + modes_lines(board))
+    check_modes(board)
+
+
+def modes_lines(board):
+    """The batch lines of the modes case's calls."""
+    lines = []
     for name, tail, keys, host_keys, directory in MODES:
         if keys == "<":
             board.put(f"OUT/{name}.IN", host_keys)
@@ -111,7 +120,11 @@ def case_modes(board):
         if name in CDROM_LISTINGS:
             # The listing the host wrote, as DOS reads it right after the call.
             lines.append(f"TYPE {CDROM_LISTINGS[name].split('/')[-1]} > C:\\OUT\\{name}.SEE")
-    board.run_node(lines)
+    return lines
+
+
+def check_modes(board):
+    """The modes case's calls against the host's runs."""
     for name, tail, _, keys, directory in MODES:
         compare_with_host(board, name, tail, keys, directory=directory)
     expect("work files left", [n for n in os.listdir(board.path("WC")) if n.upper().startswith("KAPLOR.")], [])
@@ -176,11 +189,19 @@ def case_console(board):
     expect("CDROM listing", board.get("GIFS/NATURE/NATURE.TXT"), board.host_get("GIFS/NATURE/NATURE.TXT"))
 
 
+# As many keys as the BIOS buffer holds: PUTKEYS stores them all only into
+# an empty buffer.
+FULL_BUFFER = "ABCDEFGHIJKLMNO"
+
+
 def case_no_bridge(board):
-    """No bridge running: one line and 255 within 10 s. Then a bridge that
-    starts only after DOS has sent its hello into the void, as after
-    DOSBox's start with a board event waiting: that call is served."""
-    lines = ["SET WCNODEID=1", "ECHO x> C:\\OUT\\NONE.GO"] + call_lines("NONE", " ALL")
+    """No bridge running: one line and 255 within 10 s, and the keys typed
+    meanwhile (a Ctrl+C among them) taken out of the BIOS buffer, so that
+    none lands in the next command. Then a bridge that starts only after
+    DOS has sent its hello into the void, as after DOSBox's start with a
+    board event waiting: that call is served."""
+    lines = ["SET WCNODEID=1", "ECHO x> C:\\OUT\\NONE.GO"] + call_lines("NONE", " ALL", keys="x~C")
+    lines += [f"C:\\BIN\\PUTKEYS {FULL_BUFFER} > NUL"] + errorlevel_lines("KEYS")
     lines += wait_for("LATE") + ["ECHO x> C:\\OUT\\LATE.GO"] + call_lines("LATE", " C:\\WC\\GIFS\\PIC.GIF")
     node = board.node(lines)
     since = board.wait_file("OUT/NONE.GO")
@@ -189,6 +210,8 @@ def case_no_bridge(board):
         raise Failure(f"with no bridge running DOS waited {ended - since:.1f} s")
     expect("NONE: errorlevel", board.level("NONE"), "255")
     expect("NONE: output", board.get("OUT/NONE.LOG"), NO_BRIDGE)
+    board.wait_file("OUT/KEYS.LVL")
+    expect("keys left in the BIOS buffer (PUTKEYS's errorlevel)", board.level("KEYS"), "0")
     board.put("LATE", b"")
     board.wait_file("OUT/LATE.GO")
     # Nothing to wait for here: the hello must have gone out while no bridge
@@ -200,10 +223,17 @@ def case_no_bridge(board):
 
 
 def end_bridge(bridge):
-    """The bridge ends as a sysop's stop ends it; its runs find their
-    channel closed and end by themselves."""
+    """The bridge ends as a sysop's stop ends it: it tells a DOS in mid-call
+    and ends its runs. Returns the moment the stop was sent."""
+    since = time.monotonic()
     bridge.process.send_signal(signal.SIGTERM)
     bridge.process.wait(10)
+    return since
+
+
+# A bridge that is stopped tells DOS at once; a DOS that had to notice the
+# silence would take 10 s. Not a speed check: the line between the two.
+TOLD_LIMIT_S = 5
 
 
 # The system call a thread sleeps in (x86-64): the run's own thread sleeps
@@ -262,8 +292,11 @@ def case_killed(board):
     # The bridge ended.
     board.put("GO1", b"")
     wait_for_prompt(bridge, shown)
-    end_bridge(bridge)
-    board.wait_file("OUT/PROMPT.LVL")
+    since = end_bridge(bridge)
+    told = board.wait_file("OUT/PROMPT.LVL") - since
+    print(f"PROMPT: DOS ended {told:.2f} s after the bridge was stopped")
+    if told > TOLD_LIMIT_S:
+        raise Failure(f"PROMPT: DOS ended {told:.1f} s after the bridge was stopped: it was not told")
     expect("PROMPT: errorlevel", board.level("PROMPT"), "255")
     expect("PROMPT: output", board.get("OUT/PROMPT.LOG"), shown.replace(b"\n", b"\r\n") + b"\r\n" + WENT_AWAY)
     bridge = board.bridge([node.port])
@@ -467,6 +500,97 @@ def case_repeats(board):
         dosbox.close()
 
 
+class PtyLine:
+    """A null-modem cable between two pseudo-terminals that the test makes:
+    DOSBox's COM2 on one (directserial), the bridge on the other (--device,
+    by a name in the board's directory). The test passes the bytes between
+    the two, and can put a new pseudo-terminal under the bridge's name and
+    close the old one, which the bridge sees as a line that went away."""
+
+    def __init__(self, top):
+        self.dos_master, self.dos_end = os.openpty()
+        tty.setraw(self.dos_end)
+        self.name = os.path.join(top, "line")
+        self.lock = threading.Lock()
+        self.bridge_master = self.bridge_end = None
+        self.replace()
+        self.running = True
+        self.thread = threading.Thread(target=self.relay, daemon=True)
+        self.thread.start()
+
+    def realport(self):
+        """The DOS end as directserial's realport names it: DOSBox opens
+        /dev/ and the name."""
+        return os.ttyname(self.dos_end)[len("/dev/"):]
+
+    def replace(self):
+        master, end = os.openpty()
+        tty.setraw(end)
+        os.symlink(os.ttyname(end), self.name + ".new")
+        os.replace(self.name + ".new", self.name)
+        with self.lock:
+            old = (self.bridge_master, self.bridge_end)
+            self.bridge_master, self.bridge_end = master, end
+        for fd in old:
+            if fd is not None:
+                os.close(fd)
+
+    def relay(self):
+        while self.running:
+            with self.lock:
+                ready, _, _ = select.select([self.dos_master, self.bridge_master], [], [], 0.05)
+                for fd in ready:
+                    try:
+                        data = os.read(fd, 65536)
+                    except OSError:
+                        continue
+                    os.write(self.bridge_master if fd == self.dos_master else self.dos_master, data)
+
+    def close(self):
+        self.running = False
+        self.thread.join()
+        for fd in (self.dos_master, self.dos_end, self.bridge_master, self.bridge_end):
+            os.close(fd)
+
+
+def wait_logged(bridge, text, count):
+    deadline = time.monotonic() + SOCKET_LIMIT_S
+    while bridge.log().count(text) < count:
+        if bridge.process.poll() is not None or time.monotonic() > deadline:
+            raise Failure(f"the bridge did not log {text!r} {count} times: {bridge.log()}")
+        time.sleep(0.02)
+
+
+def case_device(board):
+    """DOSBox's COM2 on a pseudo-terminal (directserial) and the bridge on
+    another (--device), joined by the test: every mode of the modes case
+    from DOS against the host's runs; then the bridge's device closed and
+    made again under its name, and a call after it served."""
+    line = PtyLine(board.top)
+    try:
+        lines = ["SET WCNODEID=1"] + wait_for("GO") + modes_lines(board)
+        lines += wait_for("AGAIN") + ["CD \\WC"] + call_lines("AFTER", " A=2")
+        # rxdelay: DOSBox's directserial reads away what the line holds,
+        # as an overrun, as soon as the UART's FIFO is full for one
+        # millisecond (rxdelay:0, its default); a loaded host then loses
+        # bytes. 20 ms is what its nullmodem waits by default.
+        board.node(lines, line=f"directserial realport:{line.realport()} rxdelay:20")
+        bridge = board.bridge([], lines=["--device", line.name])
+        opened = f"device {line.name}: opened"
+        wait_logged(bridge, opened, 1)
+        board.put("GO", b"")
+        board.wait_file(f"OUT/{MODES[-1][0]}.LVL")
+        line.replace()
+        wait_logged(bridge, f"device {line.name}: the line went away", 1)
+        wait_logged(bridge, opened, 2)
+        board.put("AGAIN", b"")
+        board.finish()
+        check_modes(board)
+        compare_with_host(board, "AFTER", " A=2")
+    finally:
+        line.close()
+
+
 CASES = {
     "modes": case_modes,
     "console": case_console,
@@ -476,6 +600,7 @@ CASES = {
     "unmapped": case_unmapped,
     "repeats": case_repeats,
     "installed": case_installed,
+    "device": case_device,
 }
 
 

@@ -165,12 +165,13 @@ class Board(BoardFiles):
             self.dosbox.wait()
 
 
-def dosbox_conf(root, com, port, batch="TEST.BAT", mounts=()):
-    """DOSBox's settings: the README's serial line on COM<com>, the other
-    ports off, drive C: the root and the drives of mounts (letter, path),
-    and C:\\<batch> run."""
-    serial = "\n".join(f"serial{n}=nullmodem port:{port} transparent:1" if n == com
-                       else f"serial{n}=disabled" for n in range(1, 5))
+def dosbox_conf(root, com, port, batch="TEST.BAT", mounts=(), line=None):
+    """DOSBox's settings: the README's serial line on COM<com> (or the
+    line given, such as "directserial realport:pts/3"), the other ports
+    off, drive C: the root and the drives of mounts (letter, path), and
+    C:\\<batch> run."""
+    line = line or f"nullmodem port:{port} transparent:1"
+    serial = "\n".join(f"serial{n}={line}" if n == com else f"serial{n}=disabled" for n in range(1, 5))
     extra = "".join(f'MOUNT {letter} "{path}"\n' for letter, path in mounts)
     return f"""[sdl]
 fullscreen=false

@@ -2,7 +2,11 @@
 // plays the DOS side of a call, and what it sees is compared with the same
 // run of kaplor on the host.
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -18,6 +22,17 @@ namespace kaplor::e2e {
 namespace {
 
 using namespace std::string_literals;
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KAPLOR_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(KAPLOR_ADDRESS_SANITIZER)
+constexpr bool kSanitizedBuild = true;
+#else
+constexpr bool kSanitizedBuild = false;
+#endif
 
 // The board's main directory and its pictures, spelt in lower case on the
 // host: DOS's upper-case names find them.
@@ -293,6 +308,227 @@ TEST(Bridge, ConnectsWheneverDosboxListensAndAgainAfterADrop) {
   ASSERT_EQ(screen.problem, "");
   EXPECT_EQ(screen.last->payload, "\0"s);
   EXPECT_NE(screen.text.find("Bogus command-line.  Terminating."), std::string::npos);
+}
+
+// A new pseudo-terminal whose other end is linked at the path (a board
+// names its line so); its master, in the terminal's default settings (echo,
+// line editing, flow control, signal keys) until the bridge sets them.
+int PseudoTerminalAt(const std::filesystem::path& path) {
+  int master = -1;
+  int slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return -1;
+  std::filesystem::remove(path);
+  std::filesystem::create_symlink(ttyname(slave), path);
+  close(slave);
+  return master;
+}
+
+// Floods the bridge with hellos whose runs end at once, then makes a call
+// that waits in its import (when it gets there, the bridge has read the
+// whole flood), then the call DOS makes next, as the host run gives it.
+void FloodThenCall(FakeDosbox& dosbox, const BridgeProcess& bridge, const std::string& host_output) {
+  const long before_kb = bridge.MemoryKb("VmRSS");
+  // About 8 MB.
+  constexpr std::size_t kFlood = 300000;
+  const int welcomes = dosbox.Flood(CallFromMainDirectory("1", " FLOOD"), kFlood);
+  dosbox.Hello(CallFromMainDirectory("1", " A=1"));
+  DosScreen last = dosbox.PlayUntil('R');
+  const long peak_kb = bridge.MemoryKb("VmHWM");
+  std::printf("flood of %zu hellos: %d served, bridge's memory %ld kB before, at most %ld kB\n", kFlood, welcomes,
+              before_kb, peak_kb);
+  // Held: what one read brings, never the flood. (How many of its calls
+  // were served depends on how the reads fall, so it is only shown.) The
+  // address sanitizer's quarantine holds tens of MB by itself: the figure
+  // is checked in the ordinary build only.
+  if (!kSanitizedBuild) {
+    EXPECT_LT(peak_kb - before_kb, 2048);
+  }
+  ASSERT_EQ(last.problem, "");
+  EXPECT_TRUE(last.last->payload.starts_with("C:\\COMMAND.COM\0WCFILE /D:KAPLOR.1 /A:1 "s));
+  dosbox.Send('r', "\0\0"s);
+  EXPECT_EQ(dosbox.PlayUntil('Q', last).last->payload, "\0"s);
+
+  // Nothing of the flood before its welcome.
+  dosbox.Hello(CallFromMainDirectory("2", " A=1"));
+  DosScreen screen = dosbox.PlayUntil('R');
+  ASSERT_EQ(screen.problem, "");
+  EXPECT_EQ(screen.types.front(), 'W');
+  EXPECT_TRUE(screen.last->payload.starts_with("C:\\COMMAND.COM\0WCFILE /D:KAPLOR.2 /A:1 "s));
+  dosbox.Send('r', "\0\0"s);
+  screen = dosbox.PlayUntil('Q', screen);
+  ASSERT_EQ(screen.problem, "");
+  EXPECT_EQ(std::count(screen.types.begin(), screen.types.end(), 'W'), 1);
+  EXPECT_EQ(screen.last->payload, "\0"s);
+  EXPECT_EQ(WithoutCarriageReturns(screen.text), host_output);
+  EXPECT_TRUE(bridge.Runs().empty());
+}
+
+TEST(Bridge, ANodeThatFloodsHellosIsReadAsItSendsAndItsNextCallIsServedAsSent) {
+  TempBoard board;
+  PutBoard(board);
+  const RunResult host = RunKaplor(
+      board, {"A=1"}, {.directory = "wc", .node_id = "2", .comspec = board.PutStandInComspec("BIN/WCPROC").string()});
+  ASSERT_EQ(host.exit_status, 0);
+  {
+    SCOPED_TRACE("a TCP port");
+    FakeDosbox dosbox;
+    BridgeProcess bridge({dosbox.Port()}, board.Root(), board.Private() / "bridge.log");
+    ASSERT_TRUE(dosbox.Accept());
+    FloodThenCall(dosbox, bridge, host.output);
+  }
+  {
+    SCOPED_TRACE("a terminal device");
+    const std::filesystem::path device = board.Private() / "line";
+    FakeDosbox dosbox(PseudoTerminalAt(device));
+    BridgeProcess bridge({"--device", device.string()}, board.Root(), board.Private() / "bridge.log", -1);
+    ASSERT_TRUE(bridge.Logged("device " + device.string() + ": opened"));
+    FloodThenCall(dosbox, bridge, host.output);
+  }
+}
+
+TEST(Bridge, StoppedInMidCallTellsDosAndEndsTheRun) {
+  TempBoard board;
+  PutBoard(board);
+  for (const int stop : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(stop);
+    FakeDosbox dosbox;
+    BridgeProcess bridge({dosbox.Port()}, board.Root(), board.Private() / "bridge.log");
+    ASSERT_TRUE(dosbox.Accept());
+    // Waiting for a key of DOS's.
+    dosbox.Hello(CallFromMainDirectory("2", " ALL"));
+    DosScreen screen = dosbox.PlayUntil('K');
+    ASSERT_EQ(screen.problem, "");
+    const std::vector<pid_t> runs = bridge.Runs();
+    ASSERT_EQ(runs.size(), 1u);
+    const int status = bridge.StopWith(stop);
+    screen = dosbox.PlayUntil('G', screen);
+    ASSERT_EQ(screen.problem, "");
+    EXPECT_EQ(screen.last->payload, "");
+    EXPECT_EQ(screen.types.back(), 'G');
+    // Ended as the signal ends it, after its run.
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == stop) << status;
+    EXPECT_NE(kill(runs[0], 0), 0);
+  }
+  // A bridge between calls just ends.
+  FakeDosbox dosbox;
+  BridgeProcess bridge({dosbox.Port()}, board.Root(), board.Private() / "bridge.log");
+  ASSERT_TRUE(dosbox.Accept());
+  const int status = bridge.StopWith(SIGTERM);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_EQ(dosbox.PlayUntil('G').types, std::vector<char>{});
+}
+
+TEST(Bridge, RefusesToStartWithoutADriveOfItsOwn) {
+  TempBoard board;
+  const std::filesystem::path log = board.Private() / "bridge.log";
+  const struct {
+    const char* name;
+    std::vector<std::string> environment;
+  } cases[] = {
+      {"no drive at all", {"PATH=/usr/bin"}},
+      {"an empty drive", {"KAPLOR_DRIVE_C="}},
+      {"no drive letter", {"KAPLOR_DRIVE_c=/srv", "KAPLOR_DRIVE_=/srv", "KAPLOR_DRIVE_CC=/srv"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int status = RunBridgeToItsEnd(c.environment, log);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(ReadHostFile(log),
+              "kaplor-bridge: no KAPLOR_DRIVE_C (or other KAPLOR_DRIVE_x) is set: DOS callers would reach the whole "
+              "host; not started\n");
+  }
+}
+
+// The single-file call of a node, to its import and on to its end, as the
+// host run gives it.
+void ExpectCallAsOnTheHost(FakeDosbox& dosbox, const std::string& node, const std::string& host_output) {
+  dosbox.Hello(CallFromMainDirectory(node, " A=1"));
+  DosScreen screen = dosbox.PlayUntil('R');
+  ASSERT_EQ(screen.problem, "");
+  EXPECT_EQ(screen.types.front(), 'W');
+  EXPECT_TRUE(screen.last->payload.starts_with("C:\\COMMAND.COM\0WCFILE /D:KAPLOR."s + node + " /A:1 "))
+      << screen.last->payload;
+  dosbox.Send('r', "\0\0"s);
+  screen = dosbox.PlayUntil('Q', screen);
+  ASSERT_EQ(screen.problem, "");
+  EXPECT_EQ(screen.last->payload, "\0"s);
+  EXPECT_EQ(WithoutCarriageReturns(screen.text), host_output);
+}
+
+TEST(Bridge, ADeviceCarriesEveryByteAsItIsBothWays) {
+  TempBoard board;
+  PutBoard(board);
+  const std::filesystem::path device = board.Private() / "line";
+  FakeDosbox dosbox(PseudoTerminalAt(device));
+  BridgeProcess bridge({"--device", device.string()}, board.Root(), board.Private() / "bridge.log", -1);
+  ASSERT_TRUE(bridge.Logged("device " + device.string() + ": opened"));
+  // Every byte a command tail can hold: the ones a terminal would take as
+  // line ends, flow control, signal keys, erase and end of file among them.
+  std::string tail = " A=1 ";
+  for (int byte = 1; byte < 256; ++byte) {
+    if (byte != '\r') tail += static_cast<char>(byte);
+  }
+  DosCall call = CallFromMainDirectory("2", tail, 3);
+  // The DOS COMSPEC names the program DOS runs: any bytes go back in R.
+  std::string comspec = "C:\\";
+  for (int byte = 0x80; byte < 256; ++byte) comspec += static_cast<char>(byte);
+  call.environment.insert(call.environment.begin(), "COMSPEC=" + comspec + "\x03\x11\x13\x1a\x7f");
+  dosbox.Hello(call);
+  const DosScreen screen = dosbox.PlayUntil('R');
+  ASSERT_EQ(screen.problem, "");
+  const std::vector<pid_t> runs = bridge.Runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(ProcTexts(runs[0], "cmdline"), (std::vector<std::string>{KAPLOR_BINARY, tail}));
+  EXPECT_TRUE(screen.last->payload.starts_with(comspec + "\x03\x11\x13\x1a\x7f" + '\0' + "WCFILE /D:KAPLOR.2 /A:1 "))
+      << screen.last->payload;
+  dosbox.Send('r', "\0\0"s);
+  EXPECT_EQ(dosbox.PlayUntil('Q').last->payload, "\0"s);
+}
+
+TEST(Bridge, ServesATerminalDeviceAndOpensItAgainAfterAHangUp) {
+  TempBoard board;
+  PutBoard(board);
+  const RunResult host = RunKaplor(
+      board, {"A=1"}, {.directory = "wc", .node_id = "2", .comspec = board.PutStandInComspec("BIN/WCPROC").string()});
+  ASSERT_EQ(host.exit_status, 0);
+  const std::filesystem::path device = board.Private() / "line";
+  const auto make_line = [&] { return PseudoTerminalAt(device); };
+  auto dosbox = std::make_unique<FakeDosbox>(make_line());
+  BridgeProcess bridge({"--device", device.string()}, board.Root(), board.Private() / "bridge.log", -1);
+  ASSERT_TRUE(bridge.Logged("device " + device.string() + ": opened"));
+  ExpectCallAsOnTheHost(*dosbox, "2", host.output);
+  // The line hangs up (the master closed), and a new one comes under the name.
+  dosbox = std::make_unique<FakeDosbox>(make_line());
+  ASSERT_TRUE(bridge.Logged("the line went away; opening it again"));
+  ASSERT_TRUE(Eventually([&] { return Count(ReadHostFile(board.Private() / "bridge.log"), ": opened") == 2; }));
+  ExpectCallAsOnTheHost(*dosbox, "2", host.output);
+}
+
+TEST(Bridge, ServesItsStandardInputAndOutputAndEndsWithThem) {
+  TempBoard board;
+  PutBoard(board);
+  const RunResult host = RunKaplor(
+      board, {"A=1"}, {.directory = "wc", .node_id = "2", .comspec = board.PutStandInComspec("BIN/WCPROC").string()});
+  ASSERT_EQ(host.exit_status, 0);
+  const std::filesystem::path log = board.Private() / "bridge.log";
+  for (const bool errors_on_line : {false, true}) {
+    SCOPED_TRACE(errors_on_line ? "standard error on the line too" : "standard error apart");
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    BridgeProcess bridge({"--stdio"}, board.Root(), log, ends[1], errors_on_line);
+    close(ends[1]);
+    {
+      // Only frames on the line: none of the bridge's messages.
+      FakeDosbox dosbox(ends[0]);
+      ExpectCallAsOnTheHost(dosbox, "2", host.output);
+    }
+    const int status = bridge.AwaitItsEnd();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    if (!errors_on_line) {
+      EXPECT_NE(ReadHostFile(log).find("standard input and output: the line ended"), std::string::npos)
+          << ReadHostFile(log);
+    }
+  }
 }
 
 }  // namespace

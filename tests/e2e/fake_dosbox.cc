@@ -13,6 +13,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
@@ -36,8 +39,21 @@ std::string Encode(char type, const std::string& payload) {
 }
 
 void SendAll(int fd, const std::string& bytes) {
-  if (send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size()))
-    ADD_FAILURE() << "the bridge's connection did not take a frame";
+  ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  // A pseudo-terminal's master.
+  if (n < 0 && errno == ENOTSOCK) n = write(fd, bytes.data(), bytes.size());
+  if (n != static_cast<ssize_t>(bytes.size())) ADD_FAILURE() << "the bridge's connection did not take a frame";
+}
+
+// A write to a pseudo-terminal's master that takes what fits.
+ssize_t WriteWithoutWaiting(int fd, const char* bytes, std::size_t size) {
+  const int flags = fcntl(fd, F_GETFL);
+  fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  const ssize_t n = write(fd, bytes, size);
+  const int error = errno;
+  fcntl(fd, F_SETFL, flags);
+  errno = error;
+  return n;
 }
 
 }  // namespace
@@ -57,7 +73,7 @@ FakeDosbox::FakeDosbox(Listening listening) {
 
 FakeDosbox::~FakeDosbox() {
   if (link_ >= 0) close(link_);
-  close(listener_);
+  if (listener_ >= 0) close(listener_);
 }
 
 void FakeDosbox::StartListening() {
@@ -88,17 +104,19 @@ void FakeDosbox::Hello(const DosCall& call) {
   Send('H', payload + '\0');
 }
 
+std::optional<DosFrame> FakeDosbox::TakePending() {
+  if (pending_.size() < 3) return std::nullopt;
+  const std::size_t length = static_cast<std::size_t>(static_cast<unsigned char>(pending_[1])) |
+                             static_cast<std::size_t>(static_cast<unsigned char>(pending_[2])) << 8;
+  if (pending_.size() < 3 + length) return std::nullopt;
+  DosFrame frame{pending_[0], pending_.substr(3, length)};
+  pending_.erase(0, 3 + length);
+  return frame;
+}
+
 std::optional<DosFrame> FakeDosbox::Receive() {
   for (;;) {
-    if (pending_.size() >= 3) {
-      const std::size_t length = static_cast<std::size_t>(static_cast<unsigned char>(pending_[1])) |
-                                 static_cast<std::size_t>(static_cast<unsigned char>(pending_[2])) << 8;
-      if (pending_.size() >= 3 + length) {
-        DosFrame frame{pending_[0], pending_.substr(3, length)};
-        pending_.erase(0, 3 + length);
-        return frame;
-      }
-    }
+    if (std::optional<DosFrame> frame = TakePending()) return frame;
     pollfd ready{link_, POLLIN, 0};
     if (poll(&ready, 1, kWaitMs) != 1) return std::nullopt;
     char buffer[8192];
@@ -109,8 +127,10 @@ std::optional<DosFrame> FakeDosbox::Receive() {
 }
 
 DosScreen FakeDosbox::PlayUntil(char type, DosScreen screen) {
+  // Also a bridge that keeps sending other frames cannot hold the test.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(3 * kWaitMs);
   for (;;) {
-    std::optional<DosFrame> frame = Receive();
+    std::optional<DosFrame> frame = std::chrono::steady_clock::now() < deadline ? Receive() : std::optional<DosFrame>();
     if (!frame) {
       screen.problem += std::string("no ") + type + " frame came; ";
       return screen;
@@ -129,15 +149,78 @@ DosScreen FakeDosbox::PlayUntil(char type, DosScreen screen) {
   }
 }
 
+int FakeDosbox::Flood(const DosCall& call, std::size_t count) {
+  std::string payload = {'\x01', static_cast<char>(call.flags), call.drive};
+  payload += call.directory + '\0' + call.tail + '\0';
+  for (const std::string& entry : call.environment) payload += entry + '\0';
+  const std::string hello = Encode('H', payload + '\0');
+  // A few hundred kilobytes at a time, so the bridge always finds whole
+  // hellos and more on its way.
+  std::string chunk;
+  while (chunk.size() < 256 * 1024) chunk += hello;
+  const std::size_t per_chunk = chunk.size() / hello.size();
+  std::size_t left = count;
+  std::size_t sent_of_chunk = 0;
+  int welcomes = 0;
+  while (left > 0) {
+    const std::size_t hellos = std::min(left, per_chunk);
+    const std::size_t size = hellos * hello.size();
+    pollfd ready{link_, POLLIN | POLLOUT, 0};
+    if (poll(&ready, 1, kWaitMs) != 1) {
+      ADD_FAILURE() << "the bridge took no more of the flood";
+      return welcomes;
+    }
+    if ((ready.revents & POLLIN) != 0) {
+      char buffer[65536];
+      const ssize_t n = read(link_, buffer, sizeof buffer);
+      if (n <= 0) {
+        ADD_FAILURE() << "the bridge dropped the connection in the flood";
+        return welcomes;
+      }
+      pending_.append(buffer, static_cast<std::size_t>(n));
+      while (std::optional<DosFrame> frame = TakePending()) welcomes += frame->type == 'W' ? 1 : 0;
+    }
+    if ((ready.revents & POLLOUT) != 0) {
+      ssize_t n = send(link_, chunk.data() + sent_of_chunk, size - sent_of_chunk, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && errno == ENOTSOCK)
+        n = WriteWithoutWaiting(link_, chunk.data() + sent_of_chunk, size - sent_of_chunk);
+      if (n < 0 && errno != EAGAIN) {
+        ADD_FAILURE() << "the bridge's connection took no more of the flood";
+        return welcomes;
+      }
+      sent_of_chunk += static_cast<std::size_t>(std::max<ssize_t>(n, 0));
+      if (sent_of_chunk == size) {
+        left -= hellos;
+        sent_of_chunk = 0;
+      }
+    }
+  }
+  return welcomes;
+}
+
 bool FakeDosbox::AwaitNothing() {
   const std::optional<DosFrame> frame = Receive();
   return frame && frame->type == 'N';
 }
 
+namespace {
+
+std::vector<std::string> PortArguments(const std::vector<std::uint16_t>& ports) {
+  std::vector<std::string> args;
+  for (const std::uint16_t port : ports) args.push_back(std::to_string(port));
+  return args;
+}
+
+}  // namespace
+
 BridgeProcess::BridgeProcess(const std::vector<std::uint16_t>& ports, const fs::path& drive_c, const fs::path& log)
+    : BridgeProcess(PortArguments(ports), drive_c, log, -1) {}
+
+BridgeProcess::BridgeProcess(const std::vector<std::string>& args, const fs::path& drive_c, const fs::path& log,
+                             int line, bool errors_on_line)
     : log_(log) {
   std::vector<std::string> argv = {KAPLOR_BRIDGE_BINARY};
-  for (const std::uint16_t port : ports) argv.push_back(std::to_string(port));
+  argv.insert(argv.end(), args.begin(), args.end());
   std::vector<std::string> env = {"KAPLOR_DRIVE_C=" + drive_c.string()};
   std::vector<char*> argv_pointers;
   for (std::string& arg : argv) argv_pointers.push_back(arg.data());
@@ -146,9 +229,11 @@ BridgeProcess::BridgeProcess(const std::vector<std::uint16_t>& ports, const fs::
   const std::string log_path = log.string();
   pid_ = fork();
   if (pid_ == 0) {
-    const int in = open("/dev/null", O_RDONLY);
+    const int in = line >= 0 ? line : open("/dev/null", O_RDONLY);
     const int err = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || err < 0 || dup2(in, 0) < 0 || dup2(err, 1) < 0 || dup2(err, 2) < 0) _exit(126);
+    if (in < 0 || err < 0 || dup2(in, 0) < 0 || dup2(line >= 0 ? line : err, 1) < 0 ||
+        dup2(errors_on_line ? line : err, 2) < 0)
+      _exit(126);
     CloseInheritedDescriptors();
     execve(argv_pointers[0], argv_pointers.data(), env_pointers.data());
     _exit(127);
@@ -156,9 +241,67 @@ BridgeProcess::BridgeProcess(const std::vector<std::uint16_t>& ports, const fs::
 }
 
 BridgeProcess::~BridgeProcess() {
+  if (pid_ < 0) return;
   kill(pid_, SIGTERM);
   int status = 0;
   waitpid(pid_, &status, 0);
+}
+
+long BridgeProcess::MemoryKb(const std::string& figure) const {
+  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(figure + ":")) return std::stol(line.substr(figure.size() + 1));
+  }
+  return -1;
+}
+
+namespace {
+
+// The wait status of the child once it has ended, or -1 when it has not
+// in time (it is then killed and reaped).
+int AwaitEnd(pid_t pid) {
+  int status = 0;
+  if (Eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; })) return status;
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return -1;
+}
+
+}  // namespace
+
+int BridgeProcess::StopWith(int signal_number) {
+  kill(pid_, signal_number);
+  const int status = AwaitEnd(pid_);
+  pid_ = -1;
+  return status;
+}
+
+int BridgeProcess::AwaitItsEnd() {
+  const int status = AwaitEnd(pid_);
+  pid_ = -1;
+  return status;
+}
+
+int RunBridgeToItsEnd(const std::vector<std::string>& environment, const fs::path& log) {
+  std::vector<std::string> argv = {KAPLOR_BRIDGE_BINARY, "7001"};
+  std::vector<std::string> env = environment;
+  std::vector<char*> argv_pointers;
+  for (std::string& arg : argv) argv_pointers.push_back(arg.data());
+  argv_pointers.push_back(nullptr);
+  std::vector<char*> env_pointers;
+  for (std::string& entry : env) env_pointers.push_back(entry.data());
+  env_pointers.push_back(nullptr);
+  const std::string log_path = log.string();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    const int err = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || err < 0 || dup2(in, 0) < 0 || dup2(in, 1) < 0 || dup2(err, 2) < 0) _exit(126);
+    CloseInheritedDescriptors();
+    execve(argv_pointers[0], argv_pointers.data(), env_pointers.data());
+    _exit(127);
+  }
+  return AwaitEnd(pid);
 }
 
 std::vector<pid_t> BridgeProcess::Runs() const {

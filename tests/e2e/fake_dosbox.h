@@ -40,6 +40,9 @@ class FakeDosbox {
  public:
   enum class Listening { kNow, kLater };
   explicit FakeDosbox(Listening listening = Listening::kNow);
+  // DOS on a line that is already there (a socket pair, a pseudo-terminal's
+  // master), which it takes and closes; no listener.
+  explicit FakeDosbox(int line) : link_(line) {}
   ~FakeDosbox();
   FakeDosbox(const FakeDosbox&) = delete;
   FakeDosbox& operator=(const FakeDosbox&) = delete;
@@ -54,6 +57,11 @@ class FakeDosbox {
 
   void Hello(const DosCall& call);
   void Send(char type, const std::string& payload);
+  // Sends the call's hello again and again, the bytes of `count` hellos in
+  // all, as fast as the bridge takes them, while it reads and drops what
+  // the bridge sends meanwhile (a DOS that never reads would hold the
+  // bridge in its writes); the count of welcomes among them.
+  int Flood(const DosCall& call, std::size_t count);
 
   // Keys for the next K polls, one an entry; "no key" when none is left.
   void Type(std::vector<std::string> keys) { keys_ = std::move(keys); }
@@ -67,6 +75,7 @@ class FakeDosbox {
 
  private:
   std::optional<DosFrame> Receive();
+  std::optional<DosFrame> TakePending();
 
   int listener_ = -1;
   int link_ = -1;
@@ -82,6 +91,11 @@ class BridgeProcess {
  public:
   BridgeProcess(const std::vector<std::uint16_t>& ports, const std::filesystem::path& drive_c,
                 const std::filesystem::path& log);
+  // With these arguments; `line`, when not -1, is its standard input and
+  // output (for --stdio), and standard error too when `errors_on_line`;
+  // else standard error goes to the log.
+  BridgeProcess(const std::vector<std::string>& args, const std::filesystem::path& drive_c,
+                const std::filesystem::path& log, int line, bool errors_on_line = false);
   ~BridgeProcess();
   BridgeProcess(const BridgeProcess&) = delete;
   BridgeProcess& operator=(const BridgeProcess&) = delete;
@@ -91,10 +105,23 @@ class BridgeProcess {
   // Waits until the bridge has logged a line holding the text; false when
   // it does not in time.
   bool Logged(const std::string& text) const;
+  // A figure of the bridge's /proc/PID/status in kB, such as "VmRSS" or
+  // "VmHWM" (the most it has held).
+  long MemoryKb(const std::string& figure) const;
+  // Sends the signal and waits for the bridge's end; its wait status, or
+  // -1 when it did not end in time.
+  int StopWith(int signal_number);
+  // Waits for the bridge to end by itself; as StopWith.
+  int AwaitItsEnd();
 
  private:
   pid_t pid_ = -1;
   std::filesystem::path log_;
 };
+
+// kaplor-bridge started on one port with exactly this environment and
+// left to end by itself: its wait status, or -1 when it is still running
+// after a while (it is then killed). Its standard error goes to the log.
+int RunBridgeToItsEnd(const std::vector<std::string>& environment, const std::filesystem::path& log);
 
 }  // namespace kaplor::e2e

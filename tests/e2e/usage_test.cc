@@ -214,8 +214,8 @@ TEST(HostWords, HelpAndVersionOfBothPrograms) {
       {KAPLOR_BINARY, "-h", "Usage: kaplor all | a=NUMBER", {"cdrom", "--version"}},
       {KAPLOR_BINARY, "--version", version, {"MIT"}},
       {KAPLOR_BINARY, "-V", version, {}},
-      {KAPLOR_BRIDGE_BINARY, "--help", "usage: kaplor-bridge [--kaplor PATH] PORT", {"KAPLOR_DRIVE_A", "NO_COLOR"}},
-      {KAPLOR_BRIDGE_BINARY, "-h", "usage: kaplor-bridge [--kaplor PATH] PORT", {"--version"}},
+      {KAPLOR_BRIDGE_BINARY, "--help", "usage: kaplor-bridge [--kaplor PATH] [--device PATH]", {"KAPLOR_DRIVE_A", "NO_COLOR", "--stdio"}},
+      {KAPLOR_BRIDGE_BINARY, "-h", "usage: kaplor-bridge [--kaplor PATH] [--device PATH]", {"--version"}},
       {KAPLOR_BRIDGE_BINARY, "--version", bridge_version, {"MIT"}},
       {KAPLOR_BRIDGE_BINARY, "-V", bridge_version, {}},
   };

@@ -13,14 +13,29 @@ TEST(ParseBridgeOptions, PortsAndTheKaplorToRun) {
   EXPECT_EQ(ParseBridgeOptions({"65535"}).options->kaplor, std::nullopt);
 }
 
+TEST(ParseBridgeOptions, DevicesAndStandardStreamsBesidePorts) {
+  const ParsedOptions parsed = ParseBridgeOptions({"--device", "/dev/ttyS0", "7001", "--device", "/dev/ttyUSB0"});
+  ASSERT_TRUE(parsed.options) << parsed.problem;
+  EXPECT_EQ(parsed.options->ports, (std::vector<std::uint16_t>{7001}));
+  EXPECT_EQ(parsed.options->devices, (std::vector<std::string>{"/dev/ttyS0", "/dev/ttyUSB0"}));
+  EXPECT_FALSE(parsed.options->stdio);
+  const ParsedOptions stdio = ParseBridgeOptions({"--stdio"});
+  ASSERT_TRUE(stdio.options) << stdio.problem;
+  EXPECT_TRUE(stdio.options->stdio);
+  EXPECT_TRUE(stdio.options->ports.empty());
+}
+
 TEST(ParseBridgeOptions, RefusesWhatIsNoPort) {
   const struct {
     const char* name;
     std::vector<std::string> args;
     std::string problem;
   } cases[] = {
-      {"nothing", {}, "no port given"},
-      {"only the program", {"--kaplor", "/x"}, "no port given"},
+      {"nothing", {}, "no port, --device or --stdio given"},
+      {"only the program", {"--kaplor", "/x"}, "no port, --device or --stdio given"},
+      {"--device without a path", {"--device"}, "--device needs a path"},
+      {"--device with an empty path", {"--device", ""}, "--device needs a path"},
+      {"a device twice", {"--device", "/dev/ttyS0", "--device", "/dev/ttyS0"}, "device given twice: /dev/ttyS0"},
       {"--kaplor without a path", {"7001", "--kaplor"}, "--kaplor needs a path"},
       {"zero", {"0"}, "not a TCP port: 0"},
       {"past 65535", {"65536"}, "not a TCP port: 65536"},
