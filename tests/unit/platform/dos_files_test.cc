@@ -348,12 +348,17 @@ TEST_F(DosFilesTest, NamesReadAheadGiveWhatTheirOwnOpenGives) {
   const std::vector<ReadRange> ranges = {{0, 4}, {-9, 8}};
   FileTable files(disk_);
   files.BeginPlan({"D:\\", &names, ranges});
+  // Removed once the plan has begun: a worker may have opened it before the
+  // removal (then it reads as a file removed just after its open does) or
+  // not (then it is missing); both are what an open in its turn could give.
   fs::remove(dir_.path() / "P150.GIF");
   for (std::size_t i = 0; i < names.size(); ++i) {
     SCOPED_TRACE(names[i]);
     const std::string dos_path = "D:\\" + names[i];
-    const bool gone = i == 10 || i == 11 || i == 50;
-    ASSERT_EQ(files.OpenForReading(3, dos_path), gone ? OpenOutcome::kMissing : OpenOutcome::kOpened);
+    const OpenOutcome outcome = files.OpenForReading(3, dos_path);
+    if (i == 50 && outcome == OpenOutcome::kMissing) continue;
+    const bool gone = i == 10 || i == 11;
+    ASSERT_EQ(outcome, gone ? OpenOutcome::kMissing : OpenOutcome::kOpened);
     if (gone) continue;
     std::string head(4, '\0');
     files.ReadAt(3, 0, {reinterpret_cast<std::uint8_t*>(head.data()), head.size()});
