@@ -114,7 +114,7 @@ class FileTable {
   // it has none, announces them to the host once reads have had to wait for
   // the disk; and the file appended to is kept open between appends while
   // it stays the same file, unchanged by anyone else, and writable.
-  // EndPlan (or CloseAll, or the destructor) lets all of it go.
+  // EndPlan (or CloseAllQuietly, or the destructor) lets all of it go.
   void BeginPlan(ReadPlan plan);
   // Ends the plan; a failing close of the file it kept for appending is
   // thrown, as a failing Close would be.
@@ -124,22 +124,20 @@ class FileTable {
   // ahead before the wait is used after it.
   void ForgetReadAhead();
 
-  // The directory holding alone, as a plan does it.
-  void HoldDirectories();
-  void ReleaseDirectories();
-
   // Appends the bytes whole or not at all: after a failure (a full disk)
   // the file is cut back to where this write began, then the error is thrown.
   void Write(int slot, std::span<const std::uint8_t> bytes);
 
   void Close(int slot);
-  // Closes every slot; the first failure is thrown once all are closed.
-  void CloseAll();
   // Closes every slot and lets every failure go: for the ends of a run that
   // is already failing.
   void CloseAllQuietly() noexcept;
 
  private:
+  // Holds directories (and /proc/self/fd) for the plan's opens, unless
+  // descriptors have run short; ReleaseDirectories lets them go.
+  void HoldDirectories();
+  void ReleaseDirectories();
   // Whether a recent read had to wait for the disk: the files being read are
   // not all in the host's memory, and announcing reads ahead pays. A long
   // run of reads served from memory makes it false again.

@@ -526,19 +526,6 @@ void FileTable::Close(int slot) {
   if (host::Close(fd) != 0 && errno != EINTR) FailFromErrno(DosOperation::kClose);
 }
 
-void FileTable::CloseAll() {
-  EndPlan();
-  std::optional<DosFailure> first_failure;
-  for (std::size_t index = 0; index < slots_.size(); ++index) {
-    try {
-      Close(static_cast<int>(index + 1));
-    } catch (const DosFailure& failure) {
-      if (!first_failure) first_failure = failure;
-    }
-  }
-  if (first_failure) throw *first_failure;
-}
-
 void FileTable::CloseAllQuietly() noexcept {
   EndPlanQuietly();
   for (FileTableSlot& slot : slots_) {
