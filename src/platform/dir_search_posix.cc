@@ -47,8 +47,6 @@ bool IsRegularFile(DIR* dir, const dirent& entry) {
   FailFromErrno();
 }
 
-int CloseDirectory(DIR* dir) { return host::CloseDir(dir); }
-
 // A host name DOS could not hold is skipped: opening it by that name would
 // only end the run with "Bad file name".
 bool IsCandidate(std::string_view name, std::string_view pattern) {
@@ -66,7 +64,7 @@ struct Matches {
 // memory needs to know of.
 Matches ReadMatches(const std::string& directory, std::string_view pattern, std::size_t limit) {
   Matches matches;
-  const std::unique_ptr<DIR, int (*)(DIR*)> dir(host::OpenDir(directory.c_str()), CloseDirectory);
+  const host::DirStream dir(host::OpenDir(directory.c_str()));
   if (!dir) {
     if (errno == ENOENT || errno == ENOTDIR) return matches;
     FailFromErrno();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/dos_disk.h"
+#include "platform/host_fd.h"
 
 namespace kaplor::platform {
 
@@ -26,7 +27,7 @@ enum class OpenOutcome { kOpened, kMissing };
 
 // The host side of one slot.
 struct FileTableSlot {
-  int fd = -1;               // -1 when free, or when read ahead
+  HostFd fd;                 // none when free, or when read ahead
   std::int64_t length = -1;  // as opened for reading; -1 otherwise
   // A file read ahead of its turn, taken as opened and read: no descriptor.
   std::shared_ptr<posix::PrefetchedFile> prefetched;
@@ -36,7 +37,7 @@ struct FileTableSlot {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
 
-  bool InUse() const { return fd >= 0 || prefetched != nullptr; }
+  bool InUse() const { return fd.valid() || prefetched != nullptr; }
 };
 
 // A stretch of a file that is about to be read. A negative offset counts
@@ -61,7 +62,7 @@ struct ReadPlan {
 // A host directory kept open while its files are opened one after another.
 struct HeldDirectory {
   std::string host_path;
-  int fd = -1;  // -1 when none is held
+  HostFd fd;  // none when none is held
 };
 
 // Files addressed by slot numbers from 1, as DOS programs address them. Every
@@ -184,7 +185,7 @@ class FileTable {
   // The file last appended to, kept open during a plan, and what it was when
   // its slot was closed.
   struct KeptAppend {
-    int fd = -1;
+    HostFd fd;
     std::int64_t size = 0;
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
@@ -194,9 +195,9 @@ class FileTable {
   // leads to, as it was left; a slot with no descriptor otherwise (and the
   // kept file is closed).
   FileTableSlot TakeKeptAppend();
-  // Keeps the file of a slot being closed, instead of closing it; false when
-  // it is not to be kept.
-  bool KeepForAppending(const FileTableSlot& slot);
+  // Keeps the file of a slot being closed (its descriptor moves to the
+  // table), instead of closing it; false when it is not to be kept.
+  bool KeepForAppending(FileTableSlot& slot);
   void CloseKeptAppend();
 };
 

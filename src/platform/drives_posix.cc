@@ -126,10 +126,8 @@ Entry MissingDirectory() { return {{}, false, false, false, true}; }
 
 // Scans the directory for the entry equal to `name` but for letter case;
 // an entry of exactly that spelling wins, else the first one met.
-int CloseDirectory(DIR* dir) { return host::CloseDir(dir); }
-
 Entry ScanDirectory(const std::string& directory, std::string_view name) {
-  const std::unique_ptr<DIR, int (*)(DIR*)> dir(host::OpenDir(directory.c_str()), CloseDirectory);
+  const host::DirStream dir(host::OpenDir(directory.c_str()));
   if (!dir && (errno == ENOENT || errno == ENOTDIR)) return MissingDirectory();
   if (!dir) Fail(DosErrorFromErrno(errno));
   Entry first;
