@@ -519,8 +519,8 @@ void FileTable::AnnounceReads(std::string_view dos_path, std::span<const ReadRan
   for (const ReadRange& range : ranges) {
     const std::int64_t start = range.StartIn(opened->length);
     if (start < 0 || range.size <= 0 || start >= opened->length) continue;
-    static_cast<void>(
-        host::FAdvise(opened->fd.get(), static_cast<off_t>(start), static_cast<off_t>(range.size), POSIX_FADV_WILLNEED));
+    static_cast<void>(host::FAdvise(opened->fd.get(), static_cast<off_t>(start), static_cast<off_t>(range.size),
+                                    POSIX_FADV_WILLNEED));
   }
 }
 

@@ -59,7 +59,9 @@ HostFd ReopenAt(int links, Looked looked, int flags, DosOperation operation) {
   return fd;
 }
 
-HostFd HoldDescriptorLinks() { return HostFd(host::OpenAt(AT_FDCWD, "/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC)); }
+HostFd HoldDescriptorLinks() {
+  return HostFd(host::OpenAt(AT_FDCWD, "/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
 
 void CheckWritablePlace(DosDisk& disk, int fd, DosOperation operation) {
   std::array<char, 4096> target{};

@@ -114,9 +114,7 @@ int SigAction(int signal_number, const struct sigaction* action, struct sigactio
 int SetSignalDisposition(int signal_number, void (*disposition)(int)) {
   return ::signal(signal_number, disposition) == SIG_ERR ? -1 : 0;
 }
-int ThreadSigMask(int how, const sigset_t* set, sigset_t* previous) {
-  return ::pthread_sigmask(how, set, previous);
-}
+int ThreadSigMask(int how, const sigset_t* set, sigset_t* previous) { return ::pthread_sigmask(how, set, previous); }
 int AllowedCpus(cpu_set_t* cpus) { return ::sched_getaffinity(0, sizeof *cpus, cpus); }
 
 }  // namespace kaplor::platform::host

@@ -6,12 +6,16 @@
 
 namespace kaplor::run {
 
+// Unlike other fields, the run-wide state is named in mixed case: these are
+// the names the board's own documents and the program's design give it.
 struct RunState {
+  // NOLINTBEGIN(readability-identifier-naming)
   std::string CommandTail;
   std::string NodeId;
   std::int16_t AreaNumber = 0;    // 1-based area being processed; 0 = none
   std::int16_t AreaCount = 0;     // records of FILEAREA.DAT
   std::int16_t MaxLineWidth = 0;  // widest line of the listing handed on
+  // NOLINTEND(readability-identifier-naming)
 };
 
 }  // namespace kaplor::run

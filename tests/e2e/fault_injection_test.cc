@@ -228,9 +228,9 @@ TEST(FaultInjection, EveryCallInterruptedOnceEndsAsWithout) {
 TEST(FaultInjection, EveryCallOfATerminalRunInterruptedOnceEndsAsWithout) {
   TempBoard board;
   MakeBoard(board);
-  const PtyResult run = RunKaplorOnPty(
-      board, {"CDROM"}, {{std::string(kPromptText), "LIST.TXT\r"}},
-      {.directory = "PICS", .binary = KAPLOR_FAULTS_BINARY, .extra_env = {"KAPLOR_FAULT_INTERRUPT=1"}});
+  const PtyResult run =
+      RunKaplorOnPty(board, {"CDROM"}, {{std::string(kPromptText), "LIST.TXT\r"}},
+                     {.directory = "PICS", .binary = KAPLOR_FAULTS_BINARY, .extra_env = {"KAPLOR_FAULT_INTERRUPT=1"}});
   EXPECT_EQ(run.problem, "");
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_TRUE(run.mode_restored) << run.mode_difference;

@@ -2,10 +2,9 @@
 // corpus beside the project. Its pictures are copied into a temporary board
 // for the run and never into the repository; without the corpus the test
 // skips, or fails where KAPLOR_REQUIRE_CORPUS=1 says it must be there (CI
-// sets it, so the corpus cannot drop out of a run unseen). The golden listings were written by the program and checked by hand
-// against the corpus manifest: every picture over 4,000 bytes whose first
-// comment marker lies in the window is there, and those whose later comment
-// (one per frame, or a second one at the end) lies in the window.
+// sets it, so the corpus cannot drop out of a run unseen). The golden listings were written by the program and checked
+// by hand against the corpus manifest: every picture over 4,000 bytes whose first comment marker lies in the window is
+// there, and those whose later comment (one per frame, or a second one at the end) lies in the window.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -148,7 +148,8 @@ int UnlinkAt(int directory, const char* name, int flags) {
   return Uninterrupted(-1, [&] { return FailsOrInterrupted("delete") ? -1 : ::unlinkat(directory, name, flags); });
 }
 DIR* OpenDir(const char* path) {
-  return Uninterrupted(static_cast<DIR*>(nullptr), [&] { return FailsOrInterrupted("dirread") ? nullptr : ::opendir(path); });
+  return Uninterrupted(static_cast<DIR*>(nullptr),
+                       [&] { return FailsOrInterrupted("dirread") ? nullptr : ::opendir(path); });
 }
 dirent* ReadDir(DIR* dir) {
   return Uninterrupted(static_cast<dirent*>(nullptr), [&]() -> dirent* {
@@ -175,7 +176,8 @@ char* RealPath(const char* path) {
                        [&] { return FailsOrInterrupted("link") ? nullptr : ::realpath(path, nullptr); });
 }
 char* GetCwd() {
-  return Uninterrupted(static_cast<char*>(nullptr), [] { return FailsOrInterrupted("cwd") ? nullptr : ::getcwd(nullptr, 0); });
+  return Uninterrupted(static_cast<char*>(nullptr),
+                       [] { return FailsOrInterrupted("cwd") ? nullptr : ::getcwd(nullptr, 0); });
 }
 int Spawn(pid_t* child, const char* path, const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]) {
   if (Fails("start")) return errno;
