@@ -6,8 +6,8 @@
 
 namespace kaplor::run {
 
-// Unlike other fields, the run-wide state is named in mixed case: these are
-// the names the board's own documents and the program's design give it.
+// Unlike other fields, the run-wide state keeps the mixed-case names it has
+// always had in this program (AreaNumber, MaxLineWidth).
 struct RunState {
   // NOLINTBEGIN(readability-identifier-naming)
   std::string CommandTail;
