@@ -43,6 +43,7 @@ set(kaplor_posix_sources
     ${kaplor_src}/platform/drives_posix.cc
     ${kaplor_src}/platform/environment_posix.cc
     ${kaplor_src}/platform/file_access_posix.cc
+    ${kaplor_src}/platform/host_fd_posix.cc
     ${kaplor_src}/platform/pc_console_posix.cc
     ${kaplor_src}/platform/process_posix.cc
     ${kaplor_src}/platform/read_ahead_posix.cc

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "pictures/comment_extraction.h"
 #include "platform/dos_disk.h"
@@ -75,6 +76,21 @@ inline std::size_t OpenDescriptorCount() {
   return count;
 }
 
+// The bytes of a comment that holds the one line: sub-blocks of at most 255
+// bytes, then the terminator. Parsed alone, a line that is boilerplate is
+// dropped.
+inline std::vector<std::uint8_t> CommentOf(std::string_view line) {
+  constexpr std::size_t kLongestBlock = 255;
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t at = 0; at < line.size(); at += kLongestBlock) {
+    const std::string_view block = line.substr(at, kLongestBlock);
+    bytes.push_back(static_cast<std::uint8_t>(block.size()));
+    bytes.insert(bytes.end(), block.begin(), block.end());
+  }
+  bytes.push_back(0);
+  return bytes;
+}
+
 // What every accepted comment line promises: not empty, no blank at either
 // end, characters 32 to 127 only, and no boilerplate.
 inline void CheckCommentLines(const pictures::CommentLines& lines) {
@@ -85,7 +101,7 @@ inline void CheckCommentLines(const pictures::CommentLines& lines) {
       const auto byte = static_cast<unsigned char>(c);
       Require(byte >= 32 && byte <= 127, "a comment line holds characters 32 to 127 only");
     }
-    Require(!pictures::IsBoilerplate(line), "a comment line is no boilerplate");
+    Require(!pictures::ParseComment(CommentOf(line)).empty(), "a comment line is no boilerplate");
   }
 }
 

@@ -15,8 +15,8 @@
 namespace kaplor::bridge {
 namespace {
 
-std::atomic<bool> stopping{false};
-std::atomic<int> stop_signal{0};
+std::atomic<bool> g_stopping{false};
+std::atomic<int> g_stop_signal{0};
 
 sigset_t StopSignals() {
   sigset_t signals;
@@ -51,14 +51,14 @@ void AwaitStopSignal() {
   int taken = 0;
   while (sigwait(&signals, &taken) != 0) {
   }
-  stop_signal = taken;
-  stopping = true;
+  g_stop_signal = taken;
+  g_stopping = true;
   const char byte = 0;
   while (write(Pipe().ends[1], &byte, 1) < 0 && errno == EINTR) {
   }
 }
 
-int StopSignal() { return stop_signal; }
+int StopSignal() { return g_stop_signal; }
 
 void EndBySignal(int signal_number) {
   signal(signal_number, SIG_DFL);
@@ -72,7 +72,7 @@ void EndBySignal(int signal_number) {
 
 int StopDescriptor() { return Pipe().ends[0]; }
 
-bool Stopping() { return stopping; }
+bool Stopping() { return g_stopping; }
 
 bool PauseUnlessStopping(int milliseconds) {
   pollfd stop{StopDescriptor(), POLLIN, 0};

@@ -73,11 +73,6 @@ class LineCollector {
 
 }  // namespace
 
-bool IsBoilerplate(std::string_view line) {
-  std::string upper;
-  return HoldsBoilerplate(line, upper);
-}
-
 CommentLines ParseComment(std::span<const std::uint8_t> text) {
   LineCollector collector;
   std::size_t next_length_at = 0;

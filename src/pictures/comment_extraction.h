@@ -13,15 +13,13 @@ namespace kaplor::pictures {
 // either end, of characters 32 to 127 only.
 using CommentLines = std::vector<std::string>;
 
-// Whether a trimmed line is boilerplate that never becomes a description:
-// notices of rights, distribution terms, titles, file names.
-bool IsBoilerplate(std::string_view line);
-
 // Walks the bytes that follow a comment marker by the chain of sub-block
 // lengths up to the comment's terminator (a length of 0), cutting the text at
 // carriage returns. A line feed right after a carriage return is passed over
 // only where it is text. Text gathered when the bytes run out before the
-// terminator is dropped: the window cut the comment off.
+// terminator is dropped: the window cut the comment off. A line that is
+// boilerplate (notices of rights, distribution terms, titles, file names)
+// never becomes a description line.
 CommentLines ParseComment(std::span<const std::uint8_t> text);
 
 }  // namespace kaplor::pictures

@@ -1,12 +1,12 @@
 // The bridge channel on a POSIX descriptor: blocking writes and reads of a
 // socket, nothing else.
 #include <signal.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <string>
 
 #include "platform/bridge_channel.h"
+#include "platform/host_calls_posix.h"
+#include "platform/host_fd.h"
 
 namespace kaplor::platform {
 namespace {
@@ -17,10 +17,7 @@ class PosixBridgeChannel final : public BridgeChannel {
  public:
   explicit PosixBridgeChannel(int descriptor) : descriptor_(descriptor) {
     // A bridge that went away must end the run with its status, not a signal.
-    signal(SIGPIPE, SIG_IGN);
-  }
-  ~PosixBridgeChannel() override {
-    if (descriptor_ >= 0) close(descriptor_);
+    static_cast<void>(host::SetSignalDisposition(SIGPIPE, SIG_IGN));
   }
   PosixBridgeChannel(const PosixBridgeChannel&) = delete;
   PosixBridgeChannel& operator=(const PosixBridgeChannel&) = delete;
@@ -39,7 +36,7 @@ class PosixBridgeChannel final : public BridgeChannel {
   [[noreturn]] void Break();
   void ReadMore();
 
-  int descriptor_;
+  HostFd descriptor_;
   bool broken_ = false;
   FrameWriter outgoing_;
   FrameReader incoming_;
@@ -53,12 +50,11 @@ void PosixBridgeChannel::Break() {
 
 void PosixBridgeChannel::Flush() {
   if (broken_ || outgoing_.Empty()) return;
-  if (descriptor_ < 0) Break();
+  if (!descriptor_.valid()) Break();
   const std::string bytes = outgoing_.Take();
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = write(descriptor_, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = host::ChannelWrite(descriptor_.get(), bytes.data() + done, bytes.size() - done);
     if (n <= 0) Break();
     done += static_cast<std::size_t>(n);
   }
@@ -66,17 +62,13 @@ void PosixBridgeChannel::Flush() {
 
 void PosixBridgeChannel::ReadMore() {
   char buffer[kReadChunk];
-  for (;;) {
-    const ssize_t n = read(descriptor_, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) Break();
-    incoming_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)));
-    return;
-  }
+  const ssize_t n = host::ChannelRead(descriptor_.get(), buffer, sizeof buffer);
+  if (n <= 0) Break();
+  incoming_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)));
 }
 
 Frame PosixBridgeChannel::Receive() {
-  if (broken_ || descriptor_ < 0) Break();
+  if (broken_ || !descriptor_.valid()) Break();
   Flush();
   for (;;) {
     DecodedFrame decoded = incoming_.Next();

@@ -46,8 +46,6 @@ bool IsRegularFile(DIR* dir, const std::string& name, unsigned char type) {
   FailFromErrno();
 }
 
-int CloseDirectory(DIR* dir) { return host::CloseDir(dir); }
-
 // A hidden host name is never found, nor one holding a character DOS
 // refuses: opening it by that name would only end the run with "Bad file
 // name".
@@ -100,7 +98,7 @@ struct Matches {
 // reaches on those after.
 Matches ReadMatches(const std::string& directory, std::string_view pattern, std::size_t limit) {
   Matches matches;
-  const std::unique_ptr<DIR, int (*)(DIR*)> dir(host::OpenDir(directory.c_str()), CloseDirectory);
+  const host::DirStream dir(host::OpenDir(directory.c_str()));
   if (!dir) {
     if (errno == ENOENT || errno == ENOTDIR) return matches;
     FailFromErrno();

@@ -16,19 +16,16 @@
 #include "platform/dos_path.h"
 #include "platform/file_access_posix.h"
 #include "platform/host_calls_posix.h"
+#include "platform/host_fd.h"
 
 namespace kaplor::platform {
 namespace {
 
 using posix::CheckWritablePlace;
-using posix::Discard;
 using posix::Fail;
 using posix::FailFromErrno;
 using posix::IsReadOnly;
 using posix::QuietHostPath;
-
-int CloseDirectory(DIR* dir) { return host::CloseDir(dir); }
-using DirectoryReader = std::unique_ptr<DIR, int (*)(DIR*)>;
 
 // The names of the regular files of `directory` whose names, upper-cased,
 // are among `names`: every spelling of them, since DOS sees them as one
@@ -37,7 +34,7 @@ std::vector<std::string> HostFilesNamed(const std::string& directory, int direct
                                         const std::vector<std::string>& names) {
   constexpr DosOperation kOperation = DosOperation::kDelete;
   const std::unordered_set<std::string> wanted(names.begin(), names.end());
-  const DirectoryReader dir(host::OpenDir(directory.c_str()), CloseDirectory);
+  const host::DirStream dir(host::OpenDir(directory.c_str()));
   if (!dir) FailFromErrno(kOperation);
   std::vector<std::string> found;
   while (const dirent* entry = host::ReadDir(dir.get())) {
@@ -71,20 +68,14 @@ void DeleteMatching(DosDisk& disk, std::string_view dos_spec) {
   const std::vector<std::string> names = SearchFiles(disk, dos_spec);
   if (names.empty()) Fail(DosError::kFileNotFound, kOperation);
   const std::string directory = DirectoryOf(disk, dos_spec);
-  const int directory_fd = host::OpenAt(AT_FDCWD, directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (directory_fd < 0) FailFromErrno(kOperation);
-  CheckWritablePlace(disk, directory_fd, kOperation);
-  try {
-    // Every file is checked before any goes, so a read-only one among them
-    // leaves the whole set in place.
-    for (const std::string& name : HostFilesNamed(directory, directory_fd, names)) {
-      if (host::UnlinkAt(directory_fd, name.c_str(), 0) != 0 && errno != ENOENT) FailFromErrno(kOperation);
-    }
-  } catch (const DosFailure&) {
-    Discard(directory_fd);
-    throw;
+  const HostFd directory_fd(host::OpenAt(AT_FDCWD, directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!directory_fd.valid()) FailFromErrno(kOperation);
+  CheckWritablePlace(disk, directory_fd.get(), kOperation);
+  // Every file is checked before any goes, so a read-only one among them
+  // leaves the whole set in place.
+  for (const std::string& name : HostFilesNamed(directory, directory_fd.get(), names)) {
+    if (host::UnlinkAt(directory_fd.get(), name.c_str(), 0) != 0 && errno != ENOENT) FailFromErrno(kOperation);
   }
-  Discard(directory_fd);
 }
 
 }  // namespace

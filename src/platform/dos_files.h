@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/dos_disk.h"
+#include "platform/host_fd.h"
 
 namespace kaplor::platform {
 
@@ -26,19 +27,19 @@ enum class OpenOutcome { kOpened, kMissing };
 
 // The host side of one slot.
 struct FileTableSlot {
-  int fd = -1;               // -1 when free, or when read ahead
+  HostFd fd{};               // none when free, or when read ahead
   std::int64_t length = -1;  // as opened for reading; -1 otherwise
   // A file read ahead of its turn, taken as opened and read: no descriptor.
-  std::shared_ptr<posix::PrefetchedFile> prefetched;
+  std::shared_ptr<posix::PrefetchedFile> prefetched{};
   // Opened for appending: the file's identity and the size its writes have
   // left it with; -1 otherwise.
   std::int64_t append_size = -1;
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   // The host path it was opened by, for the diagnostic line of a failure.
-  std::string host_path;
+  std::string host_path{};
 
-  bool InUse() const { return fd >= 0 || prefetched != nullptr; }
+  bool InUse() const { return fd.valid() || prefetched != nullptr; }
 };
 
 // A stretch of a file that is about to be read. A negative offset counts
@@ -62,8 +63,8 @@ struct ReadPlan {
 
 // A host directory kept open while its files are opened one after another.
 struct HeldDirectory {
-  std::string host_path;
-  int fd = -1;  // -1 when none is held
+  std::string host_path{};
+  HostFd fd;  // none when none is held
 };
 
 // Files addressed by slot numbers from 1, as DOS programs address them. Every
@@ -116,7 +117,7 @@ class FileTable {
   // it has none, announces them to the host once reads have had to wait for
   // the disk; and the file appended to is kept open between appends while
   // it stays the same file, unchanged by anyone else, and writable.
-  // EndPlan (or CloseAll, or the destructor) lets all of it go.
+  // EndPlan (or CloseAllQuietly, or the destructor) lets all of it go.
   void BeginPlan(ReadPlan plan);
   // Ends the plan; a failing close of the file it kept for appending is
   // thrown, as a failing Close would be.
@@ -126,17 +127,11 @@ class FileTable {
   // ahead before the wait is used after it.
   void ForgetReadAhead();
 
-  // The directory holding alone, as a plan does it.
-  void HoldDirectories();
-  void ReleaseDirectories();
-
   // Appends the bytes whole or not at all: after a failure (a full disk)
   // the file is cut back to where this write began, then the error is thrown.
   void Write(int slot, std::span<const std::uint8_t> bytes);
 
   void Close(int slot);
-  // Closes every slot; the first failure is thrown once all are closed.
-  void CloseAll();
   // Closes every slot and lets every failure go: for the ends of a run that
   // is already failing.
   void CloseAllQuietly() noexcept;
@@ -145,6 +140,10 @@ class FileTable {
   // The opens themselves; the public ones name the host path of a failure.
   OpenOutcome OpenForReadingAt(int slot, std::string_view dos_path);
   void OpenForAppendingAt(int slot, std::string_view dos_path);
+  // Holds directories (and /proc/self/fd) for the plan's opens, unless
+  // descriptors have run short; ReleaseDirectories lets them go.
+  void HoldDirectories();
+  void ReleaseDirectories();
   // Whether a recent read had to wait for the disk: the files being read are
   // not all in the host's memory, and announcing reads ahead pays. A long
   // run of reads served from memory makes it false again.
@@ -191,7 +190,7 @@ class FileTable {
   // The file last appended to, kept open during a plan, and what it was when
   // its slot was closed.
   struct KeptAppend {
-    int fd = -1;
+    HostFd fd;
     std::int64_t size = 0;
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
@@ -201,9 +200,9 @@ class FileTable {
   // leads to, as it was left; a slot with no descriptor otherwise (and the
   // kept file is closed).
   FileTableSlot TakeKeptAppend();
-  // Keeps the file of a slot being closed, instead of closing it; false when
-  // it is not to be kept.
-  bool KeepForAppending(const FileTableSlot& slot);
+  // Keeps the file of a slot being closed (its descriptor moves to the
+  // table), instead of closing it; false when it is not to be kept.
+  bool KeepForAppending(FileTableSlot& slot);
   void CloseKeptAppend();
 };
 

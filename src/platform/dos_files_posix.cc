@@ -28,9 +28,6 @@ constexpr std::int64_t kTextEndWindow = 128;
 constexpr mode_t kCreateMode = 0666;
 
 using posix::CheckWritablePlace;
-using posix::Discard;
-using posix::DiscardAndFail;
-using posix::DiscardAndFailFromErrno;
 using posix::Fail;
 using posix::FailFromErrno;
 using posix::IsReadOnly;
@@ -68,7 +65,7 @@ const FileTableSlot& SlotOf(const Slots& slots, int slot, DosOperation operation
   return slots[index];
 }
 
-int HandleOf(const Slots& slots, int slot, DosOperation operation) { return SlotOf(slots, slot, operation).fd; }
+int HandleOf(const Slots& slots, int slot, DosOperation operation) { return SlotOf(slots, slot, operation).fd.get(); }
 
 // A failure of an open slot's file, with the host path it was opened by.
 [[noreturn]] void FailOnSlot(const FileTableSlot& held, int host_errno, DosOperation operation) {
@@ -93,9 +90,9 @@ std::int64_t TextEnd(int fd, std::int64_t length) {
 
 // An open slot for appending: the descriptor, the identity of the file and
 // its size.
-FileTableSlot AppendSlot(int fd, const struct stat& status, std::int64_t size) {
+FileTableSlot AppendSlot(HostFd fd, const struct stat& status, std::int64_t size) {
   FileTableSlot slot;
-  slot.fd = fd;
+  slot.fd = std::move(fd);
   slot.append_size = size;
   slot.device = static_cast<std::uint64_t>(status.st_dev);
   slot.inode = static_cast<std::uint64_t>(status.st_ino);
@@ -106,53 +103,46 @@ FileTableSlot AppendSlot(int fd, const struct stat& status, std::int64_t size) {
 // descriptor when there is no file of that host name (any more).
 FileTableSlot OpenExistingForAppending(DosDisk& disk, OpenAt at) {
   constexpr DosOperation kOperation = DosOperation::kOpenAppend;
-  const Looked looked = LookAt(at.directory, at.name, kOperation);
-  if (looked.fd < 0) return {};
+  Looked looked = LookAt(at.directory, at.name, kOperation);
+  if (!looked.fd.valid()) return {};
   // Never open a FIFO or a device: opening one may block or act on it.
-  if (!S_ISREG(looked.status.st_mode) || IsReadOnly(looked.status)) {
-    DiscardAndFail(looked.fd, DosError::kPathFileAccessError, kOperation);
-  }
-  CheckWritablePlace(disk, looked.fd, kOperation);
-  const int fd = Reopen(looked, O_RDWR | O_APPEND, kOperation);
-  const std::int64_t length = looked.status.st_size;
-  std::int64_t end = length;
-  try {
-    end = TextEnd(fd, length);
-  } catch (const DosFailure&) {
-    Discard(fd);
-    throw;
-  }
-  if (end < length && host::FTruncate(fd, static_cast<off_t>(end)) != 0) DiscardAndFailFromErrno(fd, kOperation);
-  return AppendSlot(fd, looked.status, end);
+  if (!S_ISREG(looked.status.st_mode) || IsReadOnly(looked.status)) Fail(DosError::kPathFileAccessError, kOperation);
+  CheckWritablePlace(disk, looked.fd.get(), kOperation);
+  const struct stat status = looked.status;
+  HostFd fd = Reopen(std::move(looked), O_RDWR | O_APPEND, kOperation);
+  const std::int64_t length = status.st_size;
+  const std::int64_t end = TextEnd(fd.get(), length);
+  if (end < length && host::FTruncate(fd.get(), static_cast<off_t>(end)) != 0) FailFromErrno(kOperation);
+  return AppendSlot(std::move(fd), status, end);
 }
 
 // The directory a new file goes into, as a descriptor to create it through.
-int DirectoryToCreateIn(OpenAt at, std::string& name) {
+HostFd DirectoryToCreateIn(OpenAt at, std::string& name) {
   const std::string_view path = at.name;
   const std::size_t slash = path.rfind('/');
   if (at.directory != AT_FDCWD || slash == std::string_view::npos) {
     name = path;
-    const int fd = host::OpenAt(at.directory, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) FailFromErrno(DosOperation::kOpenAppend);
+    HostFd fd(host::OpenAt(at.directory, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) FailFromErrno(DosOperation::kOpenAppend);
     return fd;
   }
   name = path.substr(slash + 1);
   const std::string directory(path.substr(0, slash == 0 ? 1 : slash));
-  const int fd = host::OpenAt(AT_FDCWD, directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) FailFromErrno(DosOperation::kOpenAppend);
+  HostFd fd(host::OpenAt(AT_FDCWD, directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) FailFromErrno(DosOperation::kOpenAppend);
   return fd;
 }
 
 FileTableSlot CreateForAppending(DosDisk& disk, OpenAt at) {
   std::string name;
-  const int directory = DirectoryToCreateIn(at, name);
-  CheckWritablePlace(disk, directory, DosOperation::kOpenAppend);
+  const HostFd directory = DirectoryToCreateIn(at, name);
+  CheckWritablePlace(disk, directory.get(), DosOperation::kOpenAppend);
   // O_EXCL: a name that appeared meanwhile, or a link leading nowhere, is
   // never followed into a file of someone else's choosing.
-  const int fd = host::OpenAt(directory, name.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, kCreateMode);
-  if (fd < 0) DiscardAndFailFromErrno(directory, DosOperation::kOpenAppend);
-  Discard(directory);
-  return AppendSlot(fd, posix::StatusOrClose(fd, DosOperation::kOpenAppend), 0);
+  HostFd fd(host::OpenAt(directory.get(), name.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, kCreateMode));
+  if (!fd.valid()) FailFromErrno(DosOperation::kOpenAppend);
+  const struct stat status = posix::StatusOf(fd.get(), DosOperation::kOpenAppend);
+  return AppendSlot(std::move(fd), status, 0);
 }
 
 // Writes everything; on failure, how much went out before it, with errno
@@ -161,7 +151,6 @@ std::optional<std::size_t> WriteAll(int fd, std::span<const std::uint8_t> bytes)
   std::size_t written = 0;
   while (written < bytes.size()) {
     const ssize_t n = host::Write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n == 0) errno = ENOSPC;
       return written;
@@ -172,7 +161,7 @@ std::optional<std::size_t> WriteAll(int fd, std::span<const std::uint8_t> bytes)
 }
 
 struct OpenedForReading {
-  int fd;
+  HostFd fd;
   std::int64_t length;
 };
 
@@ -180,13 +169,10 @@ struct OpenedForReading {
 // file. The type is read on the same open that reads the file, so a name
 // that has become a FIFO or a device meanwhile is never opened for reading.
 std::optional<OpenedForReading> OpenRegularForReading(OpenAt at, int links) {
-  const Looked looked = LookAt(at.directory, at.name, DosOperation::kOpenRead);
-  if (looked.fd < 0) return std::nullopt;
-  if (!S_ISREG(looked.status.st_mode)) {
-    Discard(looked.fd);
-    return std::nullopt;
-  }
-  return OpenedForReading{ReopenAt(links, looked, O_RDONLY, DosOperation::kOpenRead), looked.status.st_size};
+  Looked looked = LookAt(at.directory, at.name, DosOperation::kOpenRead);
+  if (!looked.fd.valid() || !S_ISREG(looked.status.st_mode)) return std::nullopt;
+  const std::int64_t length = looked.status.st_size;
+  return OpenedForReading{ReopenAt(links, std::move(looked), O_RDONLY, DosOperation::kOpenRead), length};
 }
 
 // What a slot read ahead holds of the stretch; a stretch it does not hold is
@@ -218,15 +204,8 @@ bool FileTable::ReadsHaveWaited() const { return reads_since_wait_ >= 0 && reads
 
 FileTable::FileTable(DosDisk& disk) : disk_(disk) {}
 
-FileTable::~FileTable() {
-  StopReadingAhead();
-  CloseKeptAppend();
-  for (FileTableSlot& slot : slots_) {
-    if (slot.fd >= 0) Discard(slot.fd);
-    slot = {};
-  }
-  ReleaseDirectories();
-}
+// The workers go first: none may still hold a job when the rest goes.
+FileTable::~FileTable() { StopReadingAhead(); }
 
 // Where descriptors have run short, directories are no longer held: what
 // only saves time must never be what makes an open fail.
@@ -237,8 +216,8 @@ auto FileTable::SparingDescriptors(Open open) {
   try {
     return open();
   } catch (const DosFailure& failure) {
-    const bool held =
-        read_directory_.fd >= 0 || append_directory_.fd >= 0 || descriptor_links_.fd >= 0 || kept_append_.fd >= 0;
+    const bool held = read_directory_.fd.valid() || append_directory_.fd.valid() || descriptor_links_.fd.valid() ||
+                      kept_append_.fd.valid();
     if (failure.error() != DosError::kTooManyFiles || !(held || pool_)) throw;
     descriptors_short_ = true;
     StopReadingAhead();
@@ -279,10 +258,10 @@ void FileTable::BeginPlan(ReadPlan plan) {
 }
 
 void FileTable::EndPlan() {
-  const int kept = kept_append_.fd;
+  HostFd kept = std::move(kept_append_.fd);
   kept_append_ = {};
   EndPlanQuietly();
-  if (kept >= 0 && host::Close(kept) != 0 && errno != EINTR) FailFromErrno(DosOperation::kClose);
+  if (kept.Close() != 0) FailFromErrno(DosOperation::kClose);
 }
 
 void FileTable::EndPlanQuietly() noexcept {
@@ -293,17 +272,14 @@ void FileTable::EndPlanQuietly() noexcept {
   ReleaseDirectories();
 }
 
-void FileTable::CloseKeptAppend() {
-  if (kept_append_.fd >= 0) Discard(kept_append_.fd);
-  kept_append_ = {};
-}
+void FileTable::CloseKeptAppend() { kept_append_ = {}; }
 
 // A plain close would have let everything but the file go: the size and
 // the identity it had then are what the next open must find again for the
 // descriptor to stand in for that open.
-bool FileTable::KeepForAppending(const FileTableSlot& slot) {
-  if (!plan_ || kept_append_.fd >= 0 || descriptors_short_ || slot.append_size < 0) return false;
-  kept_append_ = {slot.fd, slot.append_size, slot.device, slot.inode};
+bool FileTable::KeepForAppending(FileTableSlot& slot) {
+  if (!plan_ || kept_append_.fd.valid() || descriptors_short_ || slot.append_size < 0) return false;
+  kept_append_ = {std::move(slot.fd), slot.append_size, slot.device, slot.inode};
   return true;
 }
 
@@ -311,16 +287,15 @@ bool FileTable::KeepForAppending(const FileTableSlot& slot) {
 // size it was left with (no Ctrl-Z end to cut back to, nothing added by
 // another), still a regular file with its owner-write bit.
 FileTableSlot FileTable::TakeKeptAppend() {
-  if (kept_append_.fd < 0) return {};
-  const KeptAppend kept = kept_append_;
+  if (!kept_append_.fd.valid()) return {};
+  KeptAppend kept = std::move(kept_append_);
   kept_append_ = {};
   const OpenAt at = Locate(holding_directories_, append_directory_, appended_host_path_);
   struct stat status {};
   const bool same = host::FStatAt(at.directory, at.name, &status, 0) == 0 && S_ISREG(status.st_mode) &&
                     !IsReadOnly(status) && static_cast<std::uint64_t>(status.st_dev) == kept.device &&
                     static_cast<std::uint64_t>(status.st_ino) == kept.inode && status.st_size == kept.size;
-  if (same) return AppendSlot(kept.fd, status, kept.size);
-  Discard(kept.fd);
+  if (same) return AppendSlot(std::move(kept.fd), status, kept.size);
   return {};
 }
 
@@ -414,7 +389,7 @@ int FileTable::DescriptorLinks() {
     links_tried_ = true;
     descriptor_links_.fd = posix::HoldDescriptorLinks();
   }
-  return descriptor_links_.fd;
+  return descriptor_links_.fd.get();
 }
 
 int FileTable::LowestFreeSlot() const {
@@ -437,7 +412,7 @@ OpenOutcome FileTable::OpenForReadingAt(int slot, std::string_view dos_path) {
     pool_->Await(job);
     if (job->regular) {
       const std::int64_t length = job->length;
-      Bind(slots_, slot, {-1, length, std::move(job)});
+      Bind(slots_, slot, {.length = length, .prefetched = std::move(job)});
       return OpenOutcome::kOpened;
     }
     // Whatever stopped the worker is met again here, in its turn, and the
@@ -448,7 +423,7 @@ OpenOutcome FileTable::OpenForReadingAt(int slot, std::string_view dos_path) {
     }
   }
   std::string found_path;
-  const std::optional<OpenedForReading> opened = SparingDescriptors([&] {
+  std::optional<OpenedForReading> opened = SparingDescriptors([&] {
     std::optional<OpenedForReading> found;
     const HostPath remembered = ResolveRemembered(disk_, dos_path);
     if (remembered.exists) {
@@ -465,7 +440,7 @@ OpenOutcome FileTable::OpenForReadingAt(int slot, std::string_view dos_path) {
     return found;
   });
   if (!opened) return OpenOutcome::kMissing;
-  Bind(slots_, slot, {opened->fd, opened->length, nullptr});
+  Bind(slots_, slot, {.fd = std::move(opened->fd), .length = opened->length});
   slots_[static_cast<std::size_t>(slot - 1)].host_path = std::move(found_path);
   return OpenOutcome::kOpened;
 }
@@ -484,15 +459,15 @@ void FileTable::OpenForAppendingAt(int slot, std::string_view dos_path) {
   CheckFree(slots_, slot, DosOperation::kOpenAppend);
   FileTableSlot opened = SparingDescriptors([&] {
     if (!appended_host_path_.empty() && appended_dos_path_ == dos_path) {
-      if (FileTableSlot kept = TakeKeptAppend(); kept.fd >= 0) return kept;
+      if (FileTableSlot kept = TakeKeptAppend(); kept.fd.valid()) return kept;
       FileTableSlot existing =
           OpenExistingForAppending(disk_, Locate(holding_directories_, append_directory_, appended_host_path_));
-      if (existing.fd >= 0) return existing;
+      if (existing.fd.valid()) return existing;
     }
     const HostPath host = Resolve(disk_, dos_path);
     FileTableSlot fresh = host.exists ? OpenExistingForAppending(disk_, WholePath(host.path))
                                       : CreateForAppending(disk_, WholePath(host.path));
-    if (fresh.fd < 0) posix::FailWithErrno(ENOENT, DosOperation::kOpenAppend);
+    if (!fresh.fd.valid()) posix::FailWithErrno(ENOENT, DosOperation::kOpenAppend);
     appended_dos_path_ = dos_path;
     appended_host_path_ = host.path;
     return fresh;
@@ -504,7 +479,7 @@ std::int64_t FileTable::Length(int slot) const {
   const FileTableSlot& held = SlotOf(slots_, slot, DosOperation::kRead);
   if (held.length >= 0) return held.length;
   struct stat status {};
-  if (host::FStat(held.fd, &status) != 0) FailOnSlot(held, errno, DosOperation::kRead);
+  if (host::FStat(held.fd.get(), &status) != 0) FailOnSlot(held, errno, DosOperation::kRead);
   return status.st_size;
 }
 
@@ -516,7 +491,7 @@ void FileTable::ReadAt(int slot, std::int64_t offset, std::span<std::uint8_t> in
     return;
   }
   bool waited = false;
-  const posix::ReadOutcome outcome = posix::ReadStretch(held.fd, offset, into, waited);
+  const posix::ReadOutcome outcome = posix::ReadStretch(held.fd.get(), offset, into, waited);
   if (outcome.error != 0) FailOnSlot(held, outcome.error, DosOperation::kRead);
   if (waited) {
     reads_since_wait_ = 0;
@@ -546,40 +521,23 @@ void FileTable::Close(int slot) {
   CheckSlotNumber(slot);
   const auto index = static_cast<std::size_t>(slot - 1);
   if (index >= slots_.size() || !slots_[index].InUse()) return;
-  const int fd = slots_[index].fd;
-  if (fd < 0) {
+  if (!slots_[index].fd.valid()) {
     // Read ahead: no descriptor was left open for it.
     if (spare_jobs_.size() < kReadAheadWindow) spare_jobs_.push_back(std::move(slots_[index].prefetched));
     slots_[index] = {};
     return;
   }
-  const FileTableSlot closed = std::move(slots_[index]);
+  FileTableSlot closed = std::move(slots_[index]);
   slots_[index] = {};
   if (KeepForAppending(closed)) return;
   // The descriptor is gone even when close reports an error; the error may
   // be the first news of a failed write, so it is not swallowed.
-  if (host::Close(fd) != 0 && errno != EINTR) FailOnSlot(closed, errno, DosOperation::kClose);
-}
-
-void FileTable::CloseAll() {
-  EndPlan();
-  std::optional<DosFailure> first_failure;
-  for (std::size_t index = 0; index < slots_.size(); ++index) {
-    try {
-      Close(static_cast<int>(index + 1));
-    } catch (const DosFailure& failure) {
-      if (!first_failure) first_failure = failure;
-    }
-  }
-  if (first_failure) throw *first_failure;
+  if (closed.fd.Close() != 0) FailOnSlot(closed, errno, DosOperation::kClose);
 }
 
 void FileTable::CloseAllQuietly() noexcept {
   EndPlanQuietly();
-  for (FileTableSlot& slot : slots_) {
-    if (slot.fd >= 0) Discard(slot.fd);
-    slot = {};
-  }
+  for (FileTableSlot& slot : slots_) slot = {};
 }
 
 void FileTable::AnnounceReads(std::string_view dos_path, std::span<const ReadRange> ranges) {
@@ -596,9 +554,9 @@ void FileTable::AnnounceReads(std::string_view dos_path, std::span<const ReadRan
   for (const ReadRange& range : ranges) {
     const std::int64_t start = range.StartIn(opened->length);
     if (start < 0 || range.size <= 0 || start >= opened->length) continue;
-    (void)posix_fadvise(opened->fd, static_cast<off_t>(start), static_cast<off_t>(range.size), POSIX_FADV_WILLNEED);
+    static_cast<void>(host::FAdvise(opened->fd.get(), static_cast<off_t>(start), static_cast<off_t>(range.size),
+                                    POSIX_FADV_WILLNEED));
   }
-  Discard(opened->fd);
 }
 
 }  // namespace kaplor::platform

@@ -128,14 +128,12 @@ struct Entry {
 
 Entry MissingDirectory() { return {{}, false, false, false, true}; }
 
-int CloseDirectory(DIR* dir) { return host::CloseDir(dir); }
-
 // The entry DOS reaches by `name` in the directory: the one DOSBox shows by
 // that name (the name upper-cased, as DOS hands it on). A name it shows no
 // entry by is taken as a host name: the entry equal to it but for letter
 // case, an entry of exactly that spelling winning, else the first met.
 Entry ScanDirectory(const std::string& directory, std::string_view name) {
-  const std::unique_ptr<DIR, int (*)(DIR*)> dir(host::OpenDir(directory.c_str()), CloseDirectory);
+  const host::DirStream dir(host::OpenDir(directory.c_str()));
   if (!dir && (errno == ENOENT || errno == ENOTDIR)) return MissingDirectory();
   if (!dir) FailWithErrno(errno);
   std::vector<std::string> host_names;

@@ -42,52 +42,43 @@ std::string DescriptorLink(int fd) { return "/proc/self/fd/" + std::to_string(fd
 
 bool IsReadOnly(const struct stat& status) { return (status.st_mode & S_IWUSR) == 0; }
 
-void Discard(int fd) { static_cast<void>(host::Close(fd)); }
-
-void DiscardAndFail(int fd, DosError error, DosOperation operation) {
-  Discard(fd);
-  Fail(error, operation);
-}
-
-void DiscardAndFailFromErrno(int fd, DosOperation operation) {
-  const int error = errno;
-  Discard(fd);
-  FailWithErrno(error, operation);
-}
-
-struct stat StatusOrClose(int fd, DosOperation operation) {
+struct stat StatusOf(int fd, DosOperation operation) {
   struct stat status {};
-  if (host::FStat(fd, &status) != 0) DiscardAndFailFromErrno(fd, operation);
+  if (host::FStat(fd, &status) != 0) FailFromErrno(operation);
   return status;
 }
 
 Looked LookAt(int directory, const char* name, DosOperation operation) {
-  const int fd = host::OpenAt(directory, name, O_PATH | O_CLOEXEC);
-  if (fd < 0) {
+  HostFd fd(host::OpenAt(directory, name, O_PATH | O_CLOEXEC));
+  if (!fd.valid()) {
     if (errno == ENOENT) return {};
     FailFromErrno(operation);
   }
-  return {fd, StatusOrClose(fd, operation)};
+  const struct stat status = StatusOf(fd.get(), operation);
+  return {std::move(fd), status};
 }
 
-int Reopen(const Looked& looked, int flags, DosOperation operation) { return ReopenAt(-1, looked, flags, operation); }
+HostFd Reopen(Looked looked, int flags, DosOperation operation) {
+  return ReopenAt(-1, std::move(looked), flags, operation);
+}
 
-int ReopenAt(int links, const Looked& looked, int flags, DosOperation operation) {
+HostFd ReopenAt(int links, Looked looked, int flags, DosOperation operation) {
   flags |= O_CLOEXEC | O_NOCTTY;
-  const int fd = links >= 0 ? host::OpenAt(links, std::to_string(looked.fd).c_str(), flags)
-                            : host::OpenAt(AT_FDCWD, DescriptorLink(looked.fd).c_str(), flags);
-  if (fd < 0) DiscardAndFailFromErrno(looked.fd, operation);
-  Discard(looked.fd);
+  HostFd fd(links >= 0 ? host::OpenAt(links, std::to_string(looked.fd.get()).c_str(), flags)
+                       : host::OpenAt(AT_FDCWD, DescriptorLink(looked.fd.get()).c_str(), flags));
+  if (!fd.valid()) FailFromErrno(operation);
   return fd;
 }
 
-int HoldDescriptorLinks() { return host::OpenAt(AT_FDCWD, "/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC); }
+HostFd HoldDescriptorLinks() {
+  return HostFd(host::OpenAt(AT_FDCWD, "/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
 
 void CheckWritablePlace(DosDisk& disk, int fd, DosOperation operation) {
   std::array<char, 4096> target{};
   const ssize_t n = host::ReadLink(DescriptorLink(fd).c_str(), target.data(), target.size());
-  if (n < 0) DiscardAndFailFromErrno(fd, operation);
-  if (static_cast<std::size_t>(n) >= target.size()) DiscardAndFail(fd, DosError::kBadFileName, operation);
+  if (n < 0) FailFromErrno(operation);
+  if (static_cast<std::size_t>(n) >= target.size()) Fail(DosError::kBadFileName, operation);
   const std::string_view place(target.data(), static_cast<std::size_t>(n));
   if (IsWithin(place, disk.WorkingDirectory())) return;
   const DriveMap& drives = disk.drives();
@@ -95,7 +86,7 @@ void CheckWritablePlace(DosDisk& disk, int fd, DosOperation operation) {
     const std::optional<std::string> root = drives.HostRoot(drive);
     if (root && IsWithin(place, *root)) return;
   }
-  DiscardAndFail(fd, DosError::kPathFileAccessError, operation);
+  Fail(DosError::kPathFileAccessError, operation);
 }
 
 ReadOutcome ReadStretch(int fd, std::int64_t offset, std::span<std::uint8_t> into, bool& waited) {
@@ -110,7 +101,6 @@ ReadOutcome ReadStretch(int fd, std::int64_t offset, std::span<std::uint8_t> int
       if (n < 0 && (errno == EAGAIN || errno == EOPNOTSUPP || errno == ENOSYS)) waited = true;
     }
     if (waited && n < 0) n = host::PRead(fd, part, size, at);
-    if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       outcome.error = errno;
       break;
@@ -123,24 +113,21 @@ ReadOutcome ReadStretch(int fd, std::int64_t offset, std::span<std::uint8_t> int
 
 OpenAt WholePath(const std::string& path) { return {AT_FDCWD, path.c_str()}; }
 
-void Release(HeldDirectory& held) {
-  if (held.fd >= 0) Discard(held.fd);
-  held = {};
-}
+void Release(HeldDirectory& held) { held = {}; }
 
 OpenAt Locate(bool holding, HeldDirectory& held, const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (!holding || slash == std::string::npos || slash == 0 || slash + 1 == path.size()) return WholePath(path);
   const std::string_view directory(path.data(), slash);
-  if (held.fd < 0 || held.host_path != directory) {
+  if (!held.fd.valid() || held.host_path != directory) {
     Release(held);
     // O_PATH: the descriptor only leads to the directory; it reads nothing.
     std::string host_path(directory);
-    const int fd = host::OpenAt(AT_FDCWD, host_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return WholePath(path);
-    held = {std::move(host_path), fd};
+    HostFd fd(host::OpenAt(AT_FDCWD, host_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) return WholePath(path);
+    held = {std::move(host_path), std::move(fd)};
   }
-  return {held.fd, path.c_str() + slash + 1};
+  return {held.fd.get(), path.c_str() + slash + 1};
 }
 
 }  // namespace kaplor::platform::posix

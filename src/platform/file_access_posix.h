@@ -1,7 +1,7 @@
 // What the POSIX files of the host layer share for opening host files:
 // opens that read a name's type before anything is opened for reading or
-// writing, the check that writes stay on the drives, and descriptors that
-// close on every way out. Only the *_posix.cc files of this folder include it.
+// writing, the check that writes stay on the drives, and held directories,
+// each descriptor owned (HostFd), so it closes on every way out. Only the *_posix.cc files of this folder include it.
 #pragma once
 
 #include <fcntl.h>
@@ -16,6 +16,7 @@
 #include "platform/dos_disk.h"
 #include "platform/dos_error.h"
 #include "platform/dos_files.h"
+#include "platform/host_fd.h"
 
 namespace kaplor::platform::posix {
 
@@ -31,21 +32,14 @@ std::string QuietHostPath(DosDisk& disk, std::string_view dos_path) noexcept;
 // the host's own permission checks.
 bool IsReadOnly(const struct stat& status);
 
-// Closes a descriptor the program only looked through; a failure to close
-// it loses nothing.
-void Discard(int fd);
-[[noreturn]] void DiscardAndFail(int fd, DosError error, DosOperation operation);
-[[noreturn]] void DiscardAndFailFromErrno(int fd, DosOperation operation);
-
-// The status of an open descriptor; on failure the descriptor is closed
-// before the error is thrown, so nothing leaks.
-struct stat StatusOrClose(int fd, DosOperation operation);
+// The status of an open descriptor.
+struct stat StatusOf(int fd, DosOperation operation);
 
 // A name opened without touching what it names (O_PATH: a FIFO's writer is
 // not released, a device's driver is not called), with its type read from
 // that same descriptor.
 struct Looked {
-  int fd = -1;  // -1: there is no such file
+  HostFd fd;  // none: there is no such file
   struct stat status {};
 };
 Looked LookAt(int directory, const char* name, DosOperation operation);
@@ -54,18 +48,18 @@ Looked LookAt(int directory, const char* name, DosOperation operation);
 // descriptor holds, whatever the name leads to meanwhile.
 std::string DescriptorLink(int fd);
 
-// Opens the file a looked-at descriptor holds, and lets the look go.
-int Reopen(const Looked& looked, int flags, DosOperation operation);
+// Opens the file a looked-at descriptor holds; the look goes with the call.
+HostFd Reopen(Looked looked, int flags, DosOperation operation);
 // The same through a held descriptor of /proc/self/fd (-1: none is held):
 // the link is then one step away, not a walk from the root.
-int ReopenAt(int links, const Looked& looked, int flags, DosOperation operation);
-// /proc/self/fd held open, or -1 when it cannot be.
-int HoldDescriptorLinks();
+HostFd ReopenAt(int links, Looked looked, int flags, DosOperation operation);
+// /proc/self/fd held open, or none when it cannot be.
+HostFd HoldDescriptorLinks();
 
 // Writing, creating, truncating and deleting stay on the mapped drives (and
 // in the directory the run was started in), whatever links lead elsewhere:
 // the place is read from the descriptor itself, after every link on the way
-// has been followed. The descriptor is closed when the place is refused.
+// has been followed.
 void CheckWritablePlace(DosDisk& disk, int fd, DosOperation operation);
 
 // How much a read of a stretch got, and the errno of the read that failed

@@ -1,17 +1,56 @@
 // The system calls of the host layer's POSIX files, each in one place: the
 // program links the plain pass-through of host_calls_posix.cc, the fault
-// tests a build that can fail any one call with a chosen errno. Only the
+// tests a build that can fail any one call with a chosen errno. A call that
+// a signal can interrupt is made again here when it was (EINTR), so no
+// caller ever sees EINTR; close is the exception, since Linux has let the
+// descriptor go by then, and an interrupted close counts as done. Only the
 // *_posix.cc files of this folder include this header.
 #pragma once
 
 #include <dirent.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <termios.h>
+#include <time.h>
 
+#include <cerrno>
 #include <cstddef>
+#include <memory>
 
 namespace kaplor::platform::host {
+
+// Makes the call until it ends otherwise than by a signal: a result other
+// than `failed`, or `failed` with an errno other than EINTR. Both builds of
+// the calls use it, so the fault tests show it at work.
+template <typename Call, typename Result>
+Result Uninterrupted(Result failed, Call call) {
+  for (;;) {
+    const Result result = call();
+    if (result != failed || errno != EINTR) return result;
+  }
+}
+
+// A poll that a signal interrupts is made again for what is left of its
+// timeout (a negative one waits for ever, a zero one never waits).
+template <typename RawPoll>
+int UninterruptedPoll(pollfd* fds, nfds_t count, int timeout_ms, RawPoll raw_poll) {
+  timespec start{};
+  if (timeout_ms > 0) clock_gettime(CLOCK_MONOTONIC, &start);
+  int left_ms = timeout_ms;
+  for (;;) {
+    const int ready = raw_poll(fds, count, left_ms);
+    if (ready >= 0 || errno != EINTR) return ready;
+    if (timeout_ms <= 0) continue;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long spent_ms = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
+    left_ms = spent_ms >= timeout_ms ? 0 : timeout_ms - static_cast<int>(spent_ms);
+  }
+}
 
 int OpenAt(int directory, const char* name, int flags, mode_t mode = 0);
 int Close(int fd);
@@ -41,6 +80,37 @@ char* GetCwd();
 // posix_spawn: 0, or the error number.
 int Spawn(pid_t* child, const char* path, const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]);
 pid_t WaitPid(pid_t child, int* status, int options);
+
+int ChDir(const char* path);
+// posix_fadvise: 0, or the error number.
+int FAdvise(int fd, off_t offset, off_t length, int advice);
+// poll(2); a wait that a signal interrupts goes on for what is left of the
+// timeout.
+int Poll(pollfd* fds, nfds_t count, int timeout_ms);
+// The terminal's mode and queues, and whether a descriptor is a terminal
+// (isatty: 1 or 0).
+int IsTerminal(int fd);
+int TermGetAttr(int fd, termios* mode);
+int TermSetAttr(int fd, int when, const termios* mode);
+int TermFlush(int fd, int queue);
+// The bridge channel's reads and writes of its socket, told apart from
+// those of files and of the console.
+ssize_t ChannelRead(int fd, void* into, std::size_t size);
+ssize_t ChannelWrite(int fd, const void* bytes, std::size_t size);
+// Signal dispositions and masks. The handlers themselves call the system
+// directly: what the fault build counts and logs is not async-signal-safe.
+int SigAction(int signal_number, const struct sigaction* action, struct sigaction* previous);
+// Sets SIG_IGN or SIG_DFL.
+int SetSignalDisposition(int signal_number, void (*disposition)(int));
+int ThreadSigMask(int how, const sigset_t* set, sigset_t* previous);
+// The cores the process may run on (sched_getaffinity of itself).
+int AllowedCpus(cpu_set_t* cpus);
+
+// A directory stream that closes itself: no path closes one by hand.
+struct DirCloser {
+  void operator()(DIR* dir) const { static_cast<void>(CloseDir(dir)); }
+};
+using DirStream = std::unique_ptr<DIR, DirCloser>;
 
 }  // namespace kaplor::platform::host
 

@@ -1,7 +1,6 @@
 // The PC console on a POSIX terminal: SGR colours, key mode through termios,
 // terminal escape sequences read back as PC scan codes. Only this file talks
 // to the terminal.
-#include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -72,7 +71,9 @@ struct InstalledHandler {
 std::vector<InstalledHandler> g_installed;
 
 // Async-signal-safe: puts the terminal back, then lets the signal end the
-// process as it would have, so the exit status still shows it.
+// process as it would have, so the exit status still shows it. The handlers
+// call the system directly, not through host_calls: what the fault build
+// adds to a call is not async-signal-safe.
 extern "C" void RestoreTerminalAndReraise(int signal_number) {
   if (g_restore.restore_mode != 0) tcsetattr(STDIN_FILENO, TCSANOW, &g_restore.mode);
   if (g_restore.reset_colours != 0) {
@@ -97,10 +98,10 @@ void Install(int signal_number, void (*handler)(int), const sigset_t& mask) {
   action.sa_mask = mask;
   action.sa_flags = SA_RESTART;
   InstalledHandler installed{signal_number, {}};
-  sigaction(signal_number, nullptr, &installed.previous);
+  if (host::SigAction(signal_number, nullptr, &installed.previous) != 0) return;
   // A signal the parent chose to ignore (nohup) stays ignored.
   if (installed.previous.sa_handler == SIG_IGN) return;
-  sigaction(signal_number, &action, nullptr);
+  if (host::SigAction(signal_number, &action, nullptr) != 0) return;
   g_installed.push_back(installed);
 }
 
@@ -116,11 +117,11 @@ void InstallSignalHandlers(bool key_mode) {
 
 void RestoreSignalHandlers() {
   for (const InstalledHandler& installed : g_installed)
-    sigaction(installed.signal_number, &installed.previous, nullptr);
+    static_cast<void>(host::SigAction(installed.signal_number, &installed.previous, nullptr));
   g_installed.clear();
 }
 
-void WaitMilliseconds(int milliseconds) { poll(nullptr, 0, milliseconds); }
+void WaitMilliseconds(int milliseconds) { static_cast<void>(host::Poll(nullptr, 0, milliseconds)); }
 
 enum class Input { kWaiting, kNone, kGone };
 
@@ -128,11 +129,8 @@ enum class Input { kWaiting, kNone, kGone };
 // the end of its input, never a key that is not there yet.
 Input WaitForInput(int timeout_ms) {
   pollfd input{STDIN_FILENO, POLLIN, 0};
-  int ready = 0;
-  do {
-    ready = poll(&input, 1, timeout_ms);
-  } while (ready < 0 && errno == EINTR && timeout_ms < 0);
-  if (ready == 0 || (ready < 0 && errno == EINTR)) return Input::kNone;
+  const int ready = host::Poll(&input, 1, timeout_ms);
+  if (ready == 0) return Input::kNone;
   // A terminal that cannot even be polled will give no key any more.
   if (ready < 0) return Input::kGone;
   if ((input.revents & POLLIN) != 0) return Input::kWaiting;
@@ -186,11 +184,11 @@ class PosixConsole final : public PcConsole {
 };
 
 PosixConsole::PosixConsole(Colours colours)
-    : output_is_terminal_(isatty(STDOUT_FILENO) == 1),
+    : output_is_terminal_(host::IsTerminal(STDOUT_FILENO) == 1),
       cursor_codes_(output_is_terminal_ && !DumbTerminal()),
       colour_(cursor_codes_ && colours == Colours::kShown) {
   termios saved{};
-  input_is_terminal_ = isatty(STDIN_FILENO) == 1 && tcgetattr(STDIN_FILENO, &saved) == 0;
+  input_is_terminal_ = host::IsTerminal(STDIN_FILENO) == 1 && host::TermGetAttr(STDIN_FILENO, &saved) == 0;
   if (input_is_terminal_) {
     g_restore.mode = saved;
     if (saved.c_cc[VERASE] != _POSIX_VDISABLE) erase_byte_ = saved.c_cc[VERASE];
@@ -202,13 +200,13 @@ PosixConsole::PosixConsole(Colours colours)
   }
   // A screen that went away (a closed pipe) loses the text; it must not end
   // the run half-way through an area.
-  signal(SIGPIPE, SIG_IGN);
+  static_cast<void>(host::SetSignalDisposition(SIGPIPE, SIG_IGN));
   g_restore.restore_mode = input_is_terminal_ ? 1 : 0;
   g_restore.reset_colours = colour_ ? 1 : 0;
   g_restore.key_mode = key_mode_;
   if (input_is_terminal_ || colour_) InstallSignalHandlers(input_is_terminal_);
   if (input_is_terminal_) {
-    tcsetattr(STDIN_FILENO, TCSANOW, &key_mode_);
+    static_cast<void>(host::TermSetAttr(STDIN_FILENO, TCSANOW, &key_mode_));
     g_restore.key_mode_on = 1;
   }
 }
@@ -217,7 +215,7 @@ PosixConsole::~PosixConsole() {
   if (colour_) pending_ += kResetColours;
   Flush();
   g_restore.key_mode_on = 0;
-  if (input_is_terminal_) tcsetattr(STDIN_FILENO, TCSANOW, &g_restore.mode);
+  if (input_is_terminal_) static_cast<void>(host::TermSetAttr(STDIN_FILENO, TCSANOW, &g_restore.mode));
   RestoreSignalHandlers();
   g_restore.restore_mode = 0;
   g_restore.reset_colours = 0;
@@ -268,7 +266,6 @@ void PosixConsole::Flush() {
   std::size_t done = 0;
   while (done < pending_.size()) {
     const ssize_t n = host::ConsoleWrite(STDOUT_FILENO, pending_.data() + done, pending_.size() - done);
-    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
@@ -288,7 +285,7 @@ std::optional<unsigned char> PosixConsole::ReadTerminalByte(int timeout_ms) {
   unsigned char b = 0;
   const ssize_t n = host::ConsoleRead(STDIN_FILENO, &b, 1);
   if (n == 1) return b;
-  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return std::nullopt;
+  if (n < 0 && errno == EAGAIN) return std::nullopt;
   // Nothing to read where the poll saw something: the end of the terminal.
   throw EndOfInput{};
 }
@@ -305,13 +302,9 @@ std::string PosixConsole::PollKey() {
 }
 
 std::string PosixConsole::ReadRedirectedKey() {
-  for (;;) {
-    char b = 0;
-    const ssize_t n = host::ConsoleRead(STDIN_FILENO, &b, 1);
-    if (n == 1) return std::string(1, b);
-    if (n < 0 && errno == EINTR) continue;
-    throw EndOfInput{};
-  }
+  char b = 0;
+  if (host::ConsoleRead(STDIN_FILENO, &b, 1) == 1) return std::string(1, b);
+  throw EndOfInput{};
 }
 
 std::string PosixConsole::TerminalKey(unsigned char first) {
@@ -372,7 +365,7 @@ void PosixConsole::IdleUntilKey() {
 
 void PosixConsole::DiscardTypedKeys() {
   pushback_.clear();
-  if (input_is_terminal_) tcflush(STDIN_FILENO, TCIFLUSH);
+  if (input_is_terminal_) static_cast<void>(host::TermFlush(STDIN_FILENO, TCIFLUSH));
 }
 
 // Never throws: the end of redirected input here must not turn the error
@@ -399,12 +392,12 @@ void PosixConsole::WaitForAnyKey() {
 void PosixConsole::SuspendKeyMode() {
   Flush();
   g_restore.key_mode_on = 0;
-  if (input_is_terminal_) tcsetattr(STDIN_FILENO, TCSANOW, &g_restore.mode);
+  if (input_is_terminal_) static_cast<void>(host::TermSetAttr(STDIN_FILENO, TCSANOW, &g_restore.mode));
 }
 
 void PosixConsole::ResumeKeyMode() {
   if (!input_is_terminal_) return;
-  tcsetattr(STDIN_FILENO, TCSANOW, &key_mode_);
+  static_cast<void>(host::TermSetAttr(STDIN_FILENO, TCSANOW, &key_mode_));
   g_restore.key_mode_on = 1;
 }
 

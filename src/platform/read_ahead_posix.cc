@@ -36,7 +36,7 @@ constexpr std::size_t kReadsJudged = 256;
 void BlockSignals() {
   sigset_t all;
   sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, nullptr);
+  static_cast<void>(host::ThreadSigMask(SIG_BLOCK, &all, nullptr));
 }
 
 }  // namespace
@@ -59,21 +59,18 @@ void PrefetchedFile::Reuse(std::string path, const std::vector<ReadRange>& stret
 
 bool ReadAhead(PrefetchedFile& job) {
   bool waited = false;
-  const int look = host::OpenAt(AT_FDCWD, job.host_path.c_str(), O_PATH | O_CLOEXEC);
-  if (look < 0) {
+  HostFd look(host::OpenAt(AT_FDCWD, job.host_path.c_str(), O_PATH | O_CLOEXEC));
+  if (!look.valid()) {
     job.error = errno;
     return waited;
   }
   struct stat status {};
-  if (host::FStat(look, &status) != 0) job.error = errno;
-  if (job.error != 0 || !S_ISREG(status.st_mode)) {
-    Discard(look);
-    return waited;
-  }
-  const int fd = host::OpenAt(AT_FDCWD, DescriptorLink(look).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) job.error = errno;
-  Discard(look);
-  if (fd < 0) return waited;
+  if (host::FStat(look.get(), &status) != 0) job.error = errno;
+  if (job.error != 0 || !S_ISREG(status.st_mode)) return waited;
+  const HostFd fd(host::OpenAt(AT_FDCWD, DescriptorLink(look.get()).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!fd.valid()) job.error = errno;
+  look.Reset();
+  if (!fd.valid()) return waited;
   job.length = status.st_size;
   job.bytes.resize(job.ranges.size());
   for (std::size_t k = 0; k < job.ranges.size(); ++k) {
@@ -83,7 +80,7 @@ bool ReadAhead(PrefetchedFile& job) {
     const std::int64_t start = range.StartIn(job.length);
     std::size_t got = 0;
     if (start >= 0) {
-      const ReadOutcome outcome = ReadStretch(fd, start, bytes, waited);
+      const ReadOutcome outcome = ReadStretch(fd.get(), start, bytes, waited);
       job.error = outcome.error;
       got = outcome.got;
     }
@@ -93,7 +90,6 @@ bool ReadAhead(PrefetchedFile& job) {
       break;
     }
   }
-  Discard(fd);
   job.regular = job.error == 0;
   return waited;
 }
@@ -101,7 +97,7 @@ bool ReadAhead(PrefetchedFile& job) {
 std::size_t ReadAheadThreads() {
   cpu_set_t cpus;
   CPU_ZERO(&cpus);
-  if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 0;
+  if (host::AllowedCpus(&cpus) != 0) return 0;
   const auto cores = static_cast<std::size_t>(CPU_COUNT(&cpus));
   if (cores <= 1) return 0;
   return std::clamp(cores / 2, kFewestThreads, kMostThreads);

@@ -35,11 +35,6 @@ void PathMemory::RememberSearch(SearchedDirectory searched) {
 
 void PathMemory::ForgetSearch() { last_search_.reset(); }
 
-void PathMemory::ForgetAll() {
-  directories_.clear();
-  last_search_.reset();
-}
-
 const std::string* PathMemory::RememberedDirectory(std::string_view dos_directory) const {
   const auto found = directories_.find(dos_directory);
   return found == directories_.end() ? nullptr : &found->second;

@@ -41,8 +41,6 @@ class PathMemory {
   // Forgets the last complete search only, before a new one is read, so
   // that two directories' names are never held at once.
   void ForgetSearch();
-  // Forgets everything.
-  void ForgetAll();
 
   const std::string* RememberedDirectory(std::string_view dos_directory) const;
   void RememberDirectory(std::string_view dos_directory, std::string host_directory);

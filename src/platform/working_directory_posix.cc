@@ -1,10 +1,9 @@
 // The POSIX side of the working directory: realpath and chdir.
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
 
+#include "platform/host_calls_posix.h"
 #include "platform/working_directory.h"
 
 namespace kaplor::platform {
@@ -19,11 +18,11 @@ DosError DirectoryError(int host_errno) {
 }  // namespace
 
 void EnterHostDirectory(const DriveMap& drives, const std::string& host_path) {
-  const std::unique_ptr<char, void (*)(void*)> real(realpath(host_path.c_str(), nullptr), std::free);
+  const std::unique_ptr<char, void (*)(void*)> real(host::RealPath(host_path.c_str()), std::free);
   if (!real) Fail(DirectoryError(errno));
   // A link out of the drives must not make the run read or write there.
   if (!FindCurrentDirectoryText(drives, real.get())) Fail(DosError::kPathNotFound);
-  if (chdir(real.get()) != 0) Fail(DirectoryError(errno));
+  if (host::ChDir(real.get()) != 0) Fail(DirectoryError(errno));
 }
 
 }  // namespace kaplor::platform

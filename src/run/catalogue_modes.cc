@@ -48,17 +48,17 @@ output::ListingWriter WorkFileWriter(RunContext& run) {
 // line is counted over all of them.
 void ScanAreaDirectories(RunContext& run, const bbs::FileAreaRecord& record) {
   run.state.MaxLineWidth = 0;
-  ++run.state.AreasTaken;
-  const int described_before = run.state.PicturesDescribed;
+  ++run.state.areas_taken;
+  const int described_before = run.state.pictures_described;
   output::ListingWriter writer = WorkFileWriter(run);
   for (int k = 1; k <= 4; ++k) {
     const std::string directory = bbs::AreaPath(record, k);
     if (directory.empty()) continue;
     const pictures::FileList names = pictures::CollectFiles(run.host.disk, directory + "*.GIF");
     if (names.empty()) continue;
-    run.state.PicturesFound += static_cast<int>(names.size());
+    run.state.pictures_found += static_cast<int>(names.size());
     run.state.MaxLineWidth = std::max(run.state.MaxLineWidth, writer.ProcessFiles(directory, names));
-    run.state.PicturesDescribed = described_before + writer.DescribedCount();
+    run.state.pictures_described = described_before + writer.DescribedCount();
   }
 }
 
@@ -73,7 +73,7 @@ bool ImportArea(RunContext& run, std::string_view switches) {
                                 .area_number = run.state.AreaNumber,
                                 .max_line_width = run.state.MaxLineWidth,
                                 .switches = switches},
-                               &run.state.Imports);
+                               &run.state.imports);
 }
 
 }  // namespace
@@ -133,9 +133,9 @@ void SingleFileMode(RunContext& run, std::string_view picture_path) {
   const pictures::FileList names = pictures::CollectFiles(run.host.disk, path.directory + path.file_name);
   if (!names.empty()) {
     output::ListingWriter writer = WorkFileWriter(run);
-    run.state.PicturesFound += static_cast<int>(names.size());
+    run.state.pictures_found += static_cast<int>(names.size());
     run.state.MaxLineWidth = writer.ProcessFiles(path.directory, names);
-    run.state.PicturesDescribed += writer.DescribedCount();
+    run.state.pictures_described += writer.DescribedCount();
     ImportArea(run, output::kFileImportSwitches);
   }
   FinishRun(run.console());

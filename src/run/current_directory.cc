@@ -20,9 +20,9 @@ void CurrentDirectoryMode(RunContext& run) {
     console.PrintLine("No files found to process.");
   } else {
     output::ListingWriter writer(console, run.files, output::ListingTarget::kPromptedFile);
-    run.state.PicturesFound += static_cast<int>(names.size());
+    run.state.pictures_found += static_cast<int>(names.size());
     run.state.MaxLineWidth = writer.ProcessFiles(directory, names);
-    run.state.PicturesDescribed += writer.DescribedCount();
+    run.state.pictures_described += writer.DescribedCount();
   }
   FinishRun(console);
 }

@@ -66,7 +66,7 @@ bool AnswerHostWord(const std::vector<std::string>& environment, const std::stri
 }
 
 // A run that ends by itself: 1 when an import failed, else 0.
-int EndStatus(const kaplor::run::RunState& state) { return state.Imports.failed > 0 ? 1 : 0; }
+int EndStatus(const kaplor::run::RunState& state) { return state.imports.failed > 0 ? 1 : 0; }
 
 // "2026-12-25 03:00:01 +0100" in the host's local time.
 std::string LocalTimeText(std::time_t when) {
@@ -88,12 +88,12 @@ void WriteRunSummary(const kaplor::run::RunState& state, std::time_t started,
     const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - clock_start).count();
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.2f s", elapsed);
-    std::string mode = state.ModeName.empty() ? "-" : state.ModeName;
+    std::string mode = state.mode_name.empty() ? "-" : state.mode_name;
     if (mode == "A=") mode += to_string(state.AreaNumber);
     kaplor::platform::WriteDiagnostic(
-        LocalTimeText(started) + " " + mode + ": " + to_string(state.AreasTaken) + " areas taken, " +
-        to_string(state.PicturesFound) + " pictures found, " + to_string(state.PicturesDescribed) + " described, " +
-        to_string(state.Imports.run) + " imports run, " + to_string(state.Imports.failed) + " failed, " + seconds +
+        LocalTimeText(started) + " " + mode + ": " + to_string(state.areas_taken) + " areas taken, " +
+        to_string(state.pictures_found) + " pictures found, " + to_string(state.pictures_described) + " described, " +
+        to_string(state.imports.run) + " imports run, " + to_string(state.imports.failed) + " failed, " + seconds +
         ", exit status " + to_string(status));
   } catch (...) {
     // Without memory for it the run ends without its closing line.

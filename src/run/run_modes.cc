@@ -38,7 +38,7 @@ void Run(RunContext& run, std::string_view raw_tail) {
   run.state.NodeId = bbs::ResolveNodeId(run.host.environment);
   bbs::RemoveStaleWorkFile(run.host.disk, run.state.NodeId);
   const ModeChoice choice = ChooseRunMode(run.state.CommandTail);
-  run.state.ModeName = ModeName(choice.mode);
+  run.state.mode_name = ModeName(choice.mode);
   switch (choice.mode) {
     case RunMode::kAllAreas: AllAreasMode(run);
     case RunMode::kOneArea: OneAreaMode(run, choice.argument);

@@ -8,18 +8,22 @@
 
 namespace kaplor::run {
 
+// Unlike other fields, the run-wide state keeps the mixed-case names it has
+// always had in this program (AreaNumber, MaxLineWidth).
 struct RunState {
+  // NOLINTBEGIN(readability-identifier-naming)
   std::string CommandTail;
   std::string NodeId;
   std::int16_t AreaNumber = 0;    // 1-based area being processed; 0 = none
   std::int16_t AreaCount = 0;     // records of FILEAREA.DAT
   std::int16_t MaxLineWidth = 0;  // widest line of the listing handed on
+  // NOLINTEND(readability-identifier-naming)
   // What the run did, for the closing line of an unattended run.
-  std::string ModeName;       // "ALL", "A=5", "file", "CDROM", "usage"
-  int AreasTaken = 0;         // active areas scanned
-  int PicturesFound = 0;      // names the directory searches gave
-  int PicturesDescribed = 0;  // pictures whose lines were written
-  output::ImportTally Imports;
+  std::string mode_name;       // "ALL", "A=5", "file", "CDROM", "usage"
+  int areas_taken = 0;         // active areas scanned
+  int pictures_found = 0;      // names the directory searches gave
+  int pictures_described = 0;  // pictures whose lines were written
+  output::ImportTally imports;
 };
 
 }  // namespace kaplor::run

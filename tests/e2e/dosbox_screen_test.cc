@@ -154,13 +154,17 @@ TEST(DosboxComspec, CtrlCOnTheTerminalEndsTheImport) {
   TempBoard board;
   board.Put("WC/FILEAREA.DAT", FileAreaCatalogue({{.name = "Pictures", .paths = {"C:\\PICS\\"}}}));
   board.PutFixture("PICS/SUNSET.GIF", "SUNSET.GIF");
-  board.Put("WC/WCFILE.BAT", "ECHO Insert the next disk\r\nPAUSE\r\n");
+  // The file it leaves tells the test that DOS runs the batch file, at its
+  // PAUSE.
+  board.Put("WC/WCFILE.BAT", "ECHO x> PAUSING\r\nECHO Insert the next disk\r\nPAUSE\r\n");
   // A limit well beyond the harness's own net, so that only Ctrl+C can end
   // the import in time.
   RunOptions options{.directory = "WC", .comspec = DosboxComspec(), .extra_env = {"DOSBOX_COMSPEC_TIME_LIMIT=60"}};
-  // The heading comes before the import; DOSBox is up long before the key.
-  PtyStep interrupt{.wait_for = "Proccessing Area #1", .keys = "\x03", .act = [](PtyControl&) {
-                      std::this_thread::sleep_for(std::chrono::seconds(2));
+  // The heading comes before the import; the key once DOS has come to the
+  // batch file.
+  PtyStep interrupt{.wait_for = "Proccessing Area #1", .keys = "\x03", .act = [&board](PtyControl&) {
+                      EXPECT_TRUE(Eventually([&board] { return board.Exists("WC/PAUSING"); }))
+                          << "DOS never came to WCFILE.BAT";
                     }};
   PtyResult run = RunKaplorOnPty(board, {"all"}, {interrupt}, options);
   EXPECT_EQ(run.problem, "");
@@ -190,7 +194,9 @@ TEST(DosboxComspec, SignalsEndDosboxAtOnce) {
   for (const auto& s : kSignals) {
     SCOPED_TRACE(s.name);
     TempBoard board;
-    board.Put("WC/WCFILE.BAT", "PAUSE\r\n");
+    // The file it leaves tells the test that DOS runs the batch file, at
+    // its PAUSE.
+    board.Put("WC/WCFILE.BAT", "ECHO x> PAUSING\r\nPAUSE\r\n");
     const fs::path pid_file = board.Private() / "dosbox.pid";
     const fs::path wrapper = board.Private() / "dosbox";
     WriteScript(wrapper, "echo $$ >'" + pid_file.string() + ".part'\nmv '" + pid_file.string() + ".part' '" +
@@ -218,11 +224,11 @@ TEST(DosboxComspec, SignalsEndDosboxAtOnce) {
       _exit(127);
     }
 
-    // DOSBox is up once its process id is there; a second more lets it
-    // reach the PAUSE.
+    // DOSBox is up once its process id is there, and at the PAUSE once DOS
+    // has left its file.
     auto deadline = Clock::now() + std::chrono::seconds(20);
-    while (!fs::exists(pid_file) && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    while (!(fs::exists(pid_file) && board.Exists("WC/PAUSING")) && Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const std::string pid_text = ReadHostFile(pid_file);
     const pid_t dosbox_pid = pid_text.empty() ? 0 : static_cast<pid_t>(std::stol(pid_text));
     kill(child, s.signal);

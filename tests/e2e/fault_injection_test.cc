@@ -207,5 +207,42 @@ TEST(FaultInjection, EveryCallOfTheCurrentDirectory) {
   FailEveryCallInTurn({"CDROM", {"CDROM"}, "PICS", "LIST.TXT\rLIST.TXT\r"});
 }
 
+// A signal whose handler does not restart calls interrupts whatever call is
+// under way (EINTR). Every call of a run interrupted once, on the program's
+// thread and the threads reading ahead alike, is made again, and the run
+// ends exactly as without: the same screen, files, imports and status.
+TEST(FaultInjection, EveryCallInterruptedOnceEndsAsWithout) {
+  const Mode modes[] = {{"ALL", {"ALL"}, "WC", "xxx"},
+                        {"A=1", {"A=1"}, "WC", ""},
+                        {"file", {"C:\\PICS\\A.GIF"}, "WC", ""},
+                        {"CDROM", {"CDROM"}, "PICS", "LIST.TXT\r"}};
+  for (const Mode& mode : modes) {
+    SCOPED_TRACE(mode.name);
+    const Outcome clean = RunOnce(mode, {});
+    const Outcome interrupted = RunOnce(mode, {"KAPLOR_FAULT_INTERRUPT=1"});
+    EXPECT_EQ(interrupted.run.problem, "");
+    EXPECT_EQ(interrupted.run.exit_status, clean.run.exit_status);
+    EXPECT_EQ(interrupted.run.output, clean.run.output);
+    EXPECT_EQ(interrupted.run.errors, clean.run.errors);
+    EXPECT_EQ(DifferentFiles(interrupted.files, clean.files), "");
+    EXPECT_TRUE(SameImports(interrupted.imports, clean.imports));
+  }
+}
+
+// The same on a terminal, where the key mode, the polls of the keyboard and
+// the screen's writes are interrupted too.
+TEST(FaultInjection, EveryCallOfATerminalRunInterruptedOnceEndsAsWithout) {
+  TempBoard board;
+  MakeBoard(board);
+  const PtyResult run =
+      RunKaplorOnPty(board, {"CDROM"}, {{std::string(kPromptText), "LIST.TXT\r"}},
+                     {.directory = "PICS", .binary = KAPLOR_FAULTS_BINARY, .extra_env = {"KAPLOR_FAULT_INTERRUPT=1"}});
+  EXPECT_EQ(run.problem, "");
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_TRUE(run.mode_restored) << run.mode_difference;
+  EXPECT_TRUE(run.key_mode_at_first_step);
+  EXPECT_EQ(ReadHostFile(board.PathOf("PICS/LIST.TXT")), CleanListings()[0]);
+}
+
 }  // namespace
 }  // namespace kaplor::e2e

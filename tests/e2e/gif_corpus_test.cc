@@ -1,13 +1,15 @@
 // The CDROM mode on pictures that others published and encoded: the shared
 // corpus beside the project. Its pictures are copied into a temporary board
 // for the run and never into the repository; without the corpus the test
-// skips. The golden listings were written by the program and checked by hand
-// against the corpus manifest: every picture over 4,000 bytes whose first
-// comment marker lies in the window is there, and those whose later comment
-// (one per frame, or a second one at the end) lies in the window.
+// skips, or fails where KAPLOR_REQUIRE_CORPUS=1 says it must be there (CI
+// sets it, so the corpus cannot drop out of a run unseen). The golden listings were written by the program and checked
+// by hand against the corpus manifest: every picture over 4,000 bytes whose first comment marker lies in the window is
+// there, and those whose later comment (one per frame, or a second one at the end) lies in the window.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <string_view>
 
 #include "harness.h"
 
@@ -18,8 +20,16 @@ namespace fs = std::filesystem;
 
 fs::path CorpusDirectory() { return fs::path(KAPLOR_SOURCE_DIR) / ".." / "shared" / "gif-corpus"; }
 
+bool CorpusRequired() {
+  const char* required = std::getenv("KAPLOR_REQUIRE_CORPUS");
+  return required != nullptr && std::string_view(required) == "1";
+}
+
 TEST(GifCorpus, DescribesThePicturesWhoseCommentStandsAtTheEnd) {
-  if (!fs::is_directory(CorpusDirectory())) GTEST_SKIP() << "no GIF corpus at " << CorpusDirectory();
+  if (!fs::is_directory(CorpusDirectory())) {
+    if (CorpusRequired()) FAIL() << "no GIF corpus at " << CorpusDirectory() << ", and KAPLOR_REQUIRE_CORPUS=1";
+    GTEST_SKIP() << "no GIF corpus at " << CorpusDirectory();
+  }
   const struct {
     const char* set;
     const char* golden;

@@ -38,9 +38,11 @@ ScriptRun RunSample(const fs::path& harness_files, const fs::path& temporary) {
   const fs::path out = harness_files / "sample.out";
   const fs::path err = harness_files / "sample.err";
   const fs::path status = harness_files / "sample.status";
-  const std::string command = "TMPDIR=" + ShellQuoted(temporary.string()) + " " + ShellQuoted(script.string()) + " " +
-                              ShellQuoted(KAPLOR_BINARY) + " </dev/null >" + ShellQuoted(out.string()) + " 2>" +
-                              ShellQuoted(err.string()) + "; echo $? >" + ShellQuoted(status.string());
+  // Nothing of the test's own environment reaches the script or kaplor.
+  const std::string command = "env -i PATH=/usr/bin:/bin TMPDIR=" + ShellQuoted(temporary.string()) + " " +
+                              ShellQuoted(script.string()) + " " + ShellQuoted(KAPLOR_BINARY) + " </dev/null >" +
+                              ShellQuoted(out.string()) + " 2>" + ShellQuoted(err.string()) + "; echo $? >" +
+                              ShellQuoted(status.string());
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
   std::string exit_status = ReadHostFile(status);
   if (!exit_status.empty() && exit_status.back() == '\n') exit_status.pop_back();

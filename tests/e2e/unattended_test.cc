@@ -102,7 +102,9 @@ TEST(EndedRun, LeavesNoProcessOfItsImport) {
     PipedRun run(board, {"A=1"}, options);
     ASSERT_TRUE(Eventually([&] { return fs::exists(pids); })) << "the import did not start";
     // Inside DOSBox, WCFILE has begun and waits.
-    if (c.dosbox) ASSERT_TRUE(Eventually([&] { return board.Exists("WC/STARTED.TXT"); })) << "WCFILE did not start";
+    if (c.dosbox) {
+      ASSERT_TRUE(Eventually([&] { return board.Exists("WC/STARTED.TXT"); })) << "WCFILE did not start";
+    }
     const std::vector<pid_t> import = PidsIn(pids);
     ASSERT_FALSE(import.empty());
     kill(run.pid(), c.signal_number);

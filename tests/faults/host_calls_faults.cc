@@ -12,7 +12,13 @@
 //   KAPLOR_FAULT_AHEAD_AT=n  ...or the n-th call of the reading-ahead threads,
 //                            taken together in whatever order they come...
 //   KAPLOR_FAULT_ERRNO=e     ...with errno e (EIO without it)
+//   KAPLOR_FAULT_INTERRUPT=1 every call that a signal can interrupt is first
+//                            interrupted once (EINTR, made again at once by
+//                            the retry of the calls, which both builds
+//                            share), before it is counted; a run then ends
+//                            as it would without
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
@@ -34,6 +40,7 @@ struct FaultPlan {
   long fail_at = 0;        // 0: none fails
   long fail_ahead_at = 0;  // 0: none fails
   int error = EIO;
+  bool interrupt = false;
   int log = -1;
   std::thread::id program_thread;  // the first to call: the program's own
   long calls = 0;
@@ -46,6 +53,7 @@ void ReadPlan(FaultPlan& plan) {
   if (const char* at = std::getenv("KAPLOR_FAULT_AHEAD_AT")) plan.fail_ahead_at = std::strtol(at, nullptr, 10);
   if (const char* error = std::getenv("KAPLOR_FAULT_ERRNO"))
     plan.error = static_cast<int>(std::strtol(error, nullptr, 10));
+  if (const char* interrupt = std::getenv("KAPLOR_FAULT_INTERRUPT")) plan.interrupt = std::string(interrupt) == "1";
   if (const char* log = std::getenv("KAPLOR_FAULT_LOG")) {
     plan.log = ::open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   }
@@ -59,6 +67,17 @@ FaultPlan& Plan() {
   }();
   static_cast<void>(read);
   return plan;
+}
+
+// Whether this attempt of an interruptible call is the interrupted one
+// (every other attempt of the thread, so each call is interrupted once and
+// its retry goes through); errno is EINTR then.
+thread_local bool g_interrupted = false;
+bool Interrupted(const FaultPlan& plan) {
+  if (!plan.interrupt) return false;
+  g_interrupted = !g_interrupted;
+  if (g_interrupted) errno = EINTR;
+  return g_interrupted;
 }
 
 // Counts the call and tells whether it is the one to fail; errno is set
@@ -77,64 +96,138 @@ bool Fails(const char* kind) {
   return true;
 }
 
+// The same for a call that a signal can interrupt: interrupted first when
+// the plan says so, then counted.
+bool FailsOrInterrupted(const char* kind) { return Interrupted(Plan()) || Fails(kind); }
+
 }  // namespace
 
 int OpenAt(int directory, const char* name, int flags, mode_t mode) {
-  return Fails("open") ? -1 : ::openat(directory, name, flags, mode);
+  return Uninterrupted(-1, [&] { return FailsOrInterrupted("open") ? -1 : ::openat(directory, name, flags, mode); });
 }
 int Close(int fd) {
-  if (!Fails("close")) return ::close(fd);
+  if (!Fails("close")) {
+    const int closed = ::close(fd);
+    return closed != 0 && errno == EINTR ? 0 : closed;
+  }
   // A close that reports a failure has still let the descriptor go.
   const int error = errno;
   ::close(fd);
   errno = error;
   return -1;
 }
-ssize_t Read(int fd, void* into, std::size_t size) { return Fails("read") ? -1 : ::read(fd, into, size); }
+ssize_t Read(int fd, void* into, std::size_t size) {
+  return Uninterrupted(ssize_t{-1}, [&] { return FailsOrInterrupted("read") ? -1 : ::read(fd, into, size); });
+}
 ssize_t PRead(int fd, void* into, std::size_t size, off_t offset) {
-  return Fails("read") ? -1 : ::pread(fd, into, size, offset);
+  return Uninterrupted(ssize_t{-1}, [&] { return FailsOrInterrupted("read") ? -1 : ::pread(fd, into, size, offset); });
 }
 ssize_t PReadNoWait(int fd, void* into, std::size_t size, off_t offset) {
-  if (Fails("read")) return -1;
   iovec part{into, size};
-  return ::preadv2(fd, &part, 1, offset, RWF_NOWAIT);
+  return Uninterrupted(ssize_t{-1},
+                       [&] { return FailsOrInterrupted("read") ? -1 : ::preadv2(fd, &part, 1, offset, RWF_NOWAIT); });
 }
-ssize_t Write(int fd, const void* bytes, std::size_t size) { return Fails("write") ? -1 : ::write(fd, bytes, size); }
-ssize_t ConsoleRead(int fd, void* into, std::size_t size) { return Fails("keys") ? -1 : ::read(fd, into, size); }
+ssize_t Write(int fd, const void* bytes, std::size_t size) {
+  return Uninterrupted(ssize_t{-1}, [&] { return FailsOrInterrupted("write") ? -1 : ::write(fd, bytes, size); });
+}
+ssize_t ConsoleRead(int fd, void* into, std::size_t size) {
+  return Uninterrupted(ssize_t{-1}, [&] { return FailsOrInterrupted("keys") ? -1 : ::read(fd, into, size); });
+}
 ssize_t ConsoleWrite(int fd, const void* bytes, std::size_t size) {
-  return Fails("screen") ? -1 : ::write(fd, bytes, size);
+  return Uninterrupted(ssize_t{-1}, [&] { return FailsOrInterrupted("screen") ? -1 : ::write(fd, bytes, size); });
 }
-int FStat(int fd, struct stat* status) { return Fails("size") ? -1 : ::fstat(fd, status); }
+int FStat(int fd, struct stat* status) {
+  return Uninterrupted(-1, [&] { return FailsOrInterrupted("size") ? -1 : ::fstat(fd, status); });
+}
 int FStatAt(int directory, const char* name, struct stat* status, int flags) {
-  return Fails("size") ? -1 : ::fstatat(directory, name, status, flags);
+  return Uninterrupted(-1, [&] { return FailsOrInterrupted("size") ? -1 : ::fstatat(directory, name, status, flags); });
 }
-int FTruncate(int fd, off_t length) { return Fails("truncate") ? -1 : ::ftruncate(fd, length); }
+int FTruncate(int fd, off_t length) {
+  return Uninterrupted(-1, [&] { return FailsOrInterrupted("truncate") ? -1 : ::ftruncate(fd, length); });
+}
 int UnlinkAt(int directory, const char* name, int flags) {
-  return Fails("delete") ? -1 : ::unlinkat(directory, name, flags);
+  return Uninterrupted(-1, [&] { return FailsOrInterrupted("delete") ? -1 : ::unlinkat(directory, name, flags); });
 }
-DIR* OpenDir(const char* path) { return Fails("dirread") ? nullptr : ::opendir(path); }
+DIR* OpenDir(const char* path) {
+  return Uninterrupted(static_cast<DIR*>(nullptr),
+                       [&] { return FailsOrInterrupted("dirread") ? nullptr : ::opendir(path); });
+}
 dirent* ReadDir(DIR* dir) {
-  if (Fails("dirread")) return nullptr;
-  errno = 0;
-  return ::readdir(dir);
+  return Uninterrupted(static_cast<dirent*>(nullptr), [&]() -> dirent* {
+    if (FailsOrInterrupted("dirread")) return nullptr;
+    errno = 0;
+    return ::readdir(dir);
+  });
 }
 int CloseDir(DIR* dir) {
-  if (!Fails("dirread")) return ::closedir(dir);
+  if (!Fails("dirread")) {
+    const int closed = ::closedir(dir);
+    return closed != 0 && errno == EINTR ? 0 : closed;
+  }
   const int error = errno;
   ::closedir(dir);
   errno = error;
   return -1;
 }
 ssize_t ReadLink(const char* path, char* into, std::size_t size) {
-  return Fails("link") ? -1 : ::readlink(path, into, size);
+  return Uninterrupted(ssize_t{-1}, [&] { return FailsOrInterrupted("link") ? -1 : ::readlink(path, into, size); });
 }
-char* RealPath(const char* path) { return Fails("link") ? nullptr : ::realpath(path, nullptr); }
-char* GetCwd() { return Fails("cwd") ? nullptr : ::getcwd(nullptr, 0); }
+char* RealPath(const char* path) {
+  return Uninterrupted(static_cast<char*>(nullptr),
+                       [&] { return FailsOrInterrupted("link") ? nullptr : ::realpath(path, nullptr); });
+}
+char* GetCwd() {
+  return Uninterrupted(static_cast<char*>(nullptr),
+                       [] { return FailsOrInterrupted("cwd") ? nullptr : ::getcwd(nullptr, 0); });
+}
 int Spawn(pid_t* child, const char* path, const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]) {
   if (Fails("start")) return errno;
   return ::posix_spawn(child, path, nullptr, attributes, argv, envp);
 }
-pid_t WaitPid(pid_t child, int* status, int options) { return Fails("wait") ? -1 : ::waitpid(child, status, options); }
+pid_t WaitPid(pid_t child, int* status, int options) {
+  return Uninterrupted(pid_t{-1}, [&] { return FailsOrInterrupted("wait") ? -1 : ::waitpid(child, status, options); });
+}
+int ChDir(const char* path) {
+  return Uninterrupted(-1, [&] { return FailsOrInterrupted("cwd") ? -1 : ::chdir(path); });
+}
+int FAdvise(int fd, off_t offset, off_t length, int advice) {
+  return Fails("advise") ? errno : ::posix_fadvise(fd, offset, length, advice);
+}
+int Poll(pollfd* fds, nfds_t count, int timeout_ms) {
+  return UninterruptedPoll(fds, count, timeout_ms, [](pollfd* polled, nfds_t n, int wait_ms) {
+    return FailsOrInterrupted("poll") ? -1 : ::poll(polled, n, wait_ms);
+  });
+}
+int IsTerminal(int fd) {
+  if (Fails("terminal")) return 0;
+  return ::isatty(fd);
+}
+int TermGetAttr(int fd, termios* mode) {
+  return Uninterrupted(-1, [&] { return FailsOrInterrupted("terminal") ? -1 : ::tcgetattr(fd, mode); });
+}
+int TermSetAttr(int fd, int when, const termios* mode) {
+  return Uninterrupted(-1, [&] { return FailsOrInterrupted("terminal") ? -1 : ::tcsetattr(fd, when, mode); });
+}
+int TermFlush(int fd, int queue) {
+  return Uninterrupted(-1, [&] { return FailsOrInterrupted("terminal") ? -1 : ::tcflush(fd, queue); });
+}
+ssize_t ChannelRead(int fd, void* into, std::size_t size) {
+  return Uninterrupted(ssize_t{-1}, [&] { return FailsOrInterrupted("channel") ? -1 : ::read(fd, into, size); });
+}
+ssize_t ChannelWrite(int fd, const void* bytes, std::size_t size) {
+  return Uninterrupted(ssize_t{-1}, [&] { return FailsOrInterrupted("channel") ? -1 : ::write(fd, bytes, size); });
+}
+int SigAction(int signal_number, const struct sigaction* action, struct sigaction* previous) {
+  return Fails("signal") ? -1 : ::sigaction(signal_number, action, previous);
+}
+int SetSignalDisposition(int signal_number, void (*disposition)(int)) {
+  if (Fails("signal")) return -1;
+  return ::signal(signal_number, disposition) == SIG_ERR ? -1 : 0;
+}
+int ThreadSigMask(int how, const sigset_t* set, sigset_t* previous) {
+  return Fails("signal") ? errno : ::pthread_sigmask(how, set, previous);
+}
+int AllowedCpus(cpu_set_t* cpus) { return Fails("cpus") ? -1 : ::sched_getaffinity(0, sizeof *cpus, cpus); }
 
 }  // namespace kaplor::platform::host
 

@@ -37,7 +37,7 @@ class DosFilesTest : public test_support::DriveDTest {
     FileTable files(disk_);
     files.OpenForAppending(1, dos_path);
     files.Write(1, Bytes(line));
-    files.CloseAll();
+    files.Close(1);
     return dir_.Read(fs::path(std::string(dos_path.substr(3))));
   }
 };
@@ -182,7 +182,7 @@ TEST_F(DosFilesTest, SlotsTakeTheLowestFree) {
   EXPECT_EQ(files.LowestFreeSlot(), 2);
   EXPECT_EQ(ErrorOf([&] { files.OpenForReading(1, "D:\\A.GIF"); }), DosError::kBadFileNameOrNumber);
   EXPECT_EQ(ErrorOf([&] { files.Write(2, Bytes("x")); }), DosError::kBadFileNameOrNumber);
-  files.CloseAll();
+  for (int slot = 1; slot <= 3; ++slot) files.Close(slot);
   EXPECT_EQ(files.LowestFreeSlot(), 1);
 }
 
@@ -246,8 +246,9 @@ bool AllIntoCloseOnExec(const fs::path& directory) {
   return true;
 }
 
-// Holding directories changes how files are reached, never what is found:
-// the same outcomes as without, across directories, and nothing left open.
+// Holding directories, as a plan does, changes how files are reached, never
+// what is found: the same outcomes as without, across directories, also for
+// names the plan does not hold, and nothing left open once it ends.
 TEST_F(DosFilesTest, HeldDirectoriesFindWhatAFreshLookFinds) {
   dir_.Write("A/one.gif", "one in A");
   dir_.Write("B/ONE.GIF", "one in B");
@@ -256,7 +257,8 @@ TEST_F(DosFilesTest, HeldDirectoriesFindWhatAFreshLookFinds) {
   MakeFifo("A/PIPE.TXT");
   const std::vector<std::string> before = OpenDescriptors();
   FileTable files(disk_);
-  files.HoldDirectories();
+  const std::vector<std::string> no_names;
+  files.BeginPlan({"D:\\A\\", &no_names, {}});
   const auto read = [&files](std::string_view dos_path) {
     if (files.OpenForReading(2, dos_path) == OpenOutcome::kMissing) return std::string("missing");
     std::string bytes(static_cast<std::size_t>(files.Length(2)), '\0');
@@ -278,7 +280,7 @@ TEST_F(DosFilesTest, HeldDirectoriesFindWhatAFreshLookFinds) {
   }
   EXPECT_EQ(ErrorOf([&] { files.OpenForAppending(1, "D:\\A\\PIPE.TXT"); }), DosError::kPathFileAccessError);
   EXPECT_TRUE(AllIntoCloseOnExec(dir_.path()));
-  files.ReleaseDirectories();
+  files.EndPlan();
   EXPECT_EQ(dir_.Read("A/LIST.TXT"), "oldfirst\r\nsecond\r\n");
   EXPECT_EQ(OpenDescriptors(), before);
 }
@@ -348,12 +350,17 @@ TEST_F(DosFilesTest, NamesReadAheadGiveWhatTheirOwnOpenGives) {
   const std::vector<ReadRange> ranges = {{0, 4}, {-9, 8}};
   FileTable files(disk_);
   files.BeginPlan({"D:\\", &names, ranges});
+  // Removed once the plan has begun: a worker may have opened it before the
+  // removal (then it reads as a file removed just after its open does) or
+  // not (then it is missing); both are what an open in its turn could give.
   fs::remove(dir_.path() / "P150.GIF");
   for (std::size_t i = 0; i < names.size(); ++i) {
     SCOPED_TRACE(names[i]);
     const std::string dos_path = "D:\\" + names[i];
-    const bool gone = i == 10 || i == 11 || i == 50;
-    ASSERT_EQ(files.OpenForReading(3, dos_path), gone ? OpenOutcome::kMissing : OpenOutcome::kOpened);
+    const OpenOutcome outcome = files.OpenForReading(3, dos_path);
+    if (i == 50 && outcome == OpenOutcome::kMissing) continue;
+    const bool gone = i == 10 || i == 11;
+    ASSERT_EQ(outcome, gone ? OpenOutcome::kMissing : OpenOutcome::kOpened);
     if (gone) continue;
     std::string head(4, '\0');
     files.ReadAt(3, 0, {reinterpret_cast<std::uint8_t*>(head.data()), head.size()});

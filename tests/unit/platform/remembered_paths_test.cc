@@ -206,7 +206,7 @@ TEST(RememberedHostNames, FoundInAnyOrder) {
   EXPECT_EQ(host_name("PIC1005A.GIF"), "none");
   EXPECT_EQ(host_name("PIC2000.GIF"), "none");
   EXPECT_EQ(memory.RememberedHostName("/elsewhere", "PIC1005.GIF"), nullptr);
-  memory.ForgetAll();
+  memory.ForgetSearch();
   EXPECT_EQ(host_name("PIC1005.GIF"), "none");
 }
 

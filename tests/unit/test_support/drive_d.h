@@ -13,7 +13,6 @@
 #include "platform/dos_error.h"
 #include "platform/dos_files.h"
 #include "platform/drives.h"
-#include "platform/environment.h"
 #include "test_support/temp_dir.h"
 
 namespace test_support {
@@ -30,15 +29,15 @@ inline kaplor::platform::DosError ErrorOf(const std::function<void()>& action) {
 }
 
 // A fresh directory mapped as one drive (D: unless the test says another),
-// the other drives as the environment maps them, the disk DOS paths resolve
-// on and a file table over it. Nothing of it outlives the test.
+// C: at the host root as with no KAPLOR_DRIVE_ variable (the environment the
+// tests run in maps nothing), the disk DOS paths resolve on and a file table
+// over it. Nothing of it outlives the test.
 class DriveTest : public ::testing::Test {
  protected:
   explicit DriveTest(char letter = 'D') : disk_(DrivesWith(letter, dir_)) {}
 
   static kaplor::platform::DriveMap DrivesWith(char letter, const TempDir& dir) {
-    kaplor::platform::DriveMap drives =
-        kaplor::platform::DriveMap::FromEnvironment(kaplor::platform::ReadEnvironment());
+    kaplor::platform::DriveMap drives = kaplor::platform::DriveMap::FromEnvironment({});
     drives.Map(letter, dir.path().string());
     return drives;
   }
