@@ -38,6 +38,7 @@ set(kaplor_posix_sources
     ${kaplor_src}/platform/command_processor_posix.cc
     ${kaplor_src}/platform/dir_search_posix.cc
     ${kaplor_src}/platform/dos_delete_posix.cc
+    ${kaplor_src}/platform/dos_file_services_posix.cc
     ${kaplor_src}/platform/dos_files_posix.cc
     ${kaplor_src}/platform/drives_posix.cc
     ${kaplor_src}/platform/environment_posix.cc

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/dir_search.h"
 #include "platform/dos_error.h"
 #include "platform/dos_name.h"
 
@@ -39,7 +38,7 @@ std::string AreaHeading(std::int16_t area_number, const FileAreaRecord& record) 
 }
 
 bool FileAreaCatalogue::IsPresent() const {
-  return platform::FindFirstFile(files_.disk(), kCatalogueName) == kCatalogueName;
+  return files_.FindFirstFile(kCatalogueName) == kCatalogueName;
 }
 
 void FileAreaCatalogue::Open(std::string_view dos_path) {

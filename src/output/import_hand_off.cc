@@ -3,7 +3,6 @@
 #include "bbs/node_identity.h"
 #include "platform/command_processor.h"
 #include "platform/dos_error.h"
-#include "platform/dos_files.h"
 #include "platform/environment.h"
 
 namespace kaplor::output {
@@ -50,7 +49,7 @@ std::string CommandProcessorName(const std::vector<std::string>& environment) {
 }
 
 bool ImportListing(platform::Host& host, const ImportRequest& request) {
-  if (!bbs::WorkFileExists(host.disk, request.node_id)) return false;
+  if (!bbs::WorkFileExists(*host.files, request.node_id)) return false;
   const std::string command = ImportCommand(request);
   if (command.size() > kImportCommandLimit) ThrowIllegalFunctionCall();
   const std::string program = NamedCommandProcessor(host.environment);
@@ -58,7 +57,7 @@ bool ImportListing(platform::Host& host, const ImportRequest& request) {
     KeyModeSuspension suspension(*host.console);
     host.processor->Run(program, command);
   }
-  platform::DeleteFiles(host.disk, bbs::WorkFileName(request.node_id));
+  host.files->DeleteFiles(bbs::WorkFileName(request.node_id));
   return true;
 }
 

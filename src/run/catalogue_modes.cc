@@ -52,7 +52,7 @@ void ScanAreaDirectories(RunContext& run, const bbs::FileAreaRecord& record) {
   for (int k = 1; k <= 4; ++k) {
     const std::string directory = bbs::AreaPath(record, k);
     if (directory.empty()) continue;
-    const pictures::FileList names = pictures::CollectFiles(run.host.disk, directory + "*.GIF");
+    const pictures::FileList names = pictures::CollectFiles(run.files, directory + "*.GIF");
     if (names.empty()) continue;
     run.state.MaxLineWidth = std::max(run.state.MaxLineWidth, writer.ProcessFiles(directory, names));
   }
@@ -115,7 +115,7 @@ void OneAreaMode(RunContext& run, std::string_view area_text) {
 }
 
 void SingleFileMode(RunContext& run, std::string_view picture_path) {
-  const SplitPath path = SplitFilePath(picture_path, CurrentDirectoryText(run.host.disk));
+  const SplitPath path = SplitFilePath(picture_path, CurrentDirectoryText(run.files));
   bbs::FileAreaCatalogue catalogue(run.files);
   OpenAreaCatalogue(run, catalogue);
   run.state.AreaNumber = catalogue.FindAreaByDirectory(path.directory);
@@ -124,7 +124,7 @@ void SingleFileMode(RunContext& run, std::string_view picture_path) {
     run.console().PrintLine("Unable to locate matching file area.  Terminating.");
     EndRun();
   }
-  const pictures::FileList names = pictures::CollectFiles(run.host.disk, path.directory + path.file_name);
+  const pictures::FileList names = pictures::CollectFiles(run.files, path.directory + path.file_name);
   if (!names.empty()) {
     run.state.MaxLineWidth = WorkFileWriter(run).ProcessFiles(path.directory, names);
     ImportArea(run, output::kFileImportSwitches);

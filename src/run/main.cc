@@ -2,7 +2,7 @@
 #include <string>
 
 #include "platform/dos_error.h"
-#include "platform/dos_files.h"
+#include "platform/dos_file_services.h"
 #include "platform/environment.h"
 #include "platform/host.h"
 #include "platform/pc_console.h"
@@ -26,7 +26,7 @@ std::string RawCommandTail(int argc, char** argv) {
 // The error report of a run that is already failing: nothing here may throw
 // out of main's handlers, or the process would end before the terminal is
 // restored.
-int ReportFailure(kaplor::platform::PcConsole& console, kaplor::platform::FileTable& files,
+int ReportFailure(kaplor::platform::PcConsole& console, kaplor::platform::DosFileServices& files,
                   const kaplor::platform::DosFailure& failure) noexcept {
   files.CloseAllQuietly();
   try {
@@ -41,7 +41,7 @@ int RunProgram(int argc, char** argv) {
   using namespace kaplor;
   platform::PrepareProcess();
   platform::Host host(platform::ReadEnvironment());
-  platform::FileTable files(host.disk);
+  platform::DosFileServices& files = *host.files;
   run::RunState state;
   run::RunContext context{host, files, state};
   try {

@@ -7,10 +7,12 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/dos_disk.h"
 #include "platform/dos_error.h"
+#include "platform/dos_file_services.h"
 #include "platform/dos_files.h"
 #include "platform/drives.h"
 #include "platform/environment.h"
@@ -31,7 +33,7 @@ inline kaplor::platform::DosError ErrorOf(const std::function<void()>& action) {
 
 // A fresh directory mapped as one drive (D: unless the test says another),
 // the other drives as the environment maps them, the disk DOS paths resolve
-// on and a file table over it. Nothing of it outlives the test.
+// on, a file table over it and the host's file services over it. Nothing of it outlives the test.
 class DriveTest : public ::testing::Test {
  protected:
   explicit DriveTest(char letter = 'D') : disk_(DrivesWith(letter, dir_)) {}
@@ -52,6 +54,7 @@ class DriveTest : public ::testing::Test {
   TempDir dir_;
   kaplor::platform::DosDisk disk_;
   kaplor::platform::FileTable files_{disk_};
+  std::unique_ptr<kaplor::platform::DosFileServices> services_ = kaplor::platform::OpenHostFileServices(disk_);
 };
 
 using DriveDTest = DriveTest;
