@@ -79,6 +79,7 @@ set(kaplor_unit_test_sources
     ${kaplor_tests}/unit/bridge/hello_test.cc
     ${kaplor_tests}/unit/bridge/kaplor_environment_test.cc
     ${kaplor_tests}/unit/output/import_hand_off_test.cc
+    ${kaplor_tests}/unit/output/import_listing_test.cc
     ${kaplor_tests}/unit/output/listing_writer_test.cc
     ${kaplor_tests}/unit/pictures/comment_extraction_test.cc
     ${kaplor_tests}/unit/pictures/directory_listing_test.cc
@@ -102,6 +103,8 @@ set(kaplor_unit_test_sources
     ${kaplor_tests}/unit/run/command_tail_test.cc
     ${kaplor_tests}/unit/run/console_test.cc
     ${kaplor_tests}/unit/run/file_path_split_test.cc
+    ${kaplor_tests}/unit/run/run_modes_test.cc
+    ${kaplor_tests}/unit/test_support/fake_dos_disk.cc
 )
 set(kaplor_e2e_test_sources
     ${kaplor_shared_test_sources}
