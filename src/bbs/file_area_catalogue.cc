@@ -37,9 +37,7 @@ std::string AreaHeading(std::int16_t area_number, const FileAreaRecord& record) 
   return "Proccessing Area #" + std::to_string(area_number) + ": " + AreaName(record);
 }
 
-bool FileAreaCatalogue::IsPresent() const {
-  return files_.FindFirstFile(kCatalogueName) == kCatalogueName;
-}
+bool FileAreaCatalogue::IsPresent() const { return files_.FindFirstFile(kCatalogueName) == kCatalogueName; }
 
 void FileAreaCatalogue::Open(std::string_view dos_path) {
   if (files_.OpenForReading(platform::kCatalogueSlot, dos_path) == platform::OpenOutcome::kMissing) {

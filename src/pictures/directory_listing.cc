@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <string>
 
-
 namespace kaplor::pictures {
 
 bool NameGreater(std::string_view a, std::string_view b) {

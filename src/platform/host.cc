@@ -54,9 +54,9 @@ Host::Host(std::vector<std::string> environment_entries, std::unique_ptr<DosFile
            std::unique_ptr<PcConsole> pc_console, std::unique_ptr<CommandProcessor> command_processor)
     : environment(std::move(environment_entries)),
       disk(DriveMap{}, "/"),
-      files(std::move(file_services)),
       console(std::move(pc_console)),
-      processor(std::move(command_processor)) {}
+      processor(std::move(command_processor)),
+      files(std::move(file_services)) {}
 
 void EnterCallerDirectory(Host& host) {
   if (!host.channel) return;

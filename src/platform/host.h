@@ -34,10 +34,11 @@ struct Host {
 
   const std::vector<std::string> environment;
   DosDisk disk;
-  std::unique_ptr<DosFileServices> files;  // every file the layers above reach
   std::unique_ptr<BridgeChannel> channel;  // only over the bridge; outlives the two below
   std::unique_ptr<PcConsole> console;
   std::unique_ptr<CommandProcessor> processor;
+  // Every file the layers above reach; the first to go, closing its slots.
+  std::unique_ptr<DosFileServices> files;
 };
 
 // Colours unless the entries hold NO_COLOR with a value that is not empty.

@@ -11,7 +11,7 @@ namespace kaplor::run {
 
 struct RunContext {
   platform::Host& host;
-  platform::DosFileServices& files;
+  platform::DosFileServices& files;  // the host's, *host.files
   RunState& state;
   platform::PcConsole& console() { return *host.console; }
 };

@@ -148,7 +148,10 @@ TEST_F(ProcessFilesTest, AppendsAtTheTextEndOfTheWorkFile) {
       {"no work file: created", std::nullopt, lines_},
       {"no Ctrl-Z: at the end", "OLD\r\n", "OLD\r\n" + lines_},
       {"Ctrl-Z padding replaced", "OLD\r\n\x1a\x1a\x1a", "OLD\r\n" + lines_},
-      {"the first Ctrl-Z ends the text", "OLD\r\n\x1a" "B\x1a", "OLD\r\n" + lines_},
+      {"the first Ctrl-Z ends the text",
+       "OLD\r\n\x1a"
+       "B\x1a",
+       "OLD\r\n" + lines_},
       {"a Ctrl-Z before the last 128 bytes is text", tail_of_129, tail_of_129 + lines_},
   };
   for (const auto& c : cases) {
@@ -195,7 +198,8 @@ TEST_F(ProcessFilesTest, FullDiskKeepsWholePictures) {
 
 std::size_t Prompts(const std::string& screen) {
   std::size_t count = 0;
-  for (std::size_t at = screen.find("Enter the name"); at != std::string::npos; at = screen.find("Enter the name", at + 1))
+  for (std::size_t at = screen.find("Enter the name"); at != std::string::npos;
+       at = screen.find("Enter the name", at + 1))
     ++count;
   return count;
 }

@@ -30,9 +30,8 @@ const std::string kSunsetLine = "SUNSET.GIF    640x480 Sunset over the lake\r\n"
 // Area 1 holds three pictures (one without a comment), area 2 is inactive,
 // area 3's directory is missing; a listing of an earlier run is left over.
 void PutBoard(testing::FakeDosDisk& disk) {
-  disk.Put("FILEAREA.DAT", test_support::FileAreaCatalogue({{"Nature", {"c:\\gifs\\"}},
-                                                            {"", {"C:\\GIFS\\"}},
-                                                            {"Empty", {"", "C:\\NONE\\"}}}));
+  disk.Put("FILEAREA.DAT", test_support::FileAreaCatalogue(
+                               {{"Nature", {"c:\\gifs\\"}}, {"", {"C:\\GIFS\\"}}, {"Empty", {"", "C:\\NONE\\"}}}));
   disk.Put("KAPLOR.2", "left over\r\n");
   disk.Put("C:\\GIFS\\SUNSET.GIF", PictureBytes("Sunset over the lake"));
   disk.Put("C:\\GIFS\\PLAIN.GIF", PictureBytes());
@@ -85,7 +84,10 @@ TEST(RunModes, CatalogueModesDescribeAndHandOn) {
        {"", "", ""},
        heading + "Proccessing Area #3: Empty\n" + std::string(kClosing),
        {Import("WCFILE /D:KAPLOR.2 /A:1 /P:1,12,15,42 /E  /K /C /F", listing)}},
-      {"Esc between areas", "ALL", {"", "\x1b"}, heading + "\nAborted from keyboard!\n",
+      {"Esc between areas",
+       "ALL",
+       {"", "\x1b"},
+       heading + "\nAborted from keyboard!\n",
        {Import("WCFILE /D:KAPLOR.2 /A:1 /P:1,12,15,42 /E  /K /C /F", listing)}},
       {"Ctrl+C before the first area", "ALL", {"\x03"}, "\nAborted from keyboard!\n", {}},
       {"one area",
@@ -93,8 +95,11 @@ TEST(RunModes, CatalogueModesDescribeAndHandOn) {
        {},
        heading + std::string(kClosing),
        {Import("WCFILE /D:KAPLOR.2 /A:1 /P:1,12,15,42 /E  /K /C /F", listing)}},
-      {"one area that yields nothing", "A=3", {},
-       "Proccessing Area #3: Empty\n\nNothing done.  No descriptions found\n" + std::string(kClosing), {}},
+      {"one area that yields nothing",
+       "A=3",
+       {},
+       "Proccessing Area #3: Empty\n\nNothing done.  No descriptions found\n" + std::string(kClosing),
+       {}},
       {"an inactive area", "A=2", {}, "This area is not active.\n", {}},
       {"an area past the last",
        "A=4",
@@ -108,8 +113,11 @@ TEST(RunModes, CatalogueModesDescribeAndHandOn) {
        std::string(kClosing),
        {Import("WCFILE /D:KAPLOR.2 /A:1 /P:1,12,15,42 /E /K /C /F /T", kSunsetLine)}},
       {"an uploaded picture without a comment", "C:\\GIFS\\PLAIN.GIF", {}, std::string(kClosing), {}},
-      {"an uploaded picture of no area", "C:\\OTHER\\SUNSET.GIF", {},
-       "\nUnable to locate matching file area.  Terminating.\n", {}},
+      {"an uploaded picture of no area",
+       "C:\\OTHER\\SUNSET.GIF",
+       {},
+       "\nUnable to locate matching file area.  Terminating.\n",
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -228,7 +228,9 @@ void FakeDosDisk::DeleteFiles(std::string_view dos_spec) {
   const std::vector<std::string> names = SearchFiles(dos_spec);
   if (names.empty()) Fail(DosError::kFileNotFound, DosOperation::kDelete);
   Directory& directory = directories_[spec.directory];
-  const auto named = [&names](const File& file) { return std::find(names.begin(), names.end(), file.name) != names.end(); };
+  const auto named = [&names](const File& file) {
+    return std::find(names.begin(), names.end(), file.name) != names.end();
+  };
   for (const File& file : directory) {
     if (named(file) && file.attribute == Attribute::kReadOnly) {
       Fail(DosError::kPathFileAccessError, DosOperation::kDelete);
