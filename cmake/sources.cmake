@@ -90,6 +90,7 @@ set(kaplor_unit_test_sources
     ${kaplor_tests}/unit/platform/command_processor_test.cc
     ${kaplor_tests}/unit/platform/dir_search_test.cc
     ${kaplor_tests}/unit/platform/dos_error_test.cc
+    ${kaplor_tests}/unit/platform/dos_file_services_test.cc
     ${kaplor_tests}/unit/platform/dos_files_test.cc
     ${kaplor_tests}/unit/platform/dos_name_test.cc
     ${kaplor_tests}/unit/platform/dos_path_test.cc

@@ -34,7 +34,10 @@ class HostFileServices final : public DosFileServices {
   void OpenForAppending(int slot, std::string_view dos_path) override { files_.OpenForAppending(slot, dos_path); }
   void Write(int slot, std::span<const std::uint8_t> bytes) override { files_.Write(slot, bytes); }
   void Close(int slot) override { files_.Close(slot); }
-  void CloseAllQuietly() noexcept override { files_.CloseAllQuietly(); }
+  void CloseAllQuietly() noexcept override {
+    planned_.reset();
+    files_.CloseAllQuietly();
+  }
 
   void DeleteFiles(std::string_view dos_spec) override { platform::DeleteFiles(disk_, dos_spec); }
 

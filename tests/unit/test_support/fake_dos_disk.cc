@@ -101,8 +101,11 @@ FakeDosDisk::File* FakeDosDisk::Find(const Place& place) {
   return nullptr;
 }
 
-FakeDosDisk::Directory& FakeDosDisk::DirectoryOrFail(const Place& place, DosOperation operation) {
-  if (platform::IsRefusedDosName(place.name, platform::Wildcards::kRefused)) Fail(DosError::kBadFileName, operation);
+FakeDosDisk::Directory& FakeDosDisk::DirectoryOrFail(const Place& place) {
+  // As the host's resolution of the name would fail.
+  if (platform::IsRefusedDosName(place.name, platform::Wildcards::kRefused)) {
+    Fail(DosError::kBadFileName, DosOperation::kResolvePath);
+  }
   const auto directory = directories_.find(place.directory);
   if (directory == directories_.end()) Fail(DosError::kPathNotFound, DosOperation::kResolvePath);
   return directory->second;
@@ -159,7 +162,7 @@ platform::OpenOutcome FakeDosDisk::OpenForReading(int slot, std::string_view dos
   CheckFree(slot, DosOperation::kOpenRead);
   const Place place = PlaceOf(dos_path);
   ThrowPlanted(DosOperation::kOpenRead, place);
-  DirectoryOrFail(place, DosOperation::kOpenRead);
+  DirectoryOrFail(place);
   const File* file = Find(place);
   if (file == nullptr) return platform::OpenOutcome::kMissing;
   Bind(slot, {place.directory, place.name, false, file->bytes});
@@ -185,7 +188,7 @@ void FakeDosDisk::OpenForAppending(int slot, std::string_view dos_path) {
   CheckFree(slot, DosOperation::kOpenAppend);
   const Place place = PlaceOf(dos_path);
   ThrowPlanted(DosOperation::kOpenAppend, place);
-  Directory& directory = DirectoryOrFail(place, DosOperation::kOpenAppend);
+  Directory& directory = DirectoryOrFail(place);
   if (File* file = Find(place)) {
     if (file->attribute == Attribute::kReadOnly) Fail(DosError::kPathFileAccessError, DosOperation::kOpenAppend);
     file->bytes.resize(TextEnd(file->bytes));

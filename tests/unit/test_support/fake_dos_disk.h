@@ -84,7 +84,8 @@ class FakeDosDisk : public platform::DosFileServices {
   Place PlaceOf(std::string_view dos_path) const;
   std::string FullPath(const Place& place) const { return place.directory + place.name; }
   void ThrowPlanted(platform::DosOperation operation, const Place& place) const;
-  Directory& DirectoryOrFail(const Place& place, platform::DosOperation operation);
+  // The place's directory; "Bad file name" or "Path not found" as resolving it would be.
+  Directory& DirectoryOrFail(const Place& place);
   File* Find(const Place& place);
   void CheckFree(int slot, platform::DosOperation operation) const;
   Slot& SlotOf(int slot, platform::DosOperation operation);
