@@ -115,7 +115,7 @@ void OneAreaMode(RunContext& run, std::string_view area_text) {
 }
 
 void SingleFileMode(RunContext& run, std::string_view picture_path) {
-  const SplitPath path = SplitFilePath(picture_path, CurrentDirectoryText(run.files));
+  const SplitPath path = SplitFilePath(picture_path, [&run] { return CurrentDirectoryText(run.files); });
   bbs::FileAreaCatalogue catalogue(run.files);
   OpenAreaCatalogue(run, catalogue);
   run.state.AreaNumber = catalogue.FindAreaByDirectory(path.directory);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_error.h"
 #include "run/run_ends.h"
 #include "support/file_area_records.h"
 #include "test_support/fake_host.h"
@@ -154,6 +155,37 @@ TEST(RunModes, CurrentDirectoryWithoutPicturesAsksNothing) {
   testing::FakeHost fake({"WCNODEID=2"});
   const Outcome outcome = RunWith(fake, "CDROM");
   EXPECT_EQ(outcome.screen, "\nScanning current directory.\nNo files found to process.\n" + std::string(kClosing));
+}
+
+TEST(RunModes, OnlyTheModesThatNeedTheCurrentDirectorysNameNeedItNamed) {
+  const struct {
+    const char* name;
+    std::string tail;
+    bool fails;
+  } cases[] = {
+      {"an uploaded picture without a directory", "SUNSET.GIF", true},
+      {"the current directory", "CDROM", true},
+      {"an uploaded picture with its directory", "C:\\GIFS\\SUNSET.GIF", false},
+      {"all areas", "ALL", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::FakeHost fake({"WCNODEID=2"});
+    PutBoard(fake.disk());
+    fake.disk().FailOn(platform::DosOperation::kCurrentDirectory, "", platform::DosError::kPathNotFound);
+    fake.console().keys = {"", "", ""};
+    RunState state;
+    RunContext context{fake.host(), *fake.host().files, state};
+    try {
+      run::Run(context, c.tail);
+    } catch (const RunEnd&) {
+      EXPECT_FALSE(c.fails);
+    } catch (const platform::DosFailure& failure) {
+      EXPECT_TRUE(c.fails);
+      EXPECT_EQ(failure.error(), platform::DosError::kPathNotFound);
+      EXPECT_EQ(failure.operation(), platform::DosOperation::kCurrentDirectory);
+    }
+  }
 }
 
 }  // namespace

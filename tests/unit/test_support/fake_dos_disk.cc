@@ -59,10 +59,6 @@ FakeDosDisk::Place FakeDosDisk::PlaceOf(std::string_view dos_path) const {
   return {WithSeparator(directory), std::string(split.name)};
 }
 
-void FakeDosDisk::MakeDirectory(std::string_view dos_directory) {
-  directories_[PlaceOf(WithSeparator(std::string(dos_directory))).directory];
-}
-
 void FakeDosDisk::Put(std::string_view dos_path, std::string_view bytes, Attribute attribute) {
   const Place place = PlaceOf(dos_path);
   Directory& directory = directories_[place.directory];

@@ -27,10 +27,10 @@ class FakeDosDisk : public platform::DosFileServices {
   // The current directory, "C:\BBS", exists from the start.
   explicit FakeDosDisk(std::string current_directory = "C:\\BBS");
 
-  // Makes the directory (a DOS directory text; relative ones below the
-  // current directory) and puts the file in it, replacing one of its name.
+  // Puts the file in its directory (made when missing; a path without a
+  // drive or a root lies below the current directory), replacing one of
+  // its name.
   void Put(std::string_view dos_path, std::string_view bytes, Attribute attribute = Attribute::kNormal);
-  void MakeDirectory(std::string_view dos_directory);
   // The file's bytes; nothing when there is no such file.
   std::optional<std::string> Read(std::string_view dos_path) const;
 
