@@ -39,6 +39,7 @@ set(kaplor_posix_sources
     ${kaplor_src}/platform/command_processor_posix.cc
     ${kaplor_src}/platform/dir_search_posix.cc
     ${kaplor_src}/platform/dos_delete_posix.cc
+    ${kaplor_src}/platform/dos_file_services_posix.cc
     ${kaplor_src}/platform/dos_files_posix.cc
     ${kaplor_src}/platform/drives_posix.cc
     ${kaplor_src}/platform/environment_posix.cc
@@ -81,6 +82,7 @@ set(kaplor_unit_test_sources
     ${kaplor_tests}/unit/bridge/hello_test.cc
     ${kaplor_tests}/unit/bridge/kaplor_environment_test.cc
     ${kaplor_tests}/unit/output/import_hand_off_test.cc
+    ${kaplor_tests}/unit/output/import_listing_test.cc
     ${kaplor_tests}/unit/output/listing_writer_test.cc
     ${kaplor_tests}/unit/pictures/comment_extraction_test.cc
     ${kaplor_tests}/unit/pictures/directory_listing_test.cc
@@ -91,6 +93,7 @@ set(kaplor_unit_test_sources
     ${kaplor_tests}/unit/platform/command_processor_test.cc
     ${kaplor_tests}/unit/platform/dir_search_test.cc
     ${kaplor_tests}/unit/platform/dos_error_test.cc
+    ${kaplor_tests}/unit/platform/dos_file_services_test.cc
     ${kaplor_tests}/unit/platform/dos_files_test.cc
     ${kaplor_tests}/unit/platform/dos_name_table_test.cc
     ${kaplor_tests}/unit/platform/dos_name_test.cc
@@ -105,6 +108,8 @@ set(kaplor_unit_test_sources
     ${kaplor_tests}/unit/run/command_tail_test.cc
     ${kaplor_tests}/unit/run/console_test.cc
     ${kaplor_tests}/unit/run/file_path_split_test.cc
+    ${kaplor_tests}/unit/run/run_modes_test.cc
+    ${kaplor_tests}/unit/test_support/fake_dos_disk.cc
 )
 set(kaplor_e2e_test_sources
     ${kaplor_shared_test_sources}

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -11,7 +12,7 @@
 #include "bbs/file_area_catalogue.h"
 #include "fuzz_support.h"
 #include "platform/dos_error.h"
-#include "platform/dos_files.h"
+#include "platform/dos_file_services.h"
 #include "platform/dos_name.h"
 #include "platform/drives.h"
 
@@ -100,10 +101,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   board.tree.Write("FILEAREA.DAT", bytes);
   const std::size_t descriptors = kaplor::fuzz::OpenDescriptorCount();
   {
-    platform::FileTable files(board.disk);
-    bbs::FileAreaCatalogue catalogue(files);
+    const std::unique_ptr<platform::DosFileServices> files = platform::OpenHostFileServices(board.disk);
+    bbs::FileAreaCatalogue catalogue(*files);
     catalogue.Open("C:\\FILEAREA.DAT");
-    Require(files.LowestFreeSlot() == platform::kCatalogueSlot + 1, "the catalogue holds slot 1");
+    Require(files->LowestFreeSlot() == platform::kCatalogueSlot + 1, "the catalogue holds slot 1");
     const std::int16_t count = catalogue.AreaCount();
     for (std::int16_t n = 1; n <= count; ++n) CheckRecord(catalogue.ReadAreaRecord(n), RecordOf(bytes, n), n);
     if (count < INT16_MAX) {

@@ -5,13 +5,14 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 
 #include "fuzz_support.h"
 #include "pictures/picture_probe.h"
-#include "platform/dos_files.h"
+#include "platform/dos_file_services.h"
 #include "platform/drives.h"
 
 namespace {
@@ -44,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   board.tree.Write("pic.gif", bytes);
   const std::size_t descriptors = kaplor::fuzz::OpenDescriptorCount();
   {
-    platform::FileTable files(board.disk);
-    const auto probed = pictures::ProbePicture(files, "C:\\PIC.GIF");
+    const std::unique_ptr<platform::DosFileServices> files = platform::OpenHostFileServices(board.disk);
+    const auto probed = pictures::ProbePicture(*files, "C:\\PIC.GIF");
     const auto expected = Expected(bytes);
     Require(probed.has_value() == expected.has_value(), "a comment is found exactly when the window holds a marker");
     if (probed) {
@@ -53,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Require(probed->comment_lines == expected->comment_lines, "the lines are those of the window's bytes");
       kaplor::fuzz::CheckCommentLines(probed->comment_lines);
     }
-    Require(files.LowestFreeSlot() == 1, "the picture's slot is closed after the probe");
-    Require(!pictures::ProbePicture(files, "C:\\GONE.GIF").has_value(), "a missing picture gives nothing");
+    Require(files->LowestFreeSlot() == 1, "the picture's slot is closed after the probe");
+    Require(!pictures::ProbePicture(*files, "C:\\GONE.GIF").has_value(), "a missing picture gives nothing");
   }
   Require(!std::filesystem::exists(board.tree.path() / "GONE.GIF"), "probing a missing picture creates nothing");
   Require(kaplor::fuzz::OpenDescriptorCount() == descriptors, "the probe leaves no descriptor open");

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/dir_search.h"
 #include "platform/dos_error.h"
 #include "platform/dos_name.h"
 
@@ -38,9 +37,7 @@ std::string AreaHeading(std::int16_t area_number, const FileAreaRecord& record) 
   return "Proccessing Area #" + std::to_string(area_number) + ": " + AreaName(record);
 }
 
-bool FileAreaCatalogue::IsPresent() const {
-  return platform::FindFirstFile(files_.disk(), kCatalogueName) == kCatalogueName;
-}
+bool FileAreaCatalogue::IsPresent() const { return files_.FindFirstFile(kCatalogueName) == kCatalogueName; }
 
 void FileAreaCatalogue::Open(std::string_view dos_path) {
   if (files_.OpenForReading(platform::kCatalogueSlot, dos_path) == platform::OpenOutcome::kMissing) {

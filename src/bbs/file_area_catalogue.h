@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos_files.h"
+#include "platform/dos_file_services.h"
 
 namespace kaplor::bbs {
 
@@ -42,7 +42,7 @@ std::string AreaHeading(std::int16_t area_number, const FileAreaRecord& record);
 // FILEAREA.DAT open in slot 1 for reading, shared, for the rest of the run.
 class FileAreaCatalogue {
  public:
-  explicit FileAreaCatalogue(platform::FileTable& files) : files_(files) {}
+  explicit FileAreaCatalogue(platform::DosFileServices& files) : files_(files) {}
 
   // Whether the current directory holds FILEAREA.DAT as an ordinary file.
   bool IsPresent() const;
@@ -58,7 +58,7 @@ class FileAreaCatalogue {
   std::int16_t FindAreaByDirectory(std::string_view directory) const;
 
  private:
-  platform::FileTable& files_;
+  platform::DosFileServices& files_;
   std::int16_t area_count_ = 0;
 };
 

@@ -1,8 +1,6 @@
 #include "bbs/node_identity.h"
 
-#include "platform/dir_search.h"
 #include "platform/dos_error.h"
-#include "platform/dos_files.h"
 #include "platform/dos_name.h"
 #include "platform/environment.h"
 
@@ -26,16 +24,16 @@ bool IsUsableNodeId(std::string_view node_id) {
   return !platform::IsRefusedDosName(node_id, platform::Wildcards::kRefused);
 }
 
-bool WorkFileExists(platform::DosDisk& disk, std::string_view node_id) {
+bool WorkFileExists(platform::DosFileServices& files, std::string_view node_id) {
   const std::string name = WorkFileName(node_id);
-  return platform::FindFirstFile(disk, name) == name;
+  return files.FindFirstFile(name) == name;
 }
 
-void RemoveStaleWorkFile(platform::DosDisk& disk, std::string_view node_id) {
+void RemoveStaleWorkFile(platform::DosFileServices& files, std::string_view node_id) {
   if (!IsUsableNodeId(node_id)) {
     throw platform::DosFailure(platform::DosError::kBadFileName, platform::DosOperation::kSearch);
   }
-  if (WorkFileExists(disk, node_id)) platform::DeleteFiles(disk, WorkFileName(node_id));
+  if (WorkFileExists(files, node_id)) files.DeleteFiles(WorkFileName(node_id));
 }
 
 }  // namespace kaplor::bbs

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos_disk.h"
+#include "platform/dos_file_services.h"
 
 namespace kaplor::bbs {
 
@@ -29,11 +29,11 @@ std::string WorkFileName(std::string_view node_id);
 bool IsUsableNodeId(std::string_view node_id);
 
 // Whether the directory search finds the work file under exactly its name.
-bool WorkFileExists(platform::DosDisk& disk, std::string_view node_id);
+bool WorkFileExists(platform::DosFileServices& files, std::string_view node_id);
 
 // Deletes a work file left by an earlier run. A node identity that cannot
 // name a file ends the run with "Bad file name" before anything is searched
 // for or deleted.
-void RemoveStaleWorkFile(platform::DosDisk& disk, std::string_view node_id);
+void RemoveStaleWorkFile(platform::DosFileServices& files, std::string_view node_id);
 
 }  // namespace kaplor::bbs

@@ -3,7 +3,6 @@
 #include "bbs/node_identity.h"
 #include "platform/command_processor.h"
 #include "platform/dos_error.h"
-#include "platform/dos_files.h"
 #include "platform/environment.h"
 #include "platform/process.h"
 
@@ -51,7 +50,7 @@ std::string CommandProcessorName(const std::vector<std::string>& environment) {
 }
 
 bool ImportListing(platform::Host& host, const ImportRequest& request, ImportTally* tally) {
-  if (!bbs::WorkFileExists(host.disk, request.node_id)) return false;
+  if (!bbs::WorkFileExists(*host.files, request.node_id)) return false;
   const std::string command = ImportCommand(request);
   if (command.size() > kImportCommandLimit) {
     platform::DosFailure failure(platform::DosError::kIllegalFunctionCall, platform::DosOperation::kRunProgram);
@@ -69,7 +68,7 @@ bool ImportListing(platform::Host& host, const ImportRequest& request, ImportTal
     if (failure) ++tally->failed;
   }
   if (failure) platform::WriteDiagnostic("area " + std::to_string(request.area_number) + ": " + *failure);
-  platform::DeleteFiles(host.disk, bbs::WorkFileName(request.node_id));
+  host.files->DeleteFiles(bbs::WorkFileName(request.node_id));
   return true;
 }
 

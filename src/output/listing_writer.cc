@@ -111,8 +111,9 @@ void ListingWriter::OpenOutput(int slot) {
 std::int16_t ListingWriter::ProcessFiles(std::string_view directory, const pictures::FileList& names) {
   std::int16_t max_line_width = 0;
   platform::PlannedReads planned(files_, {std::string(directory), &names, pictures::ProbeRanges()});
-  for (const std::string& name : names) {
-    const auto picture = pictures::ProbePicture(files_, std::string(directory) + name);
+  for (std::size_t position = 0; position < names.size(); ++position) {
+    const std::string& name = names[position];
+    const auto picture = pictures::ProbePlannedPicture(files_, position);
     if (!picture || picture->comment_lines.empty()) continue;
     const std::string lines = DescriptionLines(name, picture->dimension_text, picture->comment_lines, max_line_width);
     const int slot = files_.LowestFreeSlot();

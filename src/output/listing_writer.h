@@ -9,7 +9,7 @@
 
 #include "pictures/comment_extraction.h"
 #include "pictures/directory_listing.h"
-#include "platform/dos_files.h"
+#include "platform/dos_file_services.h"
 #include "platform/pc_console.h"
 
 namespace kaplor::output {
@@ -39,7 +39,7 @@ std::string ReadOutputName(platform::PcConsole& console);
 // (asked again only while the name cannot be opened).
 class ListingWriter {
  public:
-  ListingWriter(platform::PcConsole& console, platform::FileTable& files, ListingTarget target,
+  ListingWriter(platform::PcConsole& console, platform::DosFileServices& files, ListingTarget target,
                 std::string work_file = {})
       : console_(console), files_(files), target_(target), work_file_(std::move(work_file)) {}
 
@@ -53,7 +53,7 @@ class ListingWriter {
   void OpenPromptedOutput(int slot);
 
   platform::PcConsole& console_;
-  platform::FileTable& files_;
+  platform::DosFileServices& files_;
   ListingTarget target_;
   std::string output_file_name_;
   std::string work_file_;

@@ -4,8 +4,6 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/dir_search.h"
-
 namespace kaplor::pictures {
 
 bool NameGreater(std::string_view a, std::string_view b) {
@@ -23,8 +21,8 @@ void SortFileList(FileList& names) {
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return NameGreater(b, a); });
 }
 
-FileList CollectFiles(platform::DosDisk& disk, std::string_view file_spec) {
-  FileList names = platform::SearchFiles(disk, file_spec);
+FileList CollectFiles(platform::DosFileServices& files, std::string_view file_spec) {
+  FileList names = files.SearchFiles(file_spec);
   SortFileList(names);
   return names;
 }

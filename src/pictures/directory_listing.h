@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos_disk.h"
+#include "platform/dos_file_services.h"
 
 namespace kaplor::pictures {
 
@@ -26,6 +26,6 @@ void SortFileList(FileList& names);
 
 // The names of the ordinary files matching a DOS file specification, sorted.
 // A missing directory gives an empty list.
-FileList CollectFiles(platform::DosDisk& disk, std::string_view file_spec);
+FileList CollectFiles(platform::DosFileServices& files, std::string_view file_spec);
 
 }  // namespace kaplor::pictures

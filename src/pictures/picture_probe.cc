@@ -17,7 +17,7 @@ unsigned LittleEndianWord(std::span<const std::uint8_t, 2> bytes) {
 // way is not replaced by a second one.
 class SlotCloser {
  public:
-  SlotCloser(platform::FileTable& files, int slot) : files_(files), slot_(slot) {}
+  SlotCloser(platform::DosFileServices& files, int slot) : files_(files), slot_(slot) {}
   SlotCloser(const SlotCloser&) = delete;
   SlotCloser& operator=(const SlotCloser&) = delete;
   ~SlotCloser() {
@@ -33,12 +33,29 @@ class SlotCloser {
   }
 
  private:
-  platform::FileTable& files_;
+  platform::DosFileServices& files_;
   int slot_;
   bool open_ = true;
 };
 
 std::int64_t TailWindowOffset(std::int64_t length) { return length - kTailWindowFromEnd; }
+
+// The header bytes and the tail window of the picture open in the slot,
+// which is closed on every way out.
+std::optional<PictureDescription> ProbeOpened(platform::DosFileServices& files, int slot) {
+  SlotCloser closer(files, slot);
+  const std::int64_t length = files.Length(slot);
+  if (length <= kMinimumProbedLength) {
+    closer.Close();
+    return std::nullopt;
+  }
+  std::array<std::uint8_t, kHeaderSize> header{};
+  files.ReadAt(slot, kHeaderOffset, header);
+  std::array<std::uint8_t, kTailWindowSize> window{};
+  files.ReadAt(slot, TailWindowOffset(length), window);
+  closer.Close();
+  return DescribeBytes(header, window);
+}
 
 }  // namespace
 
@@ -75,21 +92,16 @@ std::optional<PictureDescription> DescribeBytes(std::span<const std::uint8_t, kH
   return PictureDescription{DimensionTextFrom(header), ParseComment(window.subspan(*text_offset))};
 }
 
-std::optional<PictureDescription> ProbePicture(platform::FileTable& files, std::string_view dos_path) {
+std::optional<PictureDescription> ProbePicture(platform::DosFileServices& files, std::string_view dos_path) {
   const int slot = files.LowestFreeSlot();
   if (files.OpenForReading(slot, dos_path) == platform::OpenOutcome::kMissing) return std::nullopt;
-  SlotCloser closer(files, slot);
-  const std::int64_t length = files.Length(slot);
-  if (length <= kMinimumProbedLength) {
-    closer.Close();
-    return std::nullopt;
-  }
-  std::array<std::uint8_t, kHeaderSize> header{};
-  files.ReadAt(slot, kHeaderOffset, header);
-  std::array<std::uint8_t, kTailWindowSize> window{};
-  files.ReadAt(slot, TailWindowOffset(length), window);
-  closer.Close();
-  return DescribeBytes(header, window);
+  return ProbeOpened(files, slot);
+}
+
+std::optional<PictureDescription> ProbePlannedPicture(platform::DosFileServices& files, std::size_t position) {
+  const int slot = files.LowestFreeSlot();
+  if (files.OpenPlanned(slot, position) == platform::OpenOutcome::kMissing) return std::nullopt;
+  return ProbeOpened(files, slot);
 }
 
 std::vector<platform::ReadRange> ProbeRanges() {

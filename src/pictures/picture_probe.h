@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "pictures/comment_extraction.h"
-#include "platform/dos_files.h"
+#include "platform/dos_file_services.h"
 
 namespace kaplor::pictures {
 
@@ -48,7 +48,11 @@ std::optional<PictureDescription> DescribeBytes(std::span<const std::uint8_t, kH
 // closes it. Nothing when the file is 4,000 bytes or shorter, has no comment
 // marker in the window, or has gone since it was listed (nothing is created
 // in its place).
-std::optional<PictureDescription> ProbePicture(platform::FileTable& files, std::string_view dos_path);
+std::optional<PictureDescription> ProbePicture(platform::DosFileServices& files, std::string_view dos_path);
+
+// As ProbePicture, for the name at a position of the read plan in force,
+// opened through the plan.
+std::optional<PictureDescription> ProbePlannedPicture(platform::DosFileServices& files, std::size_t position);
 
 // The stretches a probe reads: the header bytes and the tail window, the
 // window's offset counted back from the end.

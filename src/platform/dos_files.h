@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/dos_disk.h"
+#include "platform/dos_file_services.h"
 #include "platform/host_fd.h"
 
 namespace kaplor::platform {
@@ -20,10 +21,6 @@ namespace posix {
 struct PrefetchedFile;
 class ReadAheadPool;
 }  // namespace posix
-
-constexpr int kCatalogueSlot = 1;
-
-enum class OpenOutcome { kOpened, kMissing };
 
 // The host side of one slot.
 struct FileTableSlot {
@@ -40,25 +37,6 @@ struct FileTableSlot {
   std::string host_path{};
 
   bool InUse() const { return fd.valid() || prefetched != nullptr; }
-};
-
-// A stretch of a file that is about to be read. A negative offset counts
-// back from the end of the file.
-struct ReadRange {
-  std::int64_t offset = 0;
-  std::int64_t size = 0;
-
-  // The absolute offset in a file of that length; negative when the stretch
-  // would begin before the file does.
-  std::int64_t StartIn(std::int64_t length) const { return offset < 0 ? length + offset : offset; }
-};
-
-// The names of one directory that are about to be opened for reading one
-// after another, in this order, and the stretches each will be read at.
-struct ReadPlan {
-  std::string directory;                  // a DOS directory text, "C:\GIFS\"
-  const std::vector<std::string>* names;  // outlives the plan
-  std::vector<ReadRange> ranges;
 };
 
 // A host directory kept open while its files are opened one after another.
@@ -204,27 +182,6 @@ class FileTable {
   // table), instead of closing it; false when it is not to be kept.
   bool KeepForAppending(FileTableSlot& slot);
   void CloseKeptAppend();
-};
-
-// A plan for the life of a scope: Finish ends it and reports a failing
-// close; it ends quietly on every other way out.
-class PlannedReads {
- public:
-  PlannedReads(FileTable& files, ReadPlan plan) : files_(files) { files_.BeginPlan(std::move(plan)); }
-  ~PlannedReads() {
-    if (!finished_) files_.EndPlanQuietly();
-  }
-  PlannedReads(const PlannedReads&) = delete;
-  PlannedReads& operator=(const PlannedReads&) = delete;
-
-  void Finish() {
-    finished_ = true;
-    files_.EndPlan();
-  }
-
- private:
-  FileTable& files_;
-  bool finished_ = false;
 };
 
 // Deletes every regular file matching the DOS specification. "File not

@@ -34,7 +34,9 @@ Colours ColoursWanted(const std::vector<std::string>& environment) {
 }
 
 Host::Host(std::vector<std::string> environment_entries)
-    : environment(std::move(environment_entries)), disk(DrivesFromEnvironment(environment)) {
+    : environment(std::move(environment_entries)),
+      disk(DrivesFromEnvironment(environment)),
+      files(OpenHostFileServices(disk)) {
   const Colours colours = ColoursWanted(environment);
   const std::optional<std::string_view> descriptor = FindEnvEntry(environment, "KAPLOR_BRIDGE_FD=");
   if (!descriptor) {
@@ -47,6 +49,14 @@ Host::Host(std::vector<std::string> environment_entries)
   console = OpenBridgeConsole(*channel, flags, colours);
   processor = OpenBridgeCommandProcessor(*channel);
 }
+
+Host::Host(std::vector<std::string> environment_entries, std::unique_ptr<DosFileServices> file_services,
+           std::unique_ptr<PcConsole> pc_console, std::unique_ptr<CommandProcessor> command_processor)
+    : environment(std::move(environment_entries)),
+      disk(DriveMap{}, "/"),
+      console(std::move(pc_console)),
+      processor(std::move(command_processor)),
+      files(std::move(file_services)) {}
 
 void EnterCallerDirectory(Host& host) {
   if (!host.channel) return;

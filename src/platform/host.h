@@ -1,8 +1,9 @@
 // The host the run works on: its environment as it was at the start, its
-// disk (drives, working directory, the memory of names), its console and its
-// command processor: this host's own terminal and processes, or the DOS
-// that called the program through the bridge. The entry makes one and hands
-// it down; nothing of it lives anywhere else.
+// disk (drives, working directory, the memory of names) and the DOS file
+// services over it, its console and its command processor: this host's own
+// terminal and processes, or the DOS that called the program through the
+// bridge. The entry makes one and hands it down; nothing of it lives
+// anywhere else.
 #pragma once
 
 #include <memory>
@@ -12,6 +13,7 @@
 #include "platform/bridge_channel.h"
 #include "platform/command_processor.h"
 #include "platform/dos_disk.h"
+#include "platform/dos_file_services.h"
 #include "platform/pc_console.h"
 
 namespace kaplor::platform {
@@ -22,6 +24,11 @@ struct Host {
   // standard streams as KAPLOR_BRIDGE_CONSOLE tells; this host's own
   // otherwise.
   explicit Host(std::vector<std::string> environment_entries);
+  // A host of services made elsewhere (a disk in memory, a scripted
+  // console). Its disk maps no drive and serves nothing: the layers above
+  // reach files only through `files`.
+  Host(std::vector<std::string> environment_entries, std::unique_ptr<DosFileServices> file_services,
+       std::unique_ptr<PcConsole> pc_console, std::unique_ptr<CommandProcessor> command_processor);
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
 
@@ -30,6 +37,8 @@ struct Host {
   std::unique_ptr<BridgeChannel> channel;  // only over the bridge; outlives the two below
   std::unique_ptr<PcConsole> console;
   std::unique_ptr<CommandProcessor> processor;
+  // Every file the layers above reach; the first to go, closing its slots.
+  std::unique_ptr<DosFileServices> files;
 };
 
 // Colours unless the entries hold NO_COLOR with a value that is not empty.

@@ -54,7 +54,7 @@ void ScanAreaDirectories(RunContext& run, const bbs::FileAreaRecord& record) {
   for (int k = 1; k <= 4; ++k) {
     const std::string directory = bbs::AreaPath(record, k);
     if (directory.empty()) continue;
-    const pictures::FileList names = pictures::CollectFiles(run.host.disk, directory + "*.GIF");
+    const pictures::FileList names = pictures::CollectFiles(run.files, directory + "*.GIF");
     if (names.empty()) continue;
     run.state.pictures_found += static_cast<int>(names.size());
     run.state.MaxLineWidth = std::max(run.state.MaxLineWidth, writer.ProcessFiles(directory, names));
@@ -121,7 +121,7 @@ void OneAreaMode(RunContext& run, std::string_view area_text) {
 }
 
 void SingleFileMode(RunContext& run, std::string_view picture_path) {
-  const SplitPath path = SplitFilePath(picture_path, CurrentDirectoryText(run.host.disk));
+  const SplitPath path = SplitFilePath(picture_path, [&run] { return CurrentDirectoryText(run.files); });
   bbs::FileAreaCatalogue catalogue(run.files);
   OpenAreaCatalogue(run, catalogue);
   run.state.AreaNumber = catalogue.FindAreaByDirectory(path.directory);
@@ -130,7 +130,7 @@ void SingleFileMode(RunContext& run, std::string_view picture_path) {
     run.console().PrintLine("Unable to locate matching file area.  Terminating.");
     EndRun();
   }
-  const pictures::FileList names = pictures::CollectFiles(run.host.disk, path.directory + path.file_name);
+  const pictures::FileList names = pictures::CollectFiles(run.files, path.directory + path.file_name);
   if (!names.empty()) {
     output::ListingWriter writer = WorkFileWriter(run);
     run.state.pictures_found += static_cast<int>(names.size());

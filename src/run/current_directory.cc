@@ -6,16 +6,14 @@
 
 namespace kaplor::run {
 
-std::string CurrentDirectoryText(platform::DosDisk& disk) {
-  return platform::CurrentDirectoryText(disk.drives(), disk.WorkingDirectory()) + "\\";
-}
+std::string CurrentDirectoryText(platform::DosFileServices& files) { return files.CurrentDirectory() + "\\"; }
 
 void CurrentDirectoryMode(RunContext& run) {
   platform::PcConsole& console = run.console();
   console.PrintLine("");
   console.PrintLine("Scanning current directory.");
-  const std::string directory = CurrentDirectoryText(run.host.disk);
-  const pictures::FileList names = pictures::CollectFiles(run.host.disk, "*.GIF");
+  const std::string directory = CurrentDirectoryText(run.files);
+  const pictures::FileList names = pictures::CollectFiles(run.files, "*.GIF");
   if (names.empty()) {
     console.PrintLine("No files found to process.");
   } else {

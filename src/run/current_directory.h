@@ -4,14 +4,14 @@
 
 #include <string>
 
-#include "platform/dos_disk.h"
+#include "platform/dos_file_services.h"
 #include "run/run_modes.h"
 
 namespace kaplor::run {
 
 // The current directory as DOS names it, followed by one backslash:
 // "C:\WC\", or "C:\\" at a drive's root.
-std::string CurrentDirectoryText(platform::DosDisk& disk);
+std::string CurrentDirectoryText(platform::DosFileServices& files);
 
 // The pictures of the current directory into the file named at the prompt;
 // no import. Never returns.

@@ -4,10 +4,10 @@ namespace kaplor::run {
 
 std::string ReverseText(std::string_view text) { return std::string(text.rbegin(), text.rend()); }
 
-SplitPath SplitFilePath(std::string_view command_tail, std::string_view current_directory) {
+SplitPath SplitFilePath(std::string_view command_tail, const std::function<std::string()>& current_directory) {
   const std::string reversed = ReverseText(command_tail);
   const std::size_t p = reversed.find('\\');
-  if (p == std::string::npos) return {std::string(current_directory), std::string(command_tail)};
+  if (p == std::string::npos) return {current_directory(), std::string(command_tail)};
   return {ReverseText(std::string_view(reversed).substr(p)), ReverseText(std::string_view(reversed).substr(0, p))};
 }
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/dos_error.h"
-#include "platform/dos_files.h"
+#include "platform/dos_file_services.h"
 #include "platform/environment.h"
 #include "platform/host.h"
 #include "platform/pc_console.h"
@@ -32,7 +32,7 @@ std::string RawCommandTail(int argc, char** argv) {
 // The error report of a run that is already failing: nothing here may throw
 // out of main's handlers, or the process would end before the terminal is
 // restored.
-int ReportFailure(kaplor::platform::PcConsole& console, kaplor::platform::FileTable& files,
+int ReportFailure(kaplor::platform::PcConsole& console, kaplor::platform::DosFileServices& files,
                   const kaplor::platform::DosFailure& failure) noexcept {
   files.CloseAllQuietly();
   try {
@@ -100,7 +100,7 @@ void WriteRunSummary(const kaplor::run::RunState& state, std::time_t started,
   }
 }
 
-int RunModes(kaplor::platform::Host& host, kaplor::platform::FileTable& files, kaplor::run::RunState& state,
+int RunModes(kaplor::platform::Host& host, kaplor::platform::DosFileServices& files, kaplor::run::RunState& state,
              const std::string& raw_tail) {
   using namespace kaplor;
   run::RunContext context{host, files, state};
@@ -128,7 +128,7 @@ int RunProgram(int argc, char** argv) {
   const std::string raw_tail = RawCommandTail(argc, argv);
   if (AnswerHostWord(environment, raw_tail)) return std::fflush(stdout) == 0 ? 0 : 1;
   platform::Host host(std::move(environment));
-  platform::FileTable files(host.disk);
+  platform::DosFileServices& files = *host.files;
   run::RunState state;
   const int status = RunModes(host, files, state, raw_tail);
   // Over the bridge the run is DOS's, and the bridge keeps its own log.

@@ -36,7 +36,7 @@ void Run(RunContext& run, std::string_view raw_tail) {
   ShowBanner(run.console());
   run.state.CommandTail = BuildCommandTail(raw_tail);
   run.state.NodeId = bbs::ResolveNodeId(run.host.environment);
-  bbs::RemoveStaleWorkFile(run.host.disk, run.state.NodeId);
+  bbs::RemoveStaleWorkFile(run.files, run.state.NodeId);
   const ModeChoice choice = ChooseRunMode(run.state.CommandTail);
   run.state.mode_name = ModeName(choice.mode);
   switch (choice.mode) {

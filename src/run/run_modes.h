@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "platform/dos_files.h"
+#include "platform/dos_file_services.h"
 #include "platform/host.h"
 #include "run/run_state.h"
 
@@ -11,7 +11,7 @@ namespace kaplor::run {
 
 struct RunContext {
   platform::Host& host;
-  platform::FileTable& files;
+  platform::DosFileServices& files;  // the host's, *host.files
   RunState& state;
   platform::PcConsole& console() { return *host.console; }
 };

@@ -59,7 +59,7 @@ class CatalogueOnDisk : public test_support::DriveCTest {
   }
   std::string path() const { return dir_.path().string() + "/FILEAREA.DAT"; }
 
-  FileAreaCatalogue catalogue_{files_};
+  FileAreaCatalogue catalogue_{*services_};
 };
 
 TEST_F(CatalogueOnDisk, ReadsRecordsWithZerosPastTheEnd) {

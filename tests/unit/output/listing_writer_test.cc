@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include "platform/dos_error.h"
 #include "test_support/fake_console.h"
+#include "test_support/fake_dos_disk.h"
+#include "test_support/picture_bytes.h"
 
 namespace kaplor::output {
 namespace {
@@ -113,6 +118,121 @@ TEST(ReadOutputName, EndOfInputEndsTheRun) {
   testing::FakeConsole console;
   console.keys = Keys("AB");
   EXPECT_THROW(ReadOutputName(console), platform::EndOfInput);
+}
+
+// ProcessFiles on a disk in memory: C:\GIFS\ holds two described pictures
+// and one without a comment; GONE.GIF went after the listing was made.
+class ProcessFilesTest : public ::testing::Test {
+ protected:
+  ProcessFilesTest() {
+    disk_.Put("C:\\GIFS\\ALPHA.GIF", testing::PictureBytes("Alpha"));
+    disk_.Put("C:\\GIFS\\PLAIN.GIF", testing::PictureBytes());
+    disk_.Put("C:\\GIFS\\SUNSET.GIF", testing::PictureBytes("Sunset over the lake"));
+  }
+
+  std::int16_t Process(ListingWriter& writer) { return writer.ProcessFiles("C:\\GIFS\\", names_); }
+
+  const pictures::FileList names_ = {"ALPHA.GIF", "GONE.GIF", "PLAIN.GIF", "SUNSET.GIF"};
+  const std::string lines_ = "ALPHA.GIF     640x480 Alpha\r\nSUNSET.GIF    640x480 Sunset over the lake\r\n";
+  testing::FakeConsole console_;
+  testing::FakeDosDisk disk_;
+};
+
+TEST_F(ProcessFilesTest, AppendsAtTheTextEndOfTheWorkFile) {
+  const std::string tail_of_129 = "\x1a" + std::string(128, 'A');
+  const struct {
+    const char* name;
+    std::optional<std::string> before;
+    std::string after;
+  } cases[] = {
+      {"no work file: created", std::nullopt, lines_},
+      {"no Ctrl-Z: at the end", "OLD\r\n", "OLD\r\n" + lines_},
+      {"Ctrl-Z padding replaced", "OLD\r\n\x1a\x1a\x1a", "OLD\r\n" + lines_},
+      {"the first Ctrl-Z ends the text",
+       "OLD\r\n\x1a"
+       "B\x1a",
+       "OLD\r\n" + lines_},
+      {"a Ctrl-Z before the last 128 bytes is text", tail_of_129, tail_of_129 + lines_},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::FakeDosDisk disk;
+    disk.Put("C:\\GIFS\\ALPHA.GIF", testing::PictureBytes("Alpha"));
+    disk.Put("C:\\GIFS\\SUNSET.GIF", testing::PictureBytes("Sunset over the lake"));
+    if (c.before) disk.Put("KAPLOR.2", *c.before);
+    ListingWriter writer(console_, disk, ListingTarget::kWorkFile, "KAPLOR.2");
+    EXPECT_EQ(writer.ProcessFiles("C:\\GIFS\\", names_), 42);
+    EXPECT_EQ(disk.Read("C:\\BBS\\KAPLOR.2"), c.after);
+    EXPECT_EQ(disk.LowestFreeSlot(), 1);
+    EXPECT_FALSE(disk.Planning());
+  }
+}
+
+TEST_F(ProcessFilesTest, FullDiskKeepsWholePictures) {
+  const std::string alpha = "ALPHA.GIF     640x480 Alpha\r\n";
+  const struct {
+    const char* name;
+    std::size_t space;
+    std::string kept;
+  } cases[] = {
+      {"full at the first picture", alpha.size() - 1, ""},
+      {"full within the second picture", alpha.size() + 10, alpha},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::FakeDosDisk disk;
+    disk.Put("C:\\GIFS\\ALPHA.GIF", testing::PictureBytes("Alpha"));
+    disk.Put("C:\\GIFS\\SUNSET.GIF", testing::PictureBytes("Sunset over the lake"));
+    disk.LimitSpace(c.space);
+    ListingWriter writer(console_, disk, ListingTarget::kWorkFile, "KAPLOR.2");
+    try {
+      writer.ProcessFiles("C:\\GIFS\\", names_);
+      ADD_FAILURE() << "the full disk went unnoticed";
+    } catch (const platform::DosFailure& failure) {
+      EXPECT_EQ(failure.error(), platform::DosError::kDiskFull);
+    }
+    EXPECT_EQ(disk.Read("KAPLOR.2"), c.kept);
+    EXPECT_FALSE(disk.Planning()) << "the plan outlived the failure";
+  }
+}
+
+std::size_t Prompts(const std::string& screen) {
+  std::size_t count = 0;
+  for (std::size_t at = screen.find("Enter the name"); at != std::string::npos;
+       at = screen.find("Enter the name", at + 1))
+    ++count;
+  return count;
+}
+
+TEST_F(ProcessFilesTest, AsksForTheOutputNameUntilItOpens) {
+  const struct {
+    const char* name;
+    std::string typed;
+    std::size_t prompts;
+  } cases[] = {
+      {"opens at once", "OUT.TXT\r", 1},
+      {"an empty name", "\rOUT.TXT\r", 2},
+      {"a file that cannot be opened", "BAD.TXT\rOUT.TXT\r", 2},
+      {"a read-only file", "RO.TXT\rOUT.TXT\r", 2},
+      {"a missing directory", "NOWHERE\\X.TXT\rBAD.TXT\rOUT.TXT\r", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::FakeConsole console;
+    console.keys = Keys(c.typed);
+    disk_.FailOn(platform::DosOperation::kOpenAppend, "BAD.TXT", platform::DosError::kPathFileAccessError);
+    disk_.Put("RO.TXT", "", testing::FakeDosDisk::Attribute::kReadOnly);
+    disk_.Put("OUT.TXT", "");
+    ListingWriter writer(console, disk_, ListingTarget::kPromptedFile);
+    EXPECT_EQ(Process(writer), 42);
+    // Asked at the first described picture only, and again only while the
+    // name cannot be opened.
+    EXPECT_EQ(Prompts(console.screen), c.prompts) << console.screen;
+    EXPECT_TRUE(console.keys.empty());
+    EXPECT_EQ(disk_.Read("OUT.TXT"), lines_);
+    EXPECT_EQ(disk_.Read("BAD.TXT"), std::nullopt);
+    EXPECT_EQ(disk_.Read("RO.TXT"), "");
+  }
 }
 
 }  // namespace

@@ -141,8 +141,8 @@ TEST_F(ProbePictureTest, ExaminesLongEnoughFilesByTheirTailWindow) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WritePicture(c.length, c.offset, c.offset + comment.size() <= c.length ? comment : Marker());
-    const std::optional<PictureDescription> found = ProbePicture(files_, "C:\\PIC.GIF");
-    EXPECT_EQ(files_.LowestFreeSlot(), 1) << "the picture was left open";
+    const std::optional<PictureDescription> found = ProbePicture(*services_, "C:\\PIC.GIF");
+    EXPECT_EQ(services_->LowestFreeSlot(), 1) << "the picture was left open";
     ASSERT_EQ(found.has_value(), c.expected.has_value());
     if (!found) continue;
     EXPECT_EQ(found->dimension_text, "640x480");
@@ -151,9 +151,9 @@ TEST_F(ProbePictureTest, ExaminesLongEnoughFilesByTheirTailWindow) {
 }
 
 TEST_F(ProbePictureTest, GoneFileIsSkippedAndNotCreated) {
-  EXPECT_EQ(ProbePicture(files_, "C:\\GONE.GIF"), std::nullopt);
+  EXPECT_EQ(ProbePicture(*services_, "C:\\GONE.GIF"), std::nullopt);
   EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
-  EXPECT_EQ(files_.LowestFreeSlot(), 1);
+  EXPECT_EQ(services_->LowestFreeSlot(), 1);
 }
 
 }  // namespace

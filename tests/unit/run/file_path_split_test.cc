@@ -15,19 +15,25 @@ TEST(SplitFilePath, CutsAtTheLastBackslash) {
     const char* tail;
     const char* directory;
     const char* file_name;
+    int current_directory_asked = 0;
   } cases[] = {
       {"C:\\WC\\GIFS\\PIC.GIF", "C:\\WC\\GIFS\\", "PIC.GIF"},
       {"C:\\X.GIF\\Y.TXT", "C:\\X.GIF\\", "Y.TXT"},
       {"C:\\WC\\", "C:\\WC\\", ""},
-      {"PIC.GIF", "C:\\WC\\", "PIC.GIF"},
+      {"PIC.GIF", "C:\\WC\\", "PIC.GIF", 1},
       {" C:\\A B\\PIC.GIF ", " C:\\A B\\", "PIC.GIF "},
-      {"C:/WC/PIC.GIF", "C:\\WC\\", "C:/WC/PIC.GIF"},
+      {"C:/WC/PIC.GIF", "C:\\WC\\", "C:/WC/PIC.GIF", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tail);
-    const SplitPath split = SplitFilePath(c.tail, "C:\\WC\\");
+    int asked = 0;
+    const SplitPath split = SplitFilePath(c.tail, [&asked] {
+      ++asked;
+      return std::string("C:\\WC\\");
+    });
     EXPECT_EQ(split.directory, c.directory);
     EXPECT_EQ(split.file_name, c.file_name);
+    EXPECT_EQ(asked, c.current_directory_asked);
   }
 }
 

@@ -7,10 +7,12 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/dos_disk.h"
 #include "platform/dos_error.h"
+#include "platform/dos_file_services.h"
 #include "platform/dos_files.h"
 #include "platform/drives.h"
 #include "test_support/temp_dir.h"
@@ -30,8 +32,9 @@ inline kaplor::platform::DosError ErrorOf(const std::function<void()>& action) {
 
 // A fresh directory mapped as one drive (D: unless the test says another),
 // C: at the host root as with no KAPLOR_DRIVE_ variable (the environment the
-// tests run in maps nothing), the disk DOS paths resolve on and a file table
-// over it. Nothing of it outlives the test.
+// tests run in maps nothing), the disk DOS paths resolve on, a file table
+// over it and the host's file services over it. Nothing of it outlives the
+// test.
 class DriveTest : public ::testing::Test {
  protected:
   explicit DriveTest(char letter = 'D') : disk_(DrivesWith(letter, dir_)) {}
@@ -51,6 +54,7 @@ class DriveTest : public ::testing::Test {
   TempDir dir_;
   kaplor::platform::DosDisk disk_;
   kaplor::platform::FileTable files_{disk_};
+  std::unique_ptr<kaplor::platform::DosFileServices> services_ = kaplor::platform::OpenHostFileServices(disk_);
 };
 
 using DriveDTest = DriveTest;

@@ -1,0 +1,103 @@
+// A DOS disk in memory for the tests of the layers above the host layer:
+// directories of files with their bytes and read-only attribute, failures
+// planted per operation and path, and a disk that fills up. Searches match
+// as DOS does, through the host layer's own pure functions; appends keep
+// DOS's Ctrl-Z text end.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/dos_error.h"
+#include "platform/dos_file_services.h"
+
+namespace kaplor::testing {
+
+class FakeDosDisk : public platform::DosFileServices {
+ public:
+  enum class Attribute { kNormal, kReadOnly };
+
+  // The current directory, "C:\BBS", exists from the start.
+  explicit FakeDosDisk(std::string current_directory = "C:\\BBS");
+
+  // Puts the file in its directory (made when missing; a path without a
+  // drive or a root lies below the current directory), replacing one of
+  // its name.
+  void Put(std::string_view dos_path, std::string_view bytes, Attribute attribute = Attribute::kNormal);
+  // The file's bytes; nothing when there is no such file.
+  std::optional<std::string> Read(std::string_view dos_path) const;
+
+  // The operation on that path (a file's path, or a search's or deletion's
+  // specification, as given or below the current directory; the empty text
+  // for the current directory) throws the error from now on.
+  void FailOn(platform::DosOperation operation, std::string_view dos_path, platform::DosError error);
+  // The disk takes this many bytes more; a write that does not fit is
+  // "Disk full" and writes nothing.
+  void LimitSpace(std::size_t bytes) { space_ = bytes; }
+
+  // Whether a plan is in force.
+  bool Planning() const { return plan_.has_value(); }
+
+  std::vector<std::string> SearchFiles(std::string_view dos_spec) override;
+  std::string FindFirstFile(std::string_view dos_spec) override;
+  int LowestFreeSlot() const override;
+  platform::OpenOutcome OpenForReading(int slot, std::string_view dos_path) override;
+  std::int64_t Length(int slot) const override;
+  void ReadAt(int slot, std::int64_t offset, std::span<std::uint8_t> into) override;
+  void OpenForAppending(int slot, std::string_view dos_path) override;
+  void Write(int slot, std::span<const std::uint8_t> bytes) override;
+  void Close(int slot) override;
+  void CloseAllQuietly() noexcept override;
+  void DeleteFiles(std::string_view dos_spec) override;
+  std::string CurrentDirectory() override;
+  void BeginPlan(platform::ReadPlan plan) override;
+  void EndPlan() override { plan_.reset(); }
+  void EndPlanQuietly() noexcept override { plan_.reset(); }
+  platform::OpenOutcome OpenPlanned(int slot, std::size_t position) override;
+  void ForgetReadAhead() override {}
+
+ private:
+  struct File {
+    std::string name;
+    std::string bytes;
+    Attribute attribute = Attribute::kNormal;
+  };
+  using Directory = std::vector<File>;  // in the order the files came
+  struct Slot {
+    std::string directory;
+    std::string name;
+    bool appending = false;
+    std::string bytes;  // as opened for reading
+  };
+  struct Place {
+    std::string directory;  // "C:\GIFS\"
+    std::string name;       // "A.GIF", upper-cased
+  };
+
+  Place PlaceOf(std::string_view dos_path) const;
+  std::string FullPath(const Place& place) const { return place.directory + place.name; }
+  void ThrowPlanted(platform::DosOperation operation, const Place& place) const;
+  // The place's directory; "Bad file name" or "Path not found" as resolving it would be.
+  Directory& DirectoryOrFail(const Place& place);
+  File* Find(const Place& place);
+  void CheckFree(int slot, platform::DosOperation operation) const;
+  Slot& SlotOf(int slot, platform::DosOperation operation);
+  const Slot& SlotOf(int slot, platform::DosOperation operation) const;
+  void Bind(int slot, Slot bound);
+
+  std::string current_;  // "C:\BBS\"
+  std::map<std::string, Directory> directories_;
+  std::map<std::pair<platform::DosOperation, std::string>, platform::DosError> planted_;
+  std::optional<std::size_t> space_;
+  std::vector<std::optional<Slot>> slots_;  // index slot-1
+  std::optional<platform::ReadPlan> plan_;
+};
+
+}  // namespace kaplor::testing
