@@ -13,6 +13,7 @@ set(kaplor_portable_sources
     ${kaplor_src}/platform/bridge_command_processor.cc
     ${kaplor_src}/platform/bridge_console.cc
     ${kaplor_src}/platform/bridge_frames.cc
+    ${kaplor_src}/platform/cpu_budget.cc
     ${kaplor_src}/platform/dos_error.cc
     ${kaplor_src}/platform/dos_name.cc
     ${kaplor_src}/platform/dos_path.cc
@@ -36,6 +37,7 @@ set(kaplor_portable_sources
 set(kaplor_posix_sources
     ${kaplor_src}/platform/bridge_channel_posix.cc
     ${kaplor_src}/platform/command_processor_posix.cc
+    ${kaplor_src}/platform/cpu_budget_posix.cc
     ${kaplor_src}/platform/dir_search_posix.cc
     ${kaplor_src}/platform/dos_delete_posix.cc
     ${kaplor_src}/platform/dos_files_posix.cc
@@ -86,6 +88,7 @@ set(kaplor_unit_test_sources
     ${kaplor_tests}/unit/platform/bridge_console_test.cc
     ${kaplor_tests}/unit/platform/bridge_frames_test.cc
     ${kaplor_tests}/unit/platform/command_processor_test.cc
+    ${kaplor_tests}/unit/platform/cpu_budget_test.cc
     ${kaplor_tests}/unit/platform/dir_search_test.cc
     ${kaplor_tests}/unit/platform/dos_error_test.cc
     ${kaplor_tests}/unit/platform/dos_files_test.cc

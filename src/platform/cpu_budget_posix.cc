@@ -1,0 +1,16 @@
+// The process's own share of the machine's cores, from its affinity mask.
+#include <sched.h>
+
+#include "platform/cpu_budget.h"
+
+namespace kaplor::platform {
+
+std::size_t UsableCores() {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 1;
+  const int count = CPU_COUNT(&cpus);
+  return count > 1 ? static_cast<std::size_t>(count) : 1;
+}
+
+}  // namespace kaplor::platform
