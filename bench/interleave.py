@@ -17,10 +17,17 @@ import subprocess
 import time
 
 
+# kaplor all polls the keyboard once per area; redirected, each poll takes
+# one byte of its input, and the end of the input is an abort.
+KEYS = b"x" * 4096
+
+
 def run(argv, cwd, env):
     start = time.perf_counter()
-    child = subprocess.Popen(argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+    child = subprocess.Popen(argv, cwd=cwd, env=env, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
                              stderr=subprocess.DEVNULL)
+    child.stdin.write(KEYS)
+    child.stdin.close()
     _, status, usage = os.wait4(child.pid, 0)
     wall = time.perf_counter() - start
     if os.waitstatus_to_exitcode(status) != 0:
@@ -59,13 +66,13 @@ def main():
     drive = os.path.join(board, "drive")
     env = dict(os.environ, KAPLOR_DRIVE_C=drive, COMSPEC=os.path.join(board, "noop.sh"))
     pin = ["taskset", "-c", args.cpus] if args.cpus else []
-    runs = [(name, pin + [path, args.mode], os.path.join(drive, "WC"), None)
+    runs = [(name, pin + [os.path.abspath(path), args.mode], os.path.join(drive, "WC"), None)
             for name, path in (b.split("=", 1) for b in args.builds)]
     if args.baseline:
         gifs = os.path.join(drive, "Gifs")
         directories = sorted(os.path.join(gifs, d) for d in os.listdir(gifs))
         listing = os.path.join(board, "baseline.txt")
-        runs.append(("baseline with appends", pin + [args.baseline, "-a", listing] + directories, board, listing))
+        runs.append(("baseline with appends", pin + [os.path.abspath(args.baseline), "-a", listing] + directories, board, listing))
     print(f"board {board}, {os.cpu_count()} cores, pinned to {args.cpus or 'none'}, load before {load()}")
     times = {name: [] for name, *_ in runs}
     for r in range(args.rounds + 1):

@@ -97,14 +97,18 @@ BENCHMARK(BM_ParseComment)->Arg(1)->Arg(6)->Arg(40);
 // The boilerplate test alone, on lines that pass (the common case: every
 // text is looked for) and on lines that are dropped.
 void BM_IsBoilerplate(benchmark::State& state) {
-  static constexpr std::array<std::string_view, 8> kLines = {
-      "Sunset over the harbor, scanned at night", "Mountain village in winter, 1,024 colours",
-      "Scanned at 300 dpi by the sysop",          "Dawn at the lake: a misty morning in autumn",
-      "Copyright 1994 Somebody",                  "Distribution prohibited",
-      "Filename: PICTURE.GIF",                    "Title: untitled"};
+  static constexpr std::array<std::string_view, 8> kLines = {"Sunset over the harbor, scanned at night",
+                                                             "Mountain village in winter, 1,024 colours",
+                                                             "Scanned at 300 dpi by the sysop",
+                                                             "Dawn at the lake: a misty morning in autumn",
+                                                             "Copyright 1994 Somebody",
+                                                             "Distribution prohibited",
+                                                             "Filename: PICTURE.GIF",
+                                                             "Title: untitled"};
   const std::size_t first = state.range(0) == 0 ? 0 : 4;
   for (auto _ : state) {
-    for (std::size_t k = first; k < first + 4; ++k) benchmark::DoNotOptimize(kaplor::pictures::IsBoilerplate(kLines[k]));
+    for (std::size_t k = first; k < first + 4; ++k)
+      benchmark::DoNotOptimize(kaplor::pictures::IsBoilerplate(kLines[k]));
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 4);
 }

@@ -114,7 +114,6 @@ TEST(ParseComment, DropsBoilerplate) {
   });
 }
 
-
 // Lines where a one-pass test of all texts at once could go wrong: texts at
 // either end, overlapping beginnings, letters of either case, a text cut by
 // a line end.
@@ -243,10 +242,10 @@ CommentLines ReferenceParse(const Bytes& text) {
 // text in either case, blanks, CR and LF, dropped bytes, lengths of every
 // size. The same lines as the reference, for every one of them.
 TEST(ParseComment, SameLinesAsAStraightforwardWalk) {
-  const std::string_view pieces[] = {"FILENAME:", "FileName", "TITLE:", "tItLe", "TIT",      "LE:",   "ALL RIGHTS R",
-                                     "all rights", ".GIF",    ".gif",   ".G",    "IF",       "PROHIBITED", "prohib",
-                                     "DISTRIBUTION", "distri", " CIS",  " cis",  "CIS",      "Copyright", "COPYRIGHT",
-                                     "opyright", "opy",      "Sunset", "A",     " ",        "   ",   ":"};
+  const std::string_view pieces[] = {"FILENAME:",    "FileName", "TITLE:", "tItLe", "TIT", "LE:",        "ALL RIGHTS R",
+                                     "all rights",   ".GIF",     ".gif",   ".G",    "IF",  "PROHIBITED", "prohib",
+                                     "DISTRIBUTION", "distri",   " CIS",   " cis",  "CIS", "Copyright",  "COPYRIGHT",
+                                     "opyright",     "opy",      "Sunset", "A",     " ",   "   ",        ":"};
   std::uint32_t noise = 20240917;
   const auto next = [&noise](std::uint32_t below) {
     noise = noise * 1103515245U + 12345U;
@@ -258,20 +257,15 @@ TEST(ParseComment, SameLinesAsAStraightforwardWalk) {
     const std::uint32_t parts = next(24);
     for (std::uint32_t k = 0; k < parts; ++k) {
       switch (next(8)) {
-        case 0:
-          Put(text, 13);
-          break;
-        case 1:
-          Put(text, "\r\n");
-          break;
+        case 0: Put(text, 13); break;
+        case 1: Put(text, "\r\n"); break;
         case 2:
           Put(text, static_cast<int>(next(256)));  // any byte: a length, a dropped one, text
           break;
         case 3:
           Put(text, static_cast<int>(next(2) == 0 ? next(32) : 128 + next(128)));  // dropped where text
           break;
-        default:
-          Put(text, pieces[next(std::size(pieces))]);
+        default: Put(text, pieces[next(std::size(pieces))]);
       }
     }
     // Mostly one long first sub-block, so that the text is text; sometimes
@@ -288,9 +282,10 @@ TEST(ParseComment, SameLinesAsAStraightforwardWalk) {
 
 // Every trimmed line of pieces, with the reference's verdict.
 TEST(IsBoilerplate, SameVerdictAsSeparateSearches) {
-  const std::string_view pieces[] = {"F", "ILE", "NAME", ":", "T", "it", "LE", "All", " ", "RIGHTS", "R", ".", "G",
-                                     "if", "PRO", "hibited", "DIS", "tribution", "C", "IS", "cis", "o", "pyright",
-                                     "Co", "\x7F", "x", "tItLe:", ".gIF", " CIS", "COpyright"};
+  const std::string_view pieces[] = {"F",    "ILE",       "NAME",   ":",    "T",    "it",       "LE",      "All",
+                                     " ",    "RIGHTS",    "R",      ".",    "G",    "if",       "PRO",     "hibited",
+                                     "DIS",  "tribution", "C",      "IS",   "cis",  "o",        "pyright", "Co",
+                                     "\x7F", "x",         "tItLe:", ".gIF", " CIS", "COpyright"};
   std::uint32_t noise = 7;
   int dropped = 0;
   for (int round = 0; round < 50000; ++round) {
