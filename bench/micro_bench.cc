@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "pictures/comment_extraction.h"
@@ -93,6 +94,64 @@ void BM_ParseComment(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_ParseComment)->Arg(1)->Arg(6)->Arg(40);
+
+// Comments as make_board.py writes them, each different: 2 to 6 lines of 3
+// to 9 words, some boilerplate, so that no branch learns one comment by
+// heart. One call walks them all.
+std::vector<std::vector<std::uint8_t>> VariedComments() {
+  static constexpr std::array<const char*, 28> kWords = {
+      "sunset", "harbor", "misty",  "lake",   "mountain", "forest", "river",  "city",   "night",  "beach",
+      "garden", "winter", "autumn", "spring", "summer",   "bridge", "castle", "tower",  "valley", "meadow",
+      "desert", "canyon", "island", "ocean",  "storm",    "cloud",  "field",  "village"};
+  static constexpr std::array<const char*, 4> kBoilerplate = {"Copyright 1994 Somebody", "Distribution prohibited",
+                                                              "Filename: PICTURE.GIF", "Title: untitled"};
+  std::uint32_t noise = 4;
+  const auto next = [&noise](std::uint32_t below) {
+    noise = noise * 1103515245U + 12345U;
+    return (noise >> 8) % below;
+  };
+  std::vector<std::vector<std::uint8_t>> comments;
+  for (int c = 0; c < 256; ++c) {
+    std::string text;
+    const std::uint32_t lines = 2 + next(5);
+    const std::uint32_t boilerplate_at = next(10) < 4 ? next(lines + 1) : lines + 1;
+    for (std::uint32_t k = 0; k <= lines; ++k) {
+      if (k == boilerplate_at) {
+        text += kBoilerplate[next(4)];
+      } else if (k < lines) {
+        for (std::uint32_t w = 3 + next(7); w > 0; --w) {
+          std::string word = kWords[next(kWords.size())];
+          if (text.empty() || text.back() == '\n') word[0] = static_cast<char>(word[0] - 'a' + 'A');
+          text += word;
+          if (w > 1) text += ' ';
+        }
+      } else {
+        continue;
+      }
+      text += "\r\n";
+    }
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t at = 0; at < text.size(); at += 255) {
+      const std::size_t block = std::min<std::size_t>(255, text.size() - at);
+      bytes.push_back(static_cast<std::uint8_t>(block));
+      bytes.insert(bytes.end(), text.begin() + static_cast<std::ptrdiff_t>(at),
+                   text.begin() + static_cast<std::ptrdiff_t>(at + block));
+    }
+    bytes.push_back(0x00);
+    comments.push_back(std::move(bytes));
+  }
+  return comments;
+}
+
+void BM_ParseVariedComments(benchmark::State& state) {
+  const std::vector<std::vector<std::uint8_t>> comments = VariedComments();
+  for (auto _ : state) {
+    for (const std::vector<std::uint8_t>& text : comments)
+      benchmark::DoNotOptimize(kaplor::pictures::ParseComment(text));
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(comments.size()));
+}
+BENCHMARK(BM_ParseVariedComments);
 
 // The boilerplate test alone, on lines that pass (the common case: every
 // text is looked for) and on lines that are dropped.
