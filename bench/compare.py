@@ -139,24 +139,44 @@ def report(title, kaplor, cmds, results, pairs, probed):
         print(line)
 
 
+READS = ("read", "pread64", "preadv2", "readv", "preadv")
+# A call that ends at once: "pid name(args) = result". With -f, a call that
+# another thread's line interrupts is split: "pid name(args <unfinished ...>"
+# then "pid <... name resumed>rest) = result"; it is counted once, at its
+# start, and its bytes where it ends.
+WHOLE = re.compile(r"^\d*\s*(\w+)\(.*\)\s+=\s+(-?\d+)")
+STARTED = re.compile(r"^\d*\s*\w+\(")
+RESUMED = re.compile(r"^\d*\s*<\.\.\. (\w+) resumed>.*\)\s+=\s+(-?\d+)")
+
+
+def count_trace(lines):
+    """System calls, bytes read by all read calls, bytes read by the calls
+    that read at a position (pictures and the listing), from strace -f lines."""
+    calls, read_bytes, file_reads = 0, 0, 0
+    for line in lines:
+        m = WHOLE.search(line)
+        if m:
+            calls += 1
+        else:
+            if STARTED.search(line):
+                calls += 1
+                continue
+            m = RESUMED.search(line)
+            if not m:
+                continue
+        if m.group(1) in READS and int(m.group(2)) > 0:
+            read_bytes += int(m.group(2))
+            if m.group(1) != "read":
+                file_reads += int(m.group(2))
+    return calls, read_bytes, file_reads
+
+
 def trace(argv, cwd, env, stdin, out):
     full_env = dict(os.environ, **(env or {}))
     subprocess.run(["strace", "-f", "-qq", "-o", out] + argv, cwd=cwd, env=full_env, input=stdin,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    calls, read_bytes, file_reads = 0, 0, 0
     with open(out, errors="replace") as f:
-        for line in f:
-            m = re.search(r"^\d*\s*(\w+)\(.*\)\s+=\s+(-?\d+)", line)
-            if not m:
-                if re.search(r"^\d*\s*\w+\(", line):
-                    calls += 1
-                continue
-            calls += 1
-            if m.group(1) in ("read", "pread64", "preadv2", "readv") and int(m.group(2)) > 0:
-                read_bytes += int(m.group(2))
-                if m.group(1) != "read":
-                    file_reads += int(m.group(2))
-    return calls, read_bytes, file_reads
+        return count_trace(f)
 
 
 def traces(args, board, kaplor, cmds, probed, described):

@@ -144,17 +144,23 @@ def write_not_pictures(directory, rng, used):
             f.write(data)
 
 
-def catalogue(path):
-    record = bytearray(RECORD_SIZE)
-    name = b"Benchmark pictures"
-    record[0] = len(name)
-    record[1:1 + len(name)] = name
-    for offset, letter in zip(PATH_OFFSETS, "ABCD"):
-        text = f"C:\\GIFS\\{letter}\\".encode()
-        record[offset] = len(text)
-        record[offset + 1:offset + 1 + len(text)] = text
+def record(name, paths):
+    data = bytearray(RECORD_SIZE)
+    data[0] = len(name)
+    data[1:1 + len(name)] = name
+    for offset, text in zip(PATH_OFFSETS, paths):
+        data[offset] = len(text)
+        data[offset + 1:offset + 1 + len(text)] = text
+    return bytes(data)
+
+
+def catalogue(path, areas):
     with open(path, "wb") as f:
-        f.write(bytes(record))
+        if areas:
+            for n in range(1, areas + 1):
+                f.write(record(f"Area {n}".encode(), [f"C:\\GIFS\\A{n:03d}\\".encode()]))
+        else:
+            f.write(record(b"Benchmark pictures", [f"C:\\GIFS\\{letter}\\".encode() for letter in "ABCD"]))
 
 
 def scripts(out):
@@ -173,6 +179,8 @@ def main():
     parser.add_argument("pictures", type=int)
     parser.add_argument("out")
     parser.add_argument("--seed", type=int, default=4)
+    parser.add_argument("--areas", type=int, default=0,
+                        help="that many areas of one directory each (C:\\GIFS\\A001\\ ...), for kaplor all")
     parser.add_argument("--cache", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), ".bases"))
     args = parser.parse_args()
     rng = random.Random(args.seed)
@@ -183,14 +191,15 @@ def main():
     if os.path.exists(drive):
         shutil.rmtree(drive)
     os.makedirs(os.path.join(drive, "WC"))
-    catalogue(os.path.join(drive, "WC", "FILEAREA.DAT"))
+    catalogue(os.path.join(drive, "WC", "FILEAREA.DAT"), args.areas)
     scripts(args.out)
     total = 0
-    for d, host in enumerate(DIRECTORIES):
+    hosts = [f"A{n:03d}" for n in range(1, args.areas + 1)] if args.areas else DIRECTORIES
+    for d, host in enumerate(hosts):
         directory = os.path.join(drive, "Gifs", host)
         os.makedirs(directory)
         used = set()
-        count = args.pictures // 4 + (1 if d < args.pictures % 4 else 0)
+        count = args.pictures // len(hosts) + (1 if d < args.pictures % len(hosts) else 0)
         for _ in range(count):
             data = picture(rng, bases, filler)
             total += len(data)

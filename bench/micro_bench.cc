@@ -3,11 +3,15 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "pictures/boilerplate.h"
 #include "pictures/comment_extraction.h"
 #include "pictures/directory_listing.h"
 #include "pictures/picture_probe.h"
@@ -59,6 +63,117 @@ void BM_WindowWithoutComment(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(kaplor::pictures::DescribeBytes(header, window));
 }
 BENCHMARK(BM_WindowWithoutComment);
+
+// The bytes after a marker of a comment as a scanner or a board writes it:
+// `lines` CR LF lines of ordinary words, every third one boilerplate (the
+// kinds make_board.py puts in), in sub-blocks of 255 bytes.
+std::vector<std::uint8_t> CommentText(int lines) {
+  static constexpr std::array<const char*, 6> kWords = {"Sunset over the harbor", "misty lake at dawn",
+                                                        "Scanned at 300 dpi",     "autumn forest, river",
+                                                        "city by night",          "Mountain village in winter"};
+  static constexpr std::array<const char*, 4> kBoilerplate = {"Copyright 1994 Somebody", "Distribution prohibited",
+                                                              "Filename: PICTURE.GIF", "Title: untitled"};
+  std::string text;
+  for (int k = 0; k < lines; ++k) {
+    text += k % 3 == 2 ? kBoilerplate[static_cast<std::size_t>(k / 3) % kBoilerplate.size()]
+                       : kWords[static_cast<std::size_t>(k) % kWords.size()];
+    text += "\r\n";
+  }
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t at = 0; at < text.size(); at += 255) {
+    const std::size_t block = std::min<std::size_t>(255, text.size() - at);
+    bytes.push_back(static_cast<std::uint8_t>(block));
+    bytes.insert(bytes.end(), text.begin() + static_cast<std::ptrdiff_t>(at),
+                 text.begin() + static_cast<std::ptrdiff_t>(at + block));
+  }
+  bytes.push_back(0x00);
+  return bytes;
+}
+
+void BM_ParseComment(benchmark::State& state) {
+  const std::vector<std::uint8_t> text = CommentText(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(kaplor::pictures::ParseComment(text));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_ParseComment)->Arg(1)->Arg(6)->Arg(40);
+
+// Comments as make_board.py writes them, each different: 2 to 6 lines of 3
+// to 9 words, some boilerplate, so that no branch learns one comment by
+// heart. One call walks them all.
+std::vector<std::vector<std::uint8_t>> VariedComments() {
+  static constexpr std::array<const char*, 28> kWords = {
+      "sunset", "harbor", "misty",  "lake",   "mountain", "forest", "river",  "city",   "night",  "beach",
+      "garden", "winter", "autumn", "spring", "summer",   "bridge", "castle", "tower",  "valley", "meadow",
+      "desert", "canyon", "island", "ocean",  "storm",    "cloud",  "field",  "village"};
+  static constexpr std::array<const char*, 4> kBoilerplate = {"Copyright 1994 Somebody", "Distribution prohibited",
+                                                              "Filename: PICTURE.GIF", "Title: untitled"};
+  std::uint32_t noise = 4;
+  const auto next = [&noise](std::uint32_t below) {
+    noise = noise * 1103515245U + 12345U;
+    return (noise >> 8) % below;
+  };
+  std::vector<std::vector<std::uint8_t>> comments;
+  for (int c = 0; c < 256; ++c) {
+    std::string text;
+    const std::uint32_t lines = 2 + next(5);
+    const std::uint32_t boilerplate_at = next(10) < 4 ? next(lines + 1) : lines + 1;
+    for (std::uint32_t k = 0; k <= lines; ++k) {
+      if (k == boilerplate_at) {
+        text += kBoilerplate[next(4)];
+      } else if (k < lines) {
+        for (std::uint32_t w = 3 + next(7); w > 0; --w) {
+          std::string word = kWords[next(kWords.size())];
+          if (text.empty() || text.back() == '\n') word[0] = static_cast<char>(word[0] - 'a' + 'A');
+          text += word;
+          if (w > 1) text += ' ';
+        }
+      } else {
+        continue;
+      }
+      text += "\r\n";
+    }
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t at = 0; at < text.size(); at += 255) {
+      const std::size_t block = std::min<std::size_t>(255, text.size() - at);
+      bytes.push_back(static_cast<std::uint8_t>(block));
+      bytes.insert(bytes.end(), text.begin() + static_cast<std::ptrdiff_t>(at),
+                   text.begin() + static_cast<std::ptrdiff_t>(at + block));
+    }
+    bytes.push_back(0x00);
+    comments.push_back(std::move(bytes));
+  }
+  return comments;
+}
+
+void BM_ParseVariedComments(benchmark::State& state) {
+  const std::vector<std::vector<std::uint8_t>> comments = VariedComments();
+  for (auto _ : state) {
+    for (const std::vector<std::uint8_t>& text : comments)
+      benchmark::DoNotOptimize(kaplor::pictures::ParseComment(text));
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(comments.size()));
+}
+BENCHMARK(BM_ParseVariedComments);
+
+// The boilerplate test alone, on lines that pass (the common case: every
+// text is looked for) and on lines that are dropped.
+void BM_IsBoilerplate(benchmark::State& state) {
+  static constexpr std::array<std::string_view, 8> kLines = {"Sunset over the harbor, scanned at night",
+                                                             "Mountain village in winter, 1,024 colours",
+                                                             "Scanned at 300 dpi by the sysop",
+                                                             "Dawn at the lake: a misty morning in autumn",
+                                                             "Copyright 1994 Somebody",
+                                                             "Distribution prohibited",
+                                                             "Filename: PICTURE.GIF",
+                                                             "Title: untitled"};
+  const std::size_t first = state.range(0) == 0 ? 0 : 4;
+  for (auto _ : state) {
+    for (std::size_t k = first; k < first + 4; ++k)
+      benchmark::DoNotOptimize(kaplor::pictures::HoldsBoilerplate(kLines[k]));
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 4);
+}
+BENCHMARK(BM_IsBoilerplate)->ArgName("dropped")->Arg(0)->Arg(1);
 
 // 32,767 8.3 names as a directory hands them out: in no useful order.
 FileList DirectoryOrder() {

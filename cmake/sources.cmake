@@ -7,12 +7,14 @@ set(kaplor_portable_sources
     ${kaplor_src}/bbs/node_identity.cc
     ${kaplor_src}/output/import_hand_off.cc
     ${kaplor_src}/output/listing_writer.cc
+    ${kaplor_src}/pictures/boilerplate.cc
     ${kaplor_src}/pictures/comment_extraction.cc
     ${kaplor_src}/pictures/directory_listing.cc
     ${kaplor_src}/pictures/picture_probe.cc
     ${kaplor_src}/platform/bridge_command_processor.cc
     ${kaplor_src}/platform/bridge_console.cc
     ${kaplor_src}/platform/bridge_frames.cc
+    ${kaplor_src}/platform/cpu_budget.cc
     ${kaplor_src}/platform/dos_error.cc
     ${kaplor_src}/platform/dos_name.cc
     ${kaplor_src}/platform/dos_name_table.cc
@@ -37,6 +39,7 @@ set(kaplor_portable_sources
 set(kaplor_posix_sources
     ${kaplor_src}/platform/bridge_channel_posix.cc
     ${kaplor_src}/platform/command_processor_posix.cc
+    ${kaplor_src}/platform/cpu_budget_posix.cc
     ${kaplor_src}/platform/dir_search_posix.cc
     ${kaplor_src}/platform/dos_delete_posix.cc
     ${kaplor_src}/platform/dos_file_services_posix.cc
@@ -91,6 +94,7 @@ set(kaplor_unit_test_sources
     ${kaplor_tests}/unit/platform/bridge_console_test.cc
     ${kaplor_tests}/unit/platform/bridge_frames_test.cc
     ${kaplor_tests}/unit/platform/command_processor_test.cc
+    ${kaplor_tests}/unit/platform/cpu_budget_test.cc
     ${kaplor_tests}/unit/platform/dir_search_test.cc
     ${kaplor_tests}/unit/platform/dos_error_test.cc
     ${kaplor_tests}/unit/platform/dos_file_services_test.cc

@@ -3,7 +3,6 @@
 #include "platform/read_ahead_posix.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -11,6 +10,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "platform/cpu_budget.h"
 #include "platform/file_access_posix.h"
 #include "platform/host_calls_posix.h"
 
@@ -22,7 +22,6 @@ namespace {
 // flight for a disk that serves many at once (a thread waiting for the disk
 // costs no core).
 constexpr std::size_t kMostThreads = 32;
-constexpr std::size_t kFewestThreads = 4;
 // A page the host dropped now and then makes a read wait even on a board that
 // is in memory; growing the pool for it would cost more in contention than
 // the wait. A disk that the reads wait for makes nearly every one wait.
@@ -94,14 +93,7 @@ bool ReadAhead(PrefetchedFile& job) {
   return waited;
 }
 
-std::size_t ReadAheadThreads() {
-  cpu_set_t cpus;
-  CPU_ZERO(&cpus);
-  if (host::AllowedCpus(&cpus) != 0) return 0;
-  const auto cores = static_cast<std::size_t>(CPU_COUNT(&cpus));
-  if (cores <= 1) return 0;
-  return std::clamp(cores / 2, kFewestThreads, kMostThreads);
-}
+std::size_t ReadAheadThreads() { return ReadAheadWorkersFor(UsableCores()); }
 
 ReadAheadPool::ReadAheadPool(std::size_t threads) : most_threads_(kMostThreads) {
   try {

@@ -1,0 +1,69 @@
+#include "pictures/boilerplate.h"
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+namespace kaplor::pictures {
+
+namespace {
+
+// A text whose presence anywhere in a line makes it boilerplate. A case-exact
+// one matches only this very spelling; an any-case one is written in capitals
+// and matches the line's letters a to z as their capitals.
+struct Boilerplate {
+  std::string_view text;
+  bool any_case;
+};
+constexpr std::array<Boilerplate, 8> kBoilerplate = {{
+    {" CIS", false},
+    {"opyright", false},
+    {"FILENAME:", true},
+    {"TITLE:", true},
+    {"ALL RIGHTS R", true},
+    {".GIF", true},
+    {"PROHIBITED", true},
+    {"DISTRIBUTION", true},
+}};
+static_assert(kBoilerplate.size() <= 8, "one bit of a byte for each text");
+
+constexpr char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// For every byte of a line, the texts that may begin there: those whose first
+// character it is (either case of it for an any-case text). Almost every
+// position of a line starts none, so the line is looked at once, not once
+// per text.
+constexpr std::array<std::uint8_t, 256> kMayBeginAt = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (std::size_t byte = 0; byte < table.size(); ++byte) {
+    const char c = static_cast<char>(byte);
+    for (std::size_t k = 0; k < kBoilerplate.size(); ++k) {
+      const Boilerplate& b = kBoilerplate[k];
+      if ((b.any_case ? UpperAscii(c) : c) == b.text.front()) table[byte] |= static_cast<std::uint8_t>(1U << k);
+    }
+  }
+  return table;
+}();
+
+bool HoldsAt(std::string_view line, std::size_t at, const Boilerplate& b) {
+  if (line.size() - at < b.text.size()) return false;
+  for (std::size_t m = 1; m < b.text.size(); ++m) {
+    const char c = line[at + m];
+    if ((b.any_case ? UpperAscii(c) : c) != b.text[m]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool HoldsBoilerplate(std::string_view line) {
+  for (std::size_t at = 0; at < line.size(); ++at) {
+    for (unsigned texts = kMayBeginAt[static_cast<unsigned char>(line[at])]; texts != 0; texts &= texts - 1) {
+      if (HoldsAt(line, at, kBoilerplate[static_cast<std::size_t>(std::countr_zero(texts))])) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace kaplor::pictures
