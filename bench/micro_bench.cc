@@ -15,7 +15,7 @@
 #include "pictures/comment_extraction.h"
 #include "pictures/directory_listing.h"
 #include "pictures/picture_probe.h"
-#include "platform/dos_name_table.h"
+#include "platform/disk/dos_name_table.h"
 
 namespace {
 

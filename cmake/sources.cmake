@@ -11,22 +11,22 @@ set(kaplor_portable_sources
     ${kaplor_src}/pictures/comment_extraction.cc
     ${kaplor_src}/pictures/directory_listing.cc
     ${kaplor_src}/pictures/picture_probe.cc
-    ${kaplor_src}/platform/bridge_command_processor.cc
-    ${kaplor_src}/platform/bridge_console.cc
-    ${kaplor_src}/platform/bridge_frames.cc
-    ${kaplor_src}/platform/cpu_budget.cc
-    ${kaplor_src}/platform/dos_error.cc
-    ${kaplor_src}/platform/dos_name.cc
-    ${kaplor_src}/platform/dos_name_table.cc
-    ${kaplor_src}/platform/dos_path.cc
-    ${kaplor_src}/platform/dos_wildcard.cc
-    ${kaplor_src}/platform/environment.cc
-    ${kaplor_src}/platform/drives.cc
+    ${kaplor_src}/platform/bridge_end/bridge_command_processor.cc
+    ${kaplor_src}/platform/bridge_end/bridge_console.cc
+    ${kaplor_src}/platform/bridge_end/bridge_frames.cc
+    ${kaplor_src}/platform/system/cpu_budget.cc
+    ${kaplor_src}/platform/disk/dos_error.cc
+    ${kaplor_src}/platform/disk/dos_name.cc
+    ${kaplor_src}/platform/disk/dos_name_table.cc
+    ${kaplor_src}/platform/disk/dos_path.cc
+    ${kaplor_src}/platform/disk/dos_wildcard.cc
+    ${kaplor_src}/platform/system/environment.cc
+    ${kaplor_src}/platform/disk/drives.cc
     ${kaplor_src}/platform/host.cc
-    ${kaplor_src}/platform/host_command_processor.cc
-    ${kaplor_src}/platform/pc_keys.cc
-    ${kaplor_src}/platform/remembered_paths.cc
-    ${kaplor_src}/platform/screen_column.cc
+    ${kaplor_src}/platform/command_processor/host_command_processor.cc
+    ${kaplor_src}/platform/console/pc_keys.cc
+    ${kaplor_src}/platform/disk/remembered_paths.cc
+    ${kaplor_src}/platform/console/screen_column.cc
     ${kaplor_src}/run/area_number.cc
     ${kaplor_src}/run/catalogue_modes.cc
     ${kaplor_src}/run/command_tail.cc
@@ -37,25 +37,25 @@ set(kaplor_portable_sources
     ${kaplor_src}/run/run_modes.cc
 )
 set(kaplor_posix_sources
-    ${kaplor_src}/platform/bridge_channel_posix.cc
-    ${kaplor_src}/platform/command_processor_posix.cc
-    ${kaplor_src}/platform/cpu_budget_posix.cc
-    ${kaplor_src}/platform/dir_search_posix.cc
-    ${kaplor_src}/platform/dos_delete_posix.cc
-    ${kaplor_src}/platform/dos_file_services_posix.cc
-    ${kaplor_src}/platform/dos_files_posix.cc
-    ${kaplor_src}/platform/drives_posix.cc
-    ${kaplor_src}/platform/environment_posix.cc
-    ${kaplor_src}/platform/file_access_posix.cc
-    ${kaplor_src}/platform/host_fd_posix.cc
-    ${kaplor_src}/platform/pc_console_posix.cc
-    ${kaplor_src}/platform/process_posix.cc
-    ${kaplor_src}/platform/read_ahead_posix.cc
-    ${kaplor_src}/platform/working_directory_posix.cc
+    ${kaplor_src}/platform/bridge_end/bridge_channel_posix.cc
+    ${kaplor_src}/platform/command_processor/command_processor_posix.cc
+    ${kaplor_src}/platform/system/cpu_budget_posix.cc
+    ${kaplor_src}/platform/disk/dir_search_posix.cc
+    ${kaplor_src}/platform/disk/dos_delete_posix.cc
+    ${kaplor_src}/platform/disk/dos_file_services_posix.cc
+    ${kaplor_src}/platform/disk/dos_files_posix.cc
+    ${kaplor_src}/platform/disk/drives_posix.cc
+    ${kaplor_src}/platform/system/environment_posix.cc
+    ${kaplor_src}/platform/disk/file_access_posix.cc
+    ${kaplor_src}/platform/system/host_fd_posix.cc
+    ${kaplor_src}/platform/console/pc_console_posix.cc
+    ${kaplor_src}/platform/system/process_posix.cc
+    ${kaplor_src}/platform/disk/read_ahead_posix.cc
+    ${kaplor_src}/platform/disk/working_directory_posix.cc
 )
 # The system calls of the host layer, apart, so that the fault tests can link
 # a program whose calls fail on demand in their place.
-set(kaplor_host_call_sources ${kaplor_src}/platform/host_calls_posix.cc)
+set(kaplor_host_call_sources ${kaplor_src}/platform/system/host_calls_posix.cc)
 # The host side of the bridge from a board's DOS, less its entry: what reads
 # a DOS side's bytes first (the fuzz targets take it too), then the rest.
 set(kaplor_bridge_portable_sources
@@ -90,24 +90,24 @@ set(kaplor_unit_test_sources
     ${kaplor_tests}/unit/pictures/comment_extraction_test.cc
     ${kaplor_tests}/unit/pictures/directory_listing_test.cc
     ${kaplor_tests}/unit/pictures/picture_probe_test.cc
-    ${kaplor_tests}/unit/platform/bridge_command_processor_test.cc
-    ${kaplor_tests}/unit/platform/bridge_console_test.cc
-    ${kaplor_tests}/unit/platform/bridge_frames_test.cc
-    ${kaplor_tests}/unit/platform/command_processor_test.cc
-    ${kaplor_tests}/unit/platform/cpu_budget_test.cc
-    ${kaplor_tests}/unit/platform/dir_search_test.cc
-    ${kaplor_tests}/unit/platform/dos_error_test.cc
-    ${kaplor_tests}/unit/platform/dos_file_services_test.cc
-    ${kaplor_tests}/unit/platform/dos_files_test.cc
-    ${kaplor_tests}/unit/platform/dos_name_table_test.cc
-    ${kaplor_tests}/unit/platform/dos_name_test.cc
-    ${kaplor_tests}/unit/platform/dos_path_test.cc
-    ${kaplor_tests}/unit/platform/dos_wildcard_test.cc
-    ${kaplor_tests}/unit/platform/drives_test.cc
-    ${kaplor_tests}/unit/platform/pc_console_test.cc
-    ${kaplor_tests}/unit/platform/pc_keys_test.cc
-    ${kaplor_tests}/unit/platform/remembered_paths_test.cc
-    ${kaplor_tests}/unit/platform/screen_column_test.cc
+    ${kaplor_tests}/unit/platform/bridge_end/bridge_command_processor_test.cc
+    ${kaplor_tests}/unit/platform/bridge_end/bridge_console_test.cc
+    ${kaplor_tests}/unit/platform/bridge_end/bridge_frames_test.cc
+    ${kaplor_tests}/unit/platform/command_processor/command_processor_test.cc
+    ${kaplor_tests}/unit/platform/system/cpu_budget_test.cc
+    ${kaplor_tests}/unit/platform/disk/dir_search_test.cc
+    ${kaplor_tests}/unit/platform/disk/dos_error_test.cc
+    ${kaplor_tests}/unit/platform/disk/dos_file_services_test.cc
+    ${kaplor_tests}/unit/platform/disk/dos_files_test.cc
+    ${kaplor_tests}/unit/platform/disk/dos_name_table_test.cc
+    ${kaplor_tests}/unit/platform/disk/dos_name_test.cc
+    ${kaplor_tests}/unit/platform/disk/dos_path_test.cc
+    ${kaplor_tests}/unit/platform/disk/dos_wildcard_test.cc
+    ${kaplor_tests}/unit/platform/disk/drives_test.cc
+    ${kaplor_tests}/unit/platform/console/pc_console_test.cc
+    ${kaplor_tests}/unit/platform/console/pc_keys_test.cc
+    ${kaplor_tests}/unit/platform/disk/remembered_paths_test.cc
+    ${kaplor_tests}/unit/platform/console/screen_column_test.cc
     ${kaplor_tests}/unit/run/area_number_test.cc
     ${kaplor_tests}/unit/run/command_tail_test.cc
     ${kaplor_tests}/unit/run/console_test.cc

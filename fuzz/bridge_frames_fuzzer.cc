@@ -9,7 +9,7 @@
 #include "bridge/hello.h"
 #include "bridge/kaplor_environment.h"
 #include "fuzz_support.h"
-#include "platform/bridge_frames.h"
+#include "platform/bridge_end/bridge_frames.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "platform/dos_error.h"
-#include "platform/dos_name.h"
-#include "platform/dos_path.h"
-#include "platform/dos_wildcard.h"
-#include "platform/drives.h"
+#include "platform/disk/dos_error.h"
+#include "platform/disk/dos_name.h"
+#include "platform/disk/dos_path.h"
+#include "platform/disk/dos_wildcard.h"
+#include "platform/disk/drives.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 
 #include "bbs/file_area_catalogue.h"
 #include "fuzz_support.h"
-#include "platform/dos_error.h"
-#include "platform/dos_file_services.h"
-#include "platform/dos_name.h"
-#include "platform/drives.h"
+#include "platform/disk/dos_error.h"
+#include "platform/disk/dos_file_services.h"
+#include "platform/disk/dos_name.h"
+#include "platform/disk/drives.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "pictures/comment_extraction.h"
-#include "platform/dos_disk.h"
-#include "platform/drives.h"
+#include "platform/disk/dos_disk.h"
+#include "platform/disk/drives.h"
 
 namespace kaplor::fuzz {
 

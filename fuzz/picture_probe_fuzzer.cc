@@ -12,8 +12,8 @@
 
 #include "fuzz_support.h"
 #include "pictures/picture_probe.h"
-#include "platform/dos_file_services.h"
-#include "platform/drives.h"
+#include "platform/disk/dos_file_services.h"
+#include "platform/disk/drives.h"
 
 namespace {
 

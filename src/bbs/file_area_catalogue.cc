@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/dos_error.h"
-#include "platform/dos_name.h"
+#include "platform/disk/dos_error.h"
+#include "platform/disk/dos_name.h"
 
 namespace kaplor::bbs {
 

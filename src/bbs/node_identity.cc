@@ -1,8 +1,8 @@
 #include "bbs/node_identity.h"
 
-#include "platform/dos_error.h"
-#include "platform/dos_name.h"
-#include "platform/environment.h"
+#include "platform/disk/dos_error.h"
+#include "platform/disk/dos_name.h"
+#include "platform/system/environment.h"
 
 namespace kaplor::bbs {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos_file_services.h"
+#include "platform/disk/dos_file_services.h"
 
 namespace kaplor::bbs {
 

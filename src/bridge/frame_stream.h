@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/bridge_frames.h"
+#include "platform/bridge_end/bridge_frames.h"
 
 namespace kaplor::bridge {
 

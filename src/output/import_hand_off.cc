@@ -1,10 +1,10 @@
 #include "output/import_hand_off.h"
 
 #include "bbs/node_identity.h"
-#include "platform/command_processor.h"
-#include "platform/dos_error.h"
-#include "platform/environment.h"
-#include "platform/process.h"
+#include "platform/command_processor/command_processor.h"
+#include "platform/disk/dos_error.h"
+#include "platform/system/environment.h"
+#include "platform/system/process.h"
 
 namespace kaplor::output {
 

@@ -4,8 +4,8 @@
 #include <span>
 
 #include "pictures/picture_probe.h"
-#include "platform/dos_error.h"
-#include "platform/pc_keys.h"
+#include "platform/console/pc_keys.h"
+#include "platform/disk/dos_error.h"
 
 namespace kaplor::output {
 

@@ -9,8 +9,8 @@
 
 #include "pictures/comment_extraction.h"
 #include "pictures/directory_listing.h"
-#include "platform/dos_file_services.h"
-#include "platform/pc_console.h"
+#include "platform/console/pc_console.h"
+#include "platform/disk/dos_file_services.h"
 
 namespace kaplor::output {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "pictures/comment_extraction.h"
-#include "platform/dos_file_services.h"
+#include "platform/disk/dos_file_services.h"
 
 namespace kaplor::pictures {
 

@@ -7,10 +7,10 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/bridge_host.h"
-#include "platform/drives.h"
-#include "platform/environment.h"
-#include "platform/working_directory.h"
+#include "platform/bridge_end/bridge_host.h"
+#include "platform/disk/drives.h"
+#include "platform/disk/working_directory.h"
+#include "platform/system/environment.h"
 
 namespace kaplor::platform {
 namespace {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/bridge_channel.h"
-#include "platform/command_processor.h"
-#include "platform/dos_disk.h"
-#include "platform/dos_file_services.h"
-#include "platform/pc_console.h"
+#include "platform/bridge_end/bridge_channel.h"
+#include "platform/command_processor/command_processor.h"
+#include "platform/console/pc_console.h"
+#include "platform/disk/dos_disk.h"
+#include "platform/disk/dos_file_services.h"
 
 namespace kaplor::platform {
 

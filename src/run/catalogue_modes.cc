@@ -7,7 +7,7 @@
 #include "output/import_hand_off.h"
 #include "output/listing_writer.h"
 #include "pictures/directory_listing.h"
-#include "platform/pc_keys.h"
+#include "platform/console/pc_keys.h"
 #include "run/area_number.h"
 #include "run/current_directory.h"
 #include "run/file_path_split.h"

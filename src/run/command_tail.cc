@@ -1,7 +1,7 @@
 #include "run/command_tail.h"
 
 #include "kaplor_version.h"
-#include "platform/dos_name.h"
+#include "platform/disk/dos_name.h"
 
 namespace kaplor::run {
 

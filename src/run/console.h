@@ -2,8 +2,8 @@
 // closing lines and the error report.
 #pragma once
 
-#include "platform/dos_error.h"
-#include "platform/pc_console.h"
+#include "platform/console/pc_console.h"
+#include "platform/disk/dos_error.h"
 
 namespace kaplor::run {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/dos_file_services.h"
+#include "platform/disk/dos_file_services.h"
 #include "run/run_modes.h"
 
 namespace kaplor::run {

@@ -6,12 +6,12 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dos_error.h"
-#include "platform/dos_file_services.h"
-#include "platform/environment.h"
+#include "platform/console/pc_console.h"
+#include "platform/disk/dos_error.h"
+#include "platform/disk/dos_file_services.h"
 #include "platform/host.h"
-#include "platform/pc_console.h"
-#include "platform/process.h"
+#include "platform/system/environment.h"
+#include "platform/system/process.h"
 #include "run/command_tail.h"
 #include "run/console.h"
 #include "run/run_ends.h"

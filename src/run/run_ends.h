@@ -1,7 +1,7 @@
 // The two ways a run ends normally: both leave exit status 0.
 #pragma once
 
-#include "platform/pc_console.h"
+#include "platform/console/pc_console.h"
 
 namespace kaplor::run {
 

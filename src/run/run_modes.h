@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "platform/dos_file_services.h"
+#include "platform/disk/dos_file_services.h"
 #include "platform/host.h"
 #include "run/run_state.h"
 

@@ -31,7 +31,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/host_calls_posix.h"
+#include "platform/system/host_calls_posix.h"
 
 namespace kaplor::platform::host {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "platform/dos_error.h"
+#include "platform/disk/dos_error.h"
 #include "test_support/fake_console.h"
 #include "test_support/fake_dos_disk.h"
 #include "test_support/picture_bytes.h"

@@ -10,11 +10,11 @@
 #include <memory>
 #include <string>
 
-#include "platform/dos_disk.h"
-#include "platform/dos_error.h"
-#include "platform/dos_file_services.h"
-#include "platform/dos_files.h"
-#include "platform/drives.h"
+#include "platform/disk/dos_disk.h"
+#include "platform/disk/dos_error.h"
+#include "platform/disk/dos_file_services.h"
+#include "platform/disk/dos_files.h"
+#include "platform/disk/drives.h"
 #include "test_support/temp_dir.h"
 
 namespace test_support {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/pc_console.h"
+#include "platform/console/pc_console.h"
 
 namespace kaplor::testing {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/bridge_frames.h"
+#include "platform/bridge_end/bridge_frames.h"
 
 namespace kaplor::testing {
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/command_processor.h"
+#include "platform/command_processor/command_processor.h"
 #include "platform/host.h"
 #include "test_support/fake_console.h"
 #include "test_support/fake_dos_disk.h"

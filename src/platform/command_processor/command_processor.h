@@ -1,0 +1,51 @@
+// Running a command through the board's command processor.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/disk/dos_disk.h"
+
+namespace kaplor::platform {
+
+// Where the import runs: a child process of this host, or the DOS that
+// called the program through the bridge.
+class CommandProcessor {
+ public:
+  virtual ~CommandProcessor() = default;
+
+  // Runs command through the program that the COMSPEC value names ("\COMMAND.COM"
+  // when the environment has none), with the tail "/C command", and waits
+  // for it; its exit code is not read. "Out of memory" when it cannot start
+  // for lack of memory, "Illegal function call" for any other failure to
+  // start (a value that names no reachable program among them).
+  virtual void Run(std::string_view comspec, std::string_view command) = 0;
+
+  // How the last Run's command processor ended, when its end tells of a
+  // failed import ("/usr/libexec/kaplor/dosbox-comspec /C WCFILE ... ended
+  // with status 2"); nullopt when it ended well, or where its exit code is
+  // not read (DOS's).
+  virtual std::optional<std::string> LastFailure() const { return std::nullopt; }
+};
+
+// The command processor as a child process of this host, its DOS path
+// resolved on the disk, which must outlive it.
+std::unique_ptr<CommandProcessor> OpenHostCommandProcessor(DosDisk& disk);
+
+// The host path of the command processor named by a COMSPEC value: a value
+// beginning with a slash is a host path as it stands, any other a DOS path.
+std::string CommandProcessorPath(DosDisk& disk, std::string_view comspec);
+
+// Starts the program at host_path with the arguments "/C" and command, never
+// through a shell, with the same environment, working directory and standard
+// streams, and waits for it. The console is in its normal mode meanwhile.
+// "Out of memory" when the system lacks memory or processes, "Illegal
+// function call" for any other failure to start. Returns nullopt when it
+// exited with 0, else how it ended ("ended with status 2", "ended by
+// signal 11 (Segmentation fault)"). Every process it started is ended with
+// it, and with the program, however the program ends.
+std::optional<std::string> RunCommandProcessor(const std::string& host_path, std::string_view command);
+
+}  // namespace kaplor::platform

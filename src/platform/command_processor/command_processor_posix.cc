@@ -1,0 +1,460 @@
+// Starting the command processor as a POSIX child process; no shell stands
+// between it and the program.
+//
+// The command processor is not the program's own child: a small keeper
+// process stands between them. It is a subreaper, so that whatever the
+// command processor starts (DOSBox behind dosbox-comspec) stays in its tree,
+// and it holds one end of a stream pair whose other end only the program
+// has: when the program ends, however it ends (SIGKILL too), the keeper's
+// end reads as ended and the keeper ends every process of the import
+// before it goes. The command processor's own end comes back to the
+// program over the same pair.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/command_processor/command_processor.h"
+#include "platform/disk/dos_error.h"
+#include "platform/disk/drives.h"
+#include "platform/system/host_calls_posix.h"
+#include "platform/system/process.h"
+
+extern char** environ;
+
+namespace kaplor::platform {
+namespace {
+
+// What the keeper tells the program, once: the command processor's wait
+// status, or the errno of a start that failed.
+struct KeeperReport {
+  std::int32_t started = 0;  // 1: the value is a wait status; 0: an errno
+  std::int32_t value = 0;
+};
+
+// The grace a process of the import has to end by SIGTERM before SIGKILL;
+// with the program's end it stays well within two seconds.
+constexpr long kGraceMs = 700;
+
+DosFailure StartFailure(int host_errno, const std::string& host_path) {
+  const bool lacks_resources = host_errno == ENOMEM || host_errno == EAGAIN;
+  DosFailure failure(lacks_resources ? DosError::kOutOfMemory : DosError::kIllegalFunctionCall,
+                     DosOperation::kRunProgram, host_errno);
+  failure.NameHostPath(host_path);
+  return failure;
+}
+
+// Everything the keeper needs, made before the fork: after it the keeper
+// may not allocate.
+struct KeeperPlan {
+  const char* program = nullptr;
+  char* const* argv = nullptr;
+  char* const* envp = nullptr;
+  // A stream pair: the program holds one end for the whole import, the
+  // keeper the other. The keeper writes its report into it; the program
+  // writes nothing, so the keeper's end reads only as ended, once the
+  // program has ended.
+  int program_end = -1;
+  int keeper_end = -1;
+  sigset_t mask{};  // the program's signal mask before the fork
+  bool hangup_ignored = false;
+  bool terminate_ignored = false;
+};
+
+// --- The keeper: only async-signal-safe calls from here to its end. They
+// are made directly, not through the host-call seam, whose fault build
+// keeps a log that a forked child must not touch.
+
+void Report(const KeeperPlan& plan, std::int32_t started, std::int32_t value) {
+  const KeeperReport report{started, value};
+  while (::write(plan.keeper_end, &report, sizeof report) < 0 && errno == EINTR) {
+  }
+}
+
+// Parses the decimal numbers of a /proc children list, calling visit for
+// each.
+template <typename Visit>
+void ForEachNumber(const char* text, ssize_t size, Visit visit) {
+  pid_t value = 0;
+  bool in_number = false;
+  for (ssize_t i = 0; i < size; ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') {
+      value = value * 10 + (c - '0');
+      in_number = true;
+    } else {
+      if (in_number) visit(value);
+      value = 0;
+      in_number = false;
+    }
+  }
+  if (in_number) visit(value);
+}
+
+// Writes the decimal digits of a positive number at `into`; returns the end.
+char* PutNumber(char* into, long value) {
+  char digits[24];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  while (n > 0) *into++ = digits[--n];
+  return into;
+}
+
+char* PutText(char* into, const char* text) {
+  while (*text) *into++ = *text++;
+  return into;
+}
+
+struct LinuxDirent {
+  std::uint64_t inode;
+  std::int64_t offset;
+  unsigned short length;
+  unsigned char type;
+  char name[1];
+};
+
+// Sends the signal to every child of the process, then to theirs: every
+// thread's list of children, read from /proc. Depth is bounded so that a
+// tree that forks as fast as it is walked cannot hold the keeper.
+void SignalTree(pid_t pid, int signal_number, int depth) {
+  if (depth > 32) return;
+  char path[64];
+  char* end = PutText(path, "/proc/");
+  end = PutNumber(end, pid);
+  end = PutText(end, "/task");
+  *end = '\0';
+  const int tasks = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (tasks < 0) return;
+  alignas(8) char entries[2048];
+  for (;;) {
+    const long size = ::syscall(SYS_getdents64, tasks, entries, sizeof entries);
+    if (size < 0 && errno == EINTR) continue;
+    if (size <= 0) break;
+    for (long at = 0; at < size;) {
+      const auto* entry = reinterpret_cast<const LinuxDirent*>(entries + at);
+      at += entry->length;
+      if (entry->name[0] < '0' || entry->name[0] > '9') continue;
+      char children_path[96];
+      char* tail = PutText(children_path, path);
+      *tail++ = '/';
+      tail = PutText(tail, entry->name);
+      tail = PutText(tail, "/children");
+      *tail = '\0';
+      const int list = ::open(children_path, O_RDONLY | O_CLOEXEC);
+      if (list < 0) continue;
+      char text[4096];
+      ssize_t length = 0;
+      while ((length = ::read(list, text, sizeof text)) < 0 && errno == EINTR) {
+      }
+      ::close(list);
+      if (length <= 0) continue;
+      ForEachNumber(text, length, [&](pid_t child) {
+        ::kill(child, signal_number);
+        SignalTree(child, signal_number, depth + 1);
+      });
+    }
+  }
+  ::close(tasks);
+}
+
+long NowMs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+// Reaps every child that has ended; false once the keeper has none left.
+bool ReapEnded() {
+  for (;;) {
+    int status = 0;
+    const pid_t pid = ::waitpid(-1, &status, WNOHANG);
+    if (pid > 0) continue;
+    if (pid < 0 && errno == EINTR) continue;
+    return !(pid < 0 && errno == ECHILD);
+  }
+}
+
+// Waits until a child ends (SIGCHLD, blocked but for the wait), the
+// descriptor reads, or the time runs out (-1: no limit).
+void WaitForEvent(int fd, int timeout_ms, const sigset_t& waking) {
+  pollfd watched{fd, POLLIN, 0};
+  timespec limit{timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
+  ::ppoll(fd >= 0 ? &watched : nullptr, fd >= 0 ? 1 : 0, timeout_ms < 0 ? nullptr : &limit, &waking);
+}
+
+// Ends every process left of the import: SIGTERM, a grace while they end
+// (orphans come to the keeper, which reaps them), then SIGKILL until none
+// is left.
+void EndImport(const sigset_t& waking) {
+  if (!ReapEnded()) return;
+  const pid_t self = ::getpid();
+  SignalTree(self, SIGTERM, 0);
+  SignalTree(self, SIGCONT, 0);  // a stopped process takes SIGTERM only when it goes on
+  const long deadline = NowMs() + kGraceMs;
+  for (;;) {
+    if (!ReapEnded()) return;
+    const long left = deadline - NowMs();
+    if (left <= 0) break;
+    // A process that ends while its parent lives sends the keeper nothing:
+    // look again every few milliseconds.
+    WaitForEvent(-1, left < 20 ? static_cast<int>(left) : 20, waking);
+  }
+  for (;;) {
+    SignalTree(self, SIGKILL, 0);
+    int status = 0;
+    const pid_t pid = ::waitpid(-1, &status, 0);
+    if (pid < 0 && errno == ECHILD) return;
+  }
+}
+
+[[noreturn]] void StartCommandProcessor(const KeeperPlan& plan, volatile int* exec_error) {
+  struct sigaction defaults {};
+  defaults.sa_handler = SIG_DFL;
+  sigemptyset(&defaults.sa_mask);
+  // As with system(3), Ctrl+C and Ctrl+\ belong to the command processor.
+  // The console ignores a closed screen, and the program a file-size
+  // limit, which it reports as a full disk: the child inherits neither.
+  for (const int signal_number : {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ, SIGCHLD}) {
+    ::sigaction(signal_number, &defaults, nullptr);
+  }
+  // What the keeper ignores for itself goes back to what the program had.
+  if (!plan.hangup_ignored) ::sigaction(SIGHUP, &defaults, nullptr);
+  if (!plan.terminate_ignored) ::sigaction(SIGTERM, &defaults, nullptr);
+  ::sigprocmask(SIG_SETMASK, &plan.mask, nullptr);
+  ::execve(plan.program, plan.argv, plan.envp);
+  *exec_error = errno;
+  ::_exit(127);
+}
+
+extern "C" void ChildEnded(int /*signal_number*/) {}
+
+void ResetSignals() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  struct sigaction defaults = ignore;
+  defaults.sa_handler = SIG_DFL;
+  // The program's handlers (the console's terminal restore) are not the
+  // keeper's.
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    if (signal_number == SIGKILL || signal_number == SIGSTOP) continue;
+    struct sigaction current {};
+    if (::sigaction(signal_number, nullptr, &current) != 0) continue;
+    if (current.sa_handler != SIG_IGN && current.sa_handler != SIG_DFL) {
+      ::sigaction(signal_number, &defaults, nullptr);
+    }
+  }
+  // The keeper outlives whatever ends the run, to end the import after it.
+  for (const int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE}) {
+    ::sigaction(signal_number, &ignore, nullptr);
+  }
+  // Its children's ends wake its waits, even where the program was started
+  // with SIGCHLD ignored.
+  struct sigaction wake = defaults;
+  wake.sa_handler = ChildEnded;
+  ::sigaction(SIGCHLD, &wake, nullptr);
+}
+
+[[noreturn]] void Keep(const KeeperPlan& plan) {
+  ResetSignals();
+  // SIGCHLD stays blocked but within the waits, so none is missed between
+  // a look at the children and the wait.
+  sigset_t waking = plan.mask;
+  sigdelset(&waking, SIGCHLD);
+  sigset_t blocked = plan.mask;
+  sigaddset(&blocked, SIGCHLD);
+  ::sigprocmask(SIG_SETMASK, &blocked, nullptr);
+  ::close(plan.program_end);
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+  // exec's errno comes back through a shared page: no descriptor is spent
+  // on it, as a run short of descriptors must still start its import.
+  void* page = ::mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (page == MAP_FAILED) {
+    Report(plan, 0, errno);
+    ::_exit(0);
+  }
+  auto* exec_error = static_cast<volatile int*>(page);
+  *exec_error = 0;
+  const pid_t child = ::_Fork();
+  if (child == 0) StartCommandProcessor(plan, exec_error);
+  if (child < 0) {
+    Report(plan, 0, errno);
+    ::_exit(0);
+  }
+  for (;;) {
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = ::waitpid(-1, &status, WNOHANG)) > 0 || (ended < 0 && errno == EINTR)) {
+      if (ended != child) continue;
+      if (*exec_error != 0) {
+        Report(plan, 0, *exec_error);
+      } else {
+        Report(plan, 1, status);
+      }
+      // Nothing the import started runs on into the next one.
+      EndImport(waking);
+      ::_exit(0);
+    }
+    pollfd program{plan.keeper_end, POLLIN, 0};
+    if (::poll(&program, 1, 0) > 0) {
+      // The program has ended: so does its import.
+      EndImport(waking);
+      ::_exit(0);
+    }
+    WaitForEvent(plan.keeper_end, -1, waking);
+  }
+}
+
+// --- The program's side.
+
+void CloseQuietly(int fd) {
+  if (fd >= 0) static_cast<void>(host::Close(fd));
+}
+
+// The one report of the keeper; nullopt when it ended without one.
+std::optional<KeeperReport> ReadReport(int fd) {
+  KeeperReport report{};
+  auto* into = reinterpret_cast<char*>(&report);
+  std::size_t have = 0;
+  while (have < sizeof report) {
+    const ssize_t n = host::Read(fd, into + have, sizeof report - have);
+    if (n < 0 && errno == EINTR) continue;  // a SIGINT meanwhile is noted by its handler
+    if (n < 0) throw DosFailure(DosErrorFromErrno(errno), DosOperation::kRunProgram, errno);
+    if (n == 0) return std::nullopt;
+    have += static_cast<std::size_t>(n);
+  }
+  return report;
+}
+
+void WaitForKeeper(pid_t keeper) {
+  int status = 0;
+  while (host::WaitPid(keeper, &status, 0) < 0) {
+    if (errno == EINTR) continue;
+    if (errno == ECHILD) return;
+    throw DosFailure(DosErrorFromErrno(errno), DosOperation::kRunProgram, errno);
+  }
+}
+
+extern "C" void NoteInterrupt(int /*signal_number*/) { NoteInterruptDuringImport(); }
+
+// While the command processor runs, Ctrl+C and Ctrl+\ belong to it, as with
+// system(3): the program ignores Ctrl+\ meanwhile, and takes Ctrl+C only as
+// a note for the next key poll.
+class ChildSignals {
+ public:
+  ChildSignals() {
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGQUIT, &action, &saved_quit_);
+    sigaction(SIGINT, nullptr, &saved_interrupt_);
+    // A SIGINT ignored from the start (a background job) stays ignored.
+    if (saved_interrupt_.sa_handler != SIG_IGN) {
+      action.sa_handler = NoteInterrupt;
+      sigaction(SIGINT, &action, nullptr);
+    }
+  }
+  ~ChildSignals() {
+    sigaction(SIGINT, &saved_interrupt_, nullptr);
+    sigaction(SIGQUIT, &saved_quit_, nullptr);
+  }
+  ChildSignals(const ChildSignals&) = delete;
+  ChildSignals& operator=(const ChildSignals&) = delete;
+
+ private:
+  struct sigaction saved_interrupt_ {};
+  struct sigaction saved_quit_ {};
+};
+
+bool IsIgnored(int signal_number) {
+  struct sigaction current {};
+  sigaction(signal_number, nullptr, &current);
+  return current.sa_handler == SIG_IGN;
+}
+
+std::string SignalEnd(int signal_number) {
+  std::string text = "ended by signal " + std::to_string(signal_number);
+  const char* name = strsignal(signal_number);
+  if (name != nullptr) text += std::string(" (") + name + ")";
+  return text;
+}
+
+}  // namespace
+
+std::string CommandProcessorPath(DosDisk& disk, std::string_view comspec) {
+  if (!comspec.empty() && comspec.front() == '/') return std::string(comspec);
+  return Resolve(disk, comspec).path;
+}
+
+// A failed exec is told apart from a started program that exits with 127
+// by the page the keeper shares with its child: only a failed exec writes
+// its errno there. A file without a program header is never retried
+// through /bin/sh.
+std::optional<std::string> RunCommandProcessor(const std::string& host_path, std::string_view command) {
+  std::string program = host_path;
+  std::string switch_text = "/C";
+  std::string command_text(command);
+  char* argv[] = {program.data(), switch_text.data(), command_text.data(), nullptr};
+  int ends[2] = {-1, -1};
+  if (host::SocketPair(ends) != 0) throw StartFailure(errno, host_path);
+  KeeperPlan plan{.program = program.c_str(),
+                  .argv = argv,
+                  .envp = environ,
+                  .program_end = ends[0],
+                  .keeper_end = ends[1],
+                  .hangup_ignored = IsIgnored(SIGHUP),
+                  .terminate_ignored = IsIgnored(SIGTERM)};
+  const ChildSignals signals;
+  // No signal handler of the program may run in the keeper before it has
+  // put its own in place.
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &plan.mask);
+  const pid_t keeper = host::Fork();
+  const int fork_error = errno;
+  if (keeper == 0) Keep(plan);
+  pthread_sigmask(SIG_SETMASK, &plan.mask, nullptr);
+  CloseQuietly(ends[1]);
+  if (keeper < 0) {
+    CloseQuietly(ends[0]);
+    throw StartFailure(fork_error, host_path);
+  }
+  // ends[0] stays open until the import has ended: its close, by the
+  // program or by its end, is what the keeper watches.
+  std::optional<KeeperReport> ended;
+  try {
+    ended = ReadReport(ends[0]);
+    WaitForKeeper(keeper);
+  } catch (...) {
+    CloseQuietly(ends[0]);
+    throw;
+  }
+  CloseQuietly(ends[0]);
+  if (!ended) return "ended without a status";
+  if (ended->started == 0) throw StartFailure(ended->value, host_path);
+  const int status = ended->value;
+  if (WIFEXITED(status)) {
+    if (WEXITSTATUS(status) == 0) return std::nullopt;
+    return "ended with status " + std::to_string(WEXITSTATUS(status));
+  }
+  if (WIFSIGNALED(status)) return SignalEnd(WTERMSIG(status));
+  return "ended with wait status " + std::to_string(status);
+}
+
+}  // namespace kaplor::platform

@@ -1,0 +1,29 @@
+// DOS directory search for ordinary files.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/disk/dos_disk.h"
+
+namespace kaplor::platform {
+
+// The names of the regular, non-hidden files (a symbolic link counts by what
+// it points at; a name beginning with a dot is hidden) in the directory of a
+// DOS file specification that match its last component, in the order the
+// host directory holds them. Each name is the one the board's DOS sees
+// (DosNameTable: a valid 8.3 name upper-cased, any other by its short
+// name), matched as DOS matches it and reported once; an exact name that
+// DOS would shorten is still found by itself, as a path finds it. Host
+// names holding a character DOS refuses are never reported, nor are
+// directories, devices, FIFOs and sockets. A missing directory gives no names, not an error; an
+// unmapped drive throws "Device unavailable", a refused name "Bad file name".
+// A complete search is remembered by the disk, so that opening the names
+// found needs no second look at the host directory.
+std::vector<std::string> SearchFiles(DosDisk& disk, std::string_view dos_spec);
+
+// The first name SearchFiles would report, or the empty text.
+std::string FindFirstFile(DosDisk& disk, std::string_view dos_spec);
+
+}  // namespace kaplor::platform

@@ -1,0 +1,179 @@
+// The POSIX side of directory search: reading one host directory and
+// keeping the entries a DOS search with attribute 0 would find.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <limits>
+#include <memory>
+#include <string_view>
+
+#include "platform/disk/dir_search.h"
+#include "platform/disk/dos_error.h"
+#include "platform/disk/dos_name.h"
+#include "platform/disk/dos_name_table.h"
+#include "platform/disk/dos_path.h"
+#include "platform/disk/dos_wildcard.h"
+#include "platform/disk/drives.h"
+#include "platform/disk/remembered_paths.h"
+#include "platform/system/host_calls_posix.h"
+
+namespace kaplor::platform {
+namespace {
+
+constexpr std::size_t kEveryName = std::numeric_limits<std::size_t>::max();
+
+// The host directory of the search; nothing when a directory on the way is
+// missing, which DOS reports as no match.
+std::optional<std::string> SearchDirectory(DosDisk& disk, std::string_view directory) {
+  std::optional<HostPath> path = ResolveIfDirectoriesExist(disk, directory);
+  if (!path) return std::nullopt;
+  return std::move(path->path);
+}
+
+[[noreturn]] void FailFromErrno() { throw DosFailure(DosErrorFromErrno(errno), DosOperation::kSearch, errno); }
+
+// Whether the entry is a regular file once symbolic links are followed;
+// the entry itself is never opened, so a FIFO cannot block the search. A
+// link that leads nowhere is no file; a file whose type cannot be read is
+// a failure of the search, not a file that is not there.
+bool IsRegularFile(DIR* dir, const std::string& name, unsigned char type) {
+  if (type == DT_REG) return true;
+  if (type != DT_LNK && type != DT_UNKNOWN) return false;
+  struct stat status {};
+  if (host::FStatAt(dirfd(dir), name.c_str(), &status, 0) == 0) return S_ISREG(status.st_mode);
+  if (errno == ENOENT) return false;
+  FailFromErrno();
+}
+
+// A hidden host name is never found, nor one holding a character DOS
+// refuses: opening it by that name would only end the run with "Bad file
+// name".
+bool IsFindable(std::string_view host_name) {
+  return !host_name.empty() && host_name.front() != '.' && !IsRefusedDosName(host_name, Wildcards::kRefused);
+}
+
+// Nor is a name that DOS cannot reach by the name it shows.
+bool IsCandidate(const DosNameTable& table, std::size_t entry, std::string_view pattern) {
+  return IsFindable(table.HostName(entry)) && table.Reachable(entry) &&
+         MatchesDosPattern(pattern, table.DosName(entry));
+}
+
+// The entries an exact name finds, in directory order: the one DOS reaches
+// by it; else, as a path finds it, the host names equal to it but for
+// letter case (a file the program made under a name DOS would shorten,
+// such as the work file of a long node name, is found by that name).
+std::vector<std::size_t> ExactCandidates(const DosNameTable& table, std::string_view name) {
+  const std::string wanted = UpperAscii(name);
+  if (const std::optional<std::size_t> shown = table.Find(wanted)) {
+    if (IsFindable(table.HostName(*shown))) return {*shown};
+    return {};
+  }
+  std::vector<std::size_t> entries;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (IsFindable(table.HostName(i)) && EqualIgnoringAsciiCase(table.HostName(i), wanted)) entries.push_back(i);
+  }
+  return entries;
+}
+
+// The host entry of the spellings that a path resolves a name to: exactly
+// that spelling, else the first met.
+std::size_t ResolvedSpelling(const DosNameTable& table, const std::vector<std::size_t>& entries,
+                             std::string_view name) {
+  for (const std::size_t entry : entries) {
+    if (table.HostName(entry) == name) return entry;
+  }
+  return entries.front();
+}
+
+struct Matches {
+  std::vector<std::string> names;  // DOS names, directory order
+  // The DOS and host names of every candidate, directory order.
+  std::vector<RememberedName> candidates;
+  bool complete = false;  // the whole directory was read
+};
+
+// Every entry is read before any is reported: the names DOS shows depend
+// on the entries before them, and which of two entries showing one name it
+// reaches on those after.
+Matches ReadMatches(const std::string& directory, std::string_view pattern, std::size_t limit) {
+  Matches matches;
+  const host::DirStream dir(host::OpenDir(directory.c_str()));
+  if (!dir) {
+    if (errno == ENOENT || errno == ENOTDIR) return matches;
+    FailFromErrno();
+  }
+  std::vector<std::string> host_names;
+  std::vector<unsigned char> types;
+  while (const dirent* entry = host::ReadDir(dir.get())) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    host_names.emplace_back(name);
+    types.push_back(entry->d_type);
+  }
+  // Only the end of the directory ends the search: a failed read would
+  // leave names out as if they were not there.
+  if (errno != 0) FailFromErrno();
+  const DosNameTable table(std::move(host_names));
+  if (!HasWildcard(pattern)) {
+    const std::vector<std::size_t> entries = ExactCandidates(table, pattern);
+    if (entries.empty()) {
+      matches.complete = true;
+      return matches;
+    }
+    // Every spelling is one name to DOS: it is reported once, and the
+    // memory gives the entry a path would find.
+    const std::string name = UpperAscii(pattern);
+    matches.candidates.push_back({name, table.HostName(ResolvedSpelling(table, entries, pattern))});
+    for (const std::size_t entry : entries) {
+      if (!IsRegularFile(dir.get(), table.HostName(entry), types[entry])) continue;
+      matches.names.push_back(name);
+      break;
+    }
+    matches.complete = true;
+    return matches;
+  }
+  for (std::size_t i = 0; i < table.size() && matches.names.size() < limit; ++i) {
+    if (!IsCandidate(table, i, pattern)) continue;
+    matches.candidates.push_back({table.DosName(i), table.HostName(i)});
+    if (IsRegularFile(dir.get(), table.HostName(i), types[i])) matches.names.push_back(table.DosName(i));
+  }
+  matches.complete = matches.names.size() < limit;
+  return matches;
+}
+
+std::vector<std::string> Search(DosDisk& disk, std::string_view dos_spec, std::size_t limit) {
+  const DirectoryAndName spec = SplitAtLastSeparator(dos_spec);
+  if (!spec.name.empty() && IsRefusedDosName(spec.name, Wildcards::kAllowed)) {
+    throw DosFailure(DosError::kBadFileName, DosOperation::kSearch);
+  }
+  const std::optional<std::string> directory = SearchDirectory(disk, spec.directory);
+  // A hidden name or a bare directory cannot be a match.
+  if (!directory || spec.name.empty() || spec.name.front() == '.') return {};
+  if (limit == kEveryName) disk.memory().ForgetSearch();
+  Matches matches = [&] {
+    try {
+      return ReadMatches(*directory, spec.name, limit);
+    } catch (DosFailure& failure) {
+      failure.NameHostPath(*directory);
+      throw;
+    }
+  }();
+  if (matches.complete) {
+    disk.memory().RememberSearch({std::string(spec.directory), *directory, std::move(matches.candidates)});
+  }
+  return std::move(matches.names);
+}
+
+}  // namespace
+
+std::vector<std::string> SearchFiles(DosDisk& disk, std::string_view dos_spec) {
+  return Search(disk, dos_spec, kEveryName);
+}
+
+std::string FindFirstFile(DosDisk& disk, std::string_view dos_spec) {
+  std::vector<std::string> names = Search(disk, dos_spec, 1);
+  return names.empty() ? std::string() : std::move(names.front());
+}
+
+}  // namespace kaplor::platform

@@ -1,0 +1,133 @@
+// Opening host files for the POSIX files of the host layer: a name's type
+// read before anything is opened, writes kept on the drives, held
+// directories to open names through.
+#include "platform/disk/file_access_posix.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <string>
+#include <utility>
+
+#include "platform/system/host_calls_posix.h"
+
+namespace kaplor::platform::posix {
+
+void Fail(DosError error, DosOperation operation) { throw DosFailure(error, operation); }
+void FailFromErrno(DosOperation operation) { FailWithErrno(errno, operation); }
+void FailWithErrno(int host_errno, DosOperation operation) {
+  throw DosFailure(DosErrorFromErrno(host_errno), operation, host_errno);
+}
+
+std::string QuietHostPath(DosDisk& disk, std::string_view dos_path) noexcept {
+  try {
+    return Resolve(disk, dos_path).path;
+  } catch (...) {
+    return {};
+  }
+}
+
+namespace {
+
+bool IsWithin(std::string_view path, std::string_view root) {
+  if (root == "/") return true;
+  return path.starts_with(root) && (path.size() == root.size() || path[root.size()] == '/');
+}
+
+}  // namespace
+
+// Reading the link tells where that file lies, too.
+std::string DescriptorLink(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+bool IsReadOnly(const struct stat& status) { return (status.st_mode & S_IWUSR) == 0; }
+
+struct stat StatusOf(int fd, DosOperation operation) {
+  struct stat status {};
+  if (host::FStat(fd, &status) != 0) FailFromErrno(operation);
+  return status;
+}
+
+Looked LookAt(int directory, const char* name, DosOperation operation) {
+  HostFd fd(host::OpenAt(directory, name, O_PATH | O_CLOEXEC));
+  if (!fd.valid()) {
+    if (errno == ENOENT) return {};
+    FailFromErrno(operation);
+  }
+  const struct stat status = StatusOf(fd.get(), operation);
+  return {std::move(fd), status};
+}
+
+HostFd Reopen(Looked looked, int flags, DosOperation operation) {
+  return ReopenAt(-1, std::move(looked), flags, operation);
+}
+
+HostFd ReopenAt(int links, Looked looked, int flags, DosOperation operation) {
+  flags |= O_CLOEXEC | O_NOCTTY;
+  HostFd fd(links >= 0 ? host::OpenAt(links, std::to_string(looked.fd.get()).c_str(), flags)
+                       : host::OpenAt(AT_FDCWD, DescriptorLink(looked.fd.get()).c_str(), flags));
+  if (!fd.valid()) FailFromErrno(operation);
+  return fd;
+}
+
+HostFd HoldDescriptorLinks() {
+  return HostFd(host::OpenAt(AT_FDCWD, "/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+void CheckWritablePlace(DosDisk& disk, int fd, DosOperation operation) {
+  std::array<char, 4096> target{};
+  const ssize_t n = host::ReadLink(DescriptorLink(fd).c_str(), target.data(), target.size());
+  if (n < 0) FailFromErrno(operation);
+  if (static_cast<std::size_t>(n) >= target.size()) Fail(DosError::kBadFileName, operation);
+  const std::string_view place(target.data(), static_cast<std::size_t>(n));
+  if (IsWithin(place, disk.WorkingDirectory())) return;
+  const DriveMap& drives = disk.drives();
+  for (char drive = 'A'; drive <= 'Z'; ++drive) {
+    const std::optional<std::string> root = drives.HostRoot(drive);
+    if (root && IsWithin(place, *root)) return;
+  }
+  Fail(DosError::kPathFileAccessError, operation);
+}
+
+ReadOutcome ReadStretch(int fd, std::int64_t offset, std::span<std::uint8_t> into, bool& waited) {
+  ReadOutcome outcome;
+  while (outcome.got < into.size()) {
+    std::uint8_t* const part = into.data() + outcome.got;
+    const std::size_t size = into.size() - outcome.got;
+    const off_t at = static_cast<off_t>(offset) + static_cast<off_t>(outcome.got);
+    ssize_t n = -1;
+    if (!waited) {
+      n = host::PReadNoWait(fd, part, size, at);
+      if (n < 0 && (errno == EAGAIN || errno == EOPNOTSUPP || errno == ENOSYS)) waited = true;
+    }
+    if (waited && n < 0) n = host::PRead(fd, part, size, at);
+    if (n < 0) {
+      outcome.error = errno;
+      break;
+    }
+    if (n == 0) break;
+    outcome.got += static_cast<std::size_t>(n);
+  }
+  return outcome;
+}
+
+OpenAt WholePath(const std::string& path) { return {AT_FDCWD, path.c_str()}; }
+
+void Release(HeldDirectory& held) { held = {}; }
+
+OpenAt Locate(bool holding, HeldDirectory& held, const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (!holding || slash == std::string::npos || slash == 0 || slash + 1 == path.size()) return WholePath(path);
+  const std::string_view directory(path.data(), slash);
+  if (!held.fd.valid() || held.host_path != directory) {
+    Release(held);
+    // O_PATH: the descriptor only leads to the directory; it reads nothing.
+    std::string host_path(directory);
+    HostFd fd(host::OpenAt(AT_FDCWD, host_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) return WholePath(path);
+    held = {std::move(host_path), std::move(fd)};
+  }
+  return {held.fd.get(), path.c_str() + slash + 1};
+}
+
+}  // namespace kaplor::platform::posix

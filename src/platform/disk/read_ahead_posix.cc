@@ -1,0 +1,208 @@
+// Worker threads that open and read a plan's next files ahead of their
+// turn; see read_ahead_posix.h.
+#include "platform/disk/read_ahead_posix.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+#include "platform/disk/file_access_posix.h"
+#include "platform/system/cpu_budget.h"
+#include "platform/system/host_calls_posix.h"
+
+namespace kaplor::platform::posix {
+namespace {
+
+// While the files are in memory, one thread for every two cores: more only
+// wait on each other. Once the reads wait for the disk, enough requests in
+// flight for a disk that serves many at once (a thread waiting for the disk
+// costs no core).
+constexpr std::size_t kMostThreads = 32;
+// A page the host dropped now and then makes a read wait even on a board that
+// is in memory; growing the pool for it would cost more in contention than
+// the wait. A disk that the reads wait for makes nearly every one wait.
+// Judged over the last reads only, so that a cold area after many warm ones
+// is seen as soon as it begins.
+constexpr std::size_t kWaitsBeforeGrowing = 16;
+constexpr std::size_t kReadsPerWaitToGrow = 4;
+constexpr std::size_t kReadsJudged = 256;
+
+// Signals are the program thread's: a worker never runs a handler.
+void BlockSignals() {
+  sigset_t all;
+  sigfillset(&all);
+  static_cast<void>(host::ThreadSigMask(SIG_BLOCK, &all, nullptr));
+}
+
+}  // namespace
+
+const std::vector<std::uint8_t>* PrefetchedFile::Covering(std::int64_t offset, std::size_t size) const {
+  for (std::size_t k = 0; k < ranges.size() && k < bytes.size(); ++k) {
+    if (ranges[k].StartIn(length) == offset && bytes[k].size() >= size) return &bytes[k];
+  }
+  return nullptr;
+}
+
+void PrefetchedFile::Reuse(std::string path, const std::vector<ReadRange>& stretches) {
+  host_path = std::move(path);
+  ranges.assign(stretches.begin(), stretches.end());
+  state.store(State::kQueued, std::memory_order_relaxed);
+  regular = false;
+  error = 0;
+  length = -1;
+}
+
+bool ReadAhead(PrefetchedFile& job) {
+  bool waited = false;
+  HostFd look(host::OpenAt(AT_FDCWD, job.host_path.c_str(), O_PATH | O_CLOEXEC));
+  if (!look.valid()) {
+    job.error = errno;
+    return waited;
+  }
+  struct stat status {};
+  if (host::FStat(look.get(), &status) != 0) job.error = errno;
+  if (job.error != 0 || !S_ISREG(status.st_mode)) return waited;
+  const HostFd fd(host::OpenAt(AT_FDCWD, DescriptorLink(look.get()).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!fd.valid()) job.error = errno;
+  look.Reset();
+  if (!fd.valid()) return waited;
+  job.length = status.st_size;
+  job.bytes.resize(job.ranges.size());
+  for (std::size_t k = 0; k < job.ranges.size(); ++k) {
+    const ReadRange& range = job.ranges[k];
+    std::vector<std::uint8_t>& bytes = job.bytes[k];
+    bytes.resize(static_cast<std::size_t>(std::max<std::int64_t>(range.size, 0)));
+    const std::int64_t start = range.StartIn(job.length);
+    std::size_t got = 0;
+    if (start >= 0) {
+      const ReadOutcome outcome = ReadStretch(fd.get(), start, bytes, waited);
+      job.error = outcome.error;
+      got = outcome.got;
+    }
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(got), bytes.end(), std::uint8_t{0});
+    if (job.error != 0) {
+      job.bytes.resize(k + 1);
+      break;
+    }
+  }
+  job.regular = job.error == 0;
+  return waited;
+}
+
+std::size_t ReadAheadThreads() { return ReadAheadWorkersFor(UsableCores()); }
+
+ReadAheadPool::ReadAheadPool(std::size_t threads) : most_threads_(kMostThreads) {
+  try {
+    AddWorkers(threads);
+  } catch (...) {
+    // The workers already started wait for a stop that no destructor would
+    // give them: joining them would never end.
+    StopWorkers();
+    throw;
+  }
+}
+
+void ReadAheadPool::AddWorkers(std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    threads_.emplace_back([this] {
+      BlockSignals();
+      Work();
+    });
+  }
+}
+
+ReadAheadPool::~ReadAheadPool() { StopWorkers(); }
+
+void ReadAheadPool::StopWorkers() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  threads_.clear();
+}
+
+void ReadAheadPool::Submit(std::vector<std::shared_ptr<PrefetchedFile>> jobs) {
+  if (jobs.empty()) return;
+  // Only the program's thread starts workers, so threads_ needs no lock.
+  if (threads_.size() < most_threads_ && reads_wait_.load(std::memory_order_relaxed)) {
+    try {
+      AddWorkers(most_threads_ - threads_.size());
+    } catch (const std::system_error&) {
+      most_threads_ = threads_.size();
+    }
+  }
+  bool wake = false;
+  {
+    const std::lock_guard lock(mutex_);
+    for (std::shared_ptr<PrefetchedFile>& job : jobs) queue_.push_back(std::move(job));
+    wake = idle_ > 0;
+  }
+  // One wake-up from this thread: each worker woken wakes the next while
+  // work is left, so the cost of waking the pool is not this thread's.
+  if (wake) wake_.notify_one();
+}
+
+void ReadAheadPool::CountRead(bool waited) {
+  ++judged_reads_;
+  if (waited) ++judged_waits_;
+  if (judged_waits_ >= kWaitsBeforeGrowing && judged_waits_ * kReadsPerWaitToGrow >= judged_reads_) {
+    reads_wait_.store(true, std::memory_order_relaxed);
+  }
+  if (judged_reads_ == kReadsJudged) judged_reads_ = judged_waits_ = 0;
+}
+
+// A job no worker has taken yet goes first; it is still a worker's, so the
+// program's own thread makes the same calls in every run.
+void ReadAheadPool::Await(const std::shared_ptr<PrefetchedFile>& job) {
+  if (job->state.load(std::memory_order_acquire) == PrefetchedFile::State::kDone) return;
+  std::unique_lock lock(mutex_);
+  if (job->state.load(std::memory_order_relaxed) == PrefetchedFile::State::kQueued) {
+    std::erase(queue_, job);
+    queue_.push_front(job);
+    if (idle_ > 0) wake_.notify_one();
+  }
+  awaiting_ = true;
+  done_.wait(lock, [&job] { return job->state.load(std::memory_order_relaxed) == PrefetchedFile::State::kDone; });
+  awaiting_ = false;
+}
+
+void ReadAheadPool::Quiesce() {
+  std::unique_lock lock(mutex_);
+  queue_.clear();
+  awaiting_ = true;
+  done_.wait(lock, [this] { return running_ == 0; });
+  awaiting_ = false;
+}
+
+void ReadAheadPool::Work() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (queue_.empty() && !stopping_) {
+      ++idle_;
+      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      --idle_;
+    }
+    if (stopping_) return;
+    std::shared_ptr<PrefetchedFile> job = std::move(queue_.front());
+    queue_.pop_front();
+    job->state.store(PrefetchedFile::State::kRunning, std::memory_order_relaxed);
+    ++running_;
+    const bool pass_on = !queue_.empty() && idle_ > 0;
+    lock.unlock();
+    if (pass_on) wake_.notify_one();
+    const bool waited = ReadAhead(*job);
+    lock.lock();
+    CountRead(waited);
+    job->state.store(PrefetchedFile::State::kDone, std::memory_order_release);
+    --running_;
+    // Waking the program's thread costs a system call: only when it waits.
+    if (awaiting_) done_.notify_all();
+  }
+}
+
+}  // namespace kaplor::platform::posix

@@ -1,0 +1,104 @@
+// Reading the next files of a plan ahead of their turn, on worker threads:
+// the opens and reads of one directory's pictures do not depend on each
+// other, so the disk and the cores serve many at once. Every decision stays
+// with the file table on the program's thread, which takes a file read
+// ahead as if it had opened and read it itself, or does so itself where the
+// worker found anything but a regular file read whole. Only the *_posix.cc
+// files of this folder include this header.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/disk/dos_files.h"
+
+namespace kaplor::platform::posix {
+
+// One file to read ahead, and what was read.
+struct PrefetchedFile {
+  enum class State { kQueued, kRunning, kDone };
+
+  PrefetchedFile(std::string path, std::vector<ReadRange> stretches)
+      : host_path(std::move(path)), ranges(std::move(stretches)) {}
+
+  // Made ready for another file, its buffers kept. Only once no worker
+  // holds it: its state is kDone, or it was never queued.
+  void Reuse(std::string path, const std::vector<ReadRange>& stretches);
+
+  std::string host_path;
+  std::vector<ReadRange> ranges;
+  // kDone is stored last, with release: what the worker wrote below is then
+  // seen by whoever loads kDone.
+  std::atomic<State> state = State::kQueued;
+  bool regular = false;  // opened, a regular file, every range read
+  int error = 0;         // errno of the call that failed, 0 when none did
+  std::int64_t length = -1;
+  std::vector<std::vector<std::uint8_t>> bytes;  // one per range read, zeros past the end
+
+  // The bytes of a range read ahead that starts at the absolute offset and
+  // holds at least `size` bytes; nullptr when none does.
+  const std::vector<std::uint8_t>* Covering(std::int64_t offset, std::size_t size) const;
+};
+
+class ReadAheadPool {
+ public:
+  // Starts `threads` workers; once a good share of the reads ahead find their
+  // bytes not in the host's memory, Submit adds workers up to 32, so that more
+  // requests are in flight where the disk, not the cores, is what the reads
+  // wait for.
+  explicit ReadAheadPool(std::size_t threads);
+  ~ReadAheadPool();
+  ReadAheadPool(const ReadAheadPool&) = delete;
+  ReadAheadPool& operator=(const ReadAheadPool&) = delete;
+
+  // Queues the jobs and wakes an idle worker, which wakes the next while work
+  // is left.
+  void Submit(std::vector<std::shared_ptr<PrefetchedFile>> jobs);
+  // Until the job is done.
+  void Await(const std::shared_ptr<PrefetchedFile>& job);
+  // Drops what is queued and waits for what runs: afterwards no worker
+  // holds a descriptor or touches a job.
+  void Quiesce();
+
+ private:
+  void Work();
+  void AddWorkers(std::size_t count);
+  // Ends the workers once they are done with their files, and joins them.
+  void StopWorkers();
+  // Under the lock, after each read.
+  void CountRead(bool waited);
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  std::deque<std::shared_ptr<PrefetchedFile>> queue_;
+  std::size_t running_ = 0;
+  std::size_t idle_ = 0;                 // workers waiting on wake_
+  bool stopping_ = false;                // the workers are to end
+  bool awaiting_ = false;                // the program's thread waits on done_
+  std::size_t judged_reads_ = 0;         // of the last reads ahead,
+  std::size_t judged_waits_ = 0;         // those that waited for the disk
+  std::atomic<bool> reads_wait_{false};  // a good share of them did
+  std::size_t most_threads_;             // lowered when no more threads can be had
+  std::vector<std::jthread> threads_;
+};
+
+// How many threads read ahead on this host to begin with: none where the
+// process may run on one core only, since there is nothing to overlap.
+std::size_t ReadAheadThreads();
+
+// Opens and reads the file as the table would: its type read on the same
+// open, the ranges read whole. Never throws; the outcome is in the job. True
+// when a read found its bytes not in the host's memory.
+bool ReadAhead(PrefetchedFile& job);
+
+}  // namespace kaplor::platform::posix

@@ -1,0 +1,73 @@
+// Only TRULY host-independent code: the memory of directories searched and
+// resolved, kept as texts.
+#include "platform/disk/remembered_paths.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <utility>
+
+#include "platform/disk/dos_name.h"
+
+namespace kaplor::platform {
+namespace {
+
+// A run names a handful of directories; a program that names many more only
+// starts over with an empty memory now and then.
+constexpr std::size_t kRememberedDirectoryLimit = 256;
+
+bool IsUpperCased(std::string_view name) {
+  return std::none_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+bool ByDosName(const RememberedName& a, const RememberedName& b) { return a.dos_name < b.dos_name; }
+
+}  // namespace
+
+void PathMemory::RememberSearch(SearchedDirectory searched) {
+  RememberDirectory(searched.dos_directory, searched.host_directory);
+  std::sort(searched.names.begin(), searched.names.end(), ByDosName);
+  last_search_ = std::move(searched);
+  next_names_ = {};
+}
+
+void PathMemory::ForgetSearch() { last_search_.reset(); }
+
+const std::string* PathMemory::RememberedDirectory(std::string_view dos_directory) const {
+  const auto found = directories_.find(dos_directory);
+  return found == directories_.end() ? nullptr : &found->second;
+}
+
+void PathMemory::RememberDirectory(std::string_view dos_directory, std::string host_directory) {
+  if (directories_.size() >= kRememberedDirectoryLimit) directories_.clear();
+  directories_.insert_or_assign(std::string(dos_directory), std::move(host_directory));
+}
+
+void PathMemory::ForgetDirectory(std::string_view dos_directory) {
+  const auto found = directories_.find(dos_directory);
+  if (found != directories_.end()) directories_.erase(found);
+  if (last_search_ && last_search_->dos_directory == dos_directory) last_search_.reset();
+}
+
+const std::string* PathMemory::RememberedHostName(std::string_view host_directory, std::string_view name) {
+  if (!last_search_ || last_search_->host_directory != host_directory) return nullptr;
+  // DOS names are upper case: another spelling is left to a fresh look.
+  if (!IsUpperCased(name)) return nullptr;
+  const std::vector<RememberedName>& names = last_search_->names;
+  const auto is_at = [&](std::size_t at) { return at < names.size() && names[at].dos_name == name; };
+  std::size_t at = next_names_[0];
+  if (!is_at(at)) at = next_names_[1];
+  if (!is_at(at)) {
+    at = static_cast<std::size_t>(
+        std::lower_bound(names.begin(), names.end(), name,
+                         [](const RememberedName& entry, std::string_view wanted) { return entry.dos_name < wanted; }) -
+        names.begin());
+    if (!is_at(at)) return nullptr;
+  }
+  next_names_ = {next_names_[1], at + 1};
+  return &names[at].host_name;
+}
+
+}  // namespace kaplor::platform

@@ -1,0 +1,56 @@
+// The POSIX side of preparing the process: standard descriptors and the
+// signals that must not end a run by themselves.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/system/host_calls_posix.h"
+#include "platform/system/process.h"
+
+namespace kaplor::platform {
+namespace {
+
+bool IsOpen(int fd) { return fcntl(fd, F_GETFD) != -1 || errno != EBADF; }
+
+volatile sig_atomic_t g_interrupt_during_import = 0;
+
+}  // namespace
+
+void PrepareProcess() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (IsOpen(fd)) continue;
+    // The lowest free descriptor is the one just found closed. Standard
+    // input gets a device that reads as ended at once.
+    const int opened = host::OpenAt(AT_FDCWD, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    static_cast<void>(opened);
+  }
+  signal(SIGXFSZ, SIG_IGN);
+}
+
+void NoteInterruptDuringImport() { g_interrupt_during_import = 1; }
+
+bool TakeInterruptDuringImport() {
+  if (g_interrupt_during_import == 0) return false;
+  g_interrupt_during_import = 0;
+  return true;
+}
+
+void WriteDiagnostic(std::string_view text) {
+  std::string line = "kaplor: ";
+  line += text;
+  line += '\n';
+  std::size_t written = 0;
+  while (written < line.size()) {
+    const ssize_t n = host::Write(STDERR_FILENO, line.data() + written, line.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    written += static_cast<std::size_t>(n);
+  }
+}
+
+bool DiagnosticsOnTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+}  // namespace kaplor::platform

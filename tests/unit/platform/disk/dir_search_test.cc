@@ -1,0 +1,141 @@
+#include "platform/disk/dir_search.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+#include "platform/disk/dos_disk.h"
+#include "platform/disk/dos_error.h"
+#include "platform/disk/drives.h"
+#include "test_support/drive_d.h"
+#include "test_support/temp_dir.h"
+
+namespace kaplor::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::ErrorOf;
+
+class DirSearchTest : public test_support::DriveDTest {
+ protected:
+  static std::vector<std::string> Sorted(std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // The host names in the order the host directory gives them, which
+  // decides the short names.
+  std::vector<std::string> DirectoryOrder() const {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir_.path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+};
+
+TEST_F(DirSearchTest, FindsOnlyRegularVisibleFiles) {
+  dir_.Write("SUNSET.GIF", "s");
+  dir_.Write("moon.gif", "m");
+  dir_.Write(".hidden.gif", "h");
+  dir_.Write("readme.txt", "r");
+  dir_.MakeDir("SUB.GIF");
+  MakeFifo("PIPE.GIF");
+  fs::create_symlink("nowhere.gif", dir_.path() / "GONE.GIF");
+  fs::create_symlink("SUNSET.GIF", dir_.path() / "link.gif");
+  fs::create_symlink("SUB.GIF", dir_.path() / "DIRLINK.GIF");
+  EXPECT_EQ(Sorted(SearchFiles(disk_, "D:\\*.GIF")), (std::vector<std::string>{"LINK.GIF", "MOON.GIF", "SUNSET.GIF"}));
+}
+
+// The first of names differing only in case, in directory order, is
+// reported by its name, the others by short names, as DOSBox shows them.
+TEST_F(DirSearchTest, CaseTwinsAreReportedAsDosBoxShowsThem) {
+  dir_.Write("Case.gif", "1");
+  dir_.Write("CASE.GIF", "2");
+  dir_.Write("case.GIF", "3");
+  const std::vector<std::string> order = DirectoryOrder();
+  EXPECT_EQ(SearchFiles(disk_, "D:\\*.gif"), (std::vector<std::string>{"CASE.GIF", "CASE~1.GIF", "CASE~2.GIF"}));
+  EXPECT_EQ(Resolve(disk_, "D:\\CASE.GIF").path, (dir_.path() / order[0]).string());
+  EXPECT_EQ(Resolve(disk_, "D:\\case~2.gif").path, (dir_.path() / order[2]).string());
+  EXPECT_EQ(FindFirstFile(disk_, "D:\\CASE~1.GIF"), "CASE~1.GIF");
+}
+
+TEST_F(DirSearchTest, LongNamesAreReportedByTheirShortNames) {
+  dir_.Write("a long picture name.gif", "x");
+  dir_.Write("averylongname.jpeg", "j");
+  dir_.Write("x.gif.", "not a picture to DOS");
+  dir_.Write(".averylongname.gif", "hidden, but it takes a number");
+  dir_.Write("averylongname.gif", "y");
+  std::vector<std::string> expected = {"ALONGP~1.GIF"};
+  // The numbers of AVERYL~ follow the directory order of the three.
+  int number = 0;
+  for (const std::string& name : DirectoryOrder()) {
+    if (name.find("averylongname") == std::string::npos) continue;
+    ++number;
+    if (name == "averylongname.gif") expected.push_back("AVERYL~" + std::to_string(number) + ".GIF");
+  }
+  EXPECT_EQ(Sorted(SearchFiles(disk_, "D:\\*.GIF")), expected);
+  EXPECT_EQ(SearchFiles(disk_, "D:\\A*.J*").size(), 1U);
+  EXPECT_EQ(FindFirstFile(disk_, "D:\\ALONGP~1.GIF"), "ALONGP~1.GIF");
+}
+
+// A name DOS would shorten is still found by itself, exactly given, as a
+// path finds it: the work file of a long node name is one.
+TEST_F(DirSearchTest, ExactLongNamesAreFoundAsGiven) {
+  dir_.Write("KAPLOR.LONGNODE", "w");
+  EXPECT_EQ(FindFirstFile(disk_, "D:\\KAPLOR.LONGNODE"), "KAPLOR.LONGNODE");
+  EXPECT_EQ(SearchFiles(disk_, "D:\\kaplor.longnode"), (std::vector<std::string>{"KAPLOR.LONGNODE"}));
+  EXPECT_EQ(SearchFiles(disk_, "D:\\*.LON"), (std::vector<std::string>{"KAPLOR~1.LON"}));
+}
+
+TEST_F(DirSearchTest, HostNamesDosCannotHoldAreSkipped) {
+  dir_.Write("a+b.gif", "x");
+  dir_.Write("ok.gif", "y");
+  // DOSBox shows this one as AVERYV~1.GIF, but its host name holds "[".
+  dir_.Write("averyveryverylong[1].gif", "z");
+  EXPECT_EQ(SearchFiles(disk_, "D:\\*.GIF"), (std::vector<std::string>{"OK.GIF"}));
+}
+
+TEST_F(DirSearchTest, DirectoriesOnTheWayAreFoundWithoutRegardToCase) {
+  dir_.Write("Pics/Sunset.gif", "x");
+  EXPECT_EQ(SearchFiles(disk_, "D:\\PICS\\*.GIF"), (std::vector<std::string>{"SUNSET.GIF"}));
+  EXPECT_EQ(SearchFiles(disk_, "D:/pics//sunset.gif"), (std::vector<std::string>{"SUNSET.GIF"}));
+}
+
+TEST_F(DirSearchTest, NoMatchIsEmpty) {
+  dir_.Write("PICS/A.TXT", "x");
+  struct Case {
+    const char* name;
+    const char* spec;
+  };
+  const Case cases[] = {
+      {"nothing matches", "D:\\PICS\\*.GIF"},
+      {"directory missing", "D:\\NOPE\\*.GIF"},
+      {"directory missing deeper", "D:\\NOPE\\DEEPER\\*.GIF"},
+      {"a file where a directory is wanted", "D:\\PICS\\A.TXT\\*.GIF"},
+      {"directory text alone", "D:\\PICS\\"},
+      {"a directory by its name", "D:\\PICS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(SearchFiles(disk_, c.spec), std::vector<std::string>{});
+    EXPECT_EQ(FindFirstFile(disk_, c.spec), "");
+  }
+}
+
+TEST_F(DirSearchTest, FindFirstFileGivesOneName) {
+  dir_.Write("only.gif", "x");
+  EXPECT_EQ(FindFirstFile(disk_, "D:\\*.GIF"), "ONLY.GIF");
+}
+
+TEST_F(DirSearchTest, Failures) {
+  EXPECT_EQ(ErrorOf([&] { SearchFiles(disk_, "Q:\\*.GIF"); }), DosError::kDeviceUnavailable);
+  EXPECT_EQ(ErrorOf([&] { SearchFiles(disk_, "D:\\A|B.GIF"); }), DosError::kBadFileName);
+  EXPECT_EQ(ErrorOf([&] { SearchFiles(disk_, "D:\\P*\\A.GIF"); }), DosError::kBadFileName);
+  EXPECT_EQ(ErrorOf([&] { FindFirstFile(disk_, "D:\\A\x01.GIF"); }), DosError::kBadFileName);
+}
+
+}  // namespace
+}  // namespace kaplor::platform
