@@ -60,7 +60,7 @@ void CheckAreaNumber(std::string_view text) {
 }
 
 void CheckSplit(const std::string& tail) {
-  const run::SplitPath split = run::SplitFilePath(tail, kCurrentDirectory);
+  const run::SplitPath split = run::SplitFilePath(tail, [] { return std::string(kCurrentDirectory); });
   Require(!Contains(split.file_name, "\\"), "the file name holds no backslash");
   if (!Contains(tail, "\\")) {
     Require(split.directory == kCurrentDirectory && split.file_name == tail,
