@@ -20,8 +20,8 @@ import subprocess
 import tempfile
 import time
 
-from dosbox_board import (DOSBOX_LIMIT_S, IMAGES, SOCKET_LIMIT_S, BoardFiles, Failure, dosbox_conf, expect,
-                          free_port, wait_refused)
+from dosbox_board import (DOSBOX_LIMIT_S, IMAGES, SOCKET_LIMIT_S, BoardFiles, Failure, Watch, connect_taken,
+                          dosbox_conf, expect, free_port, wait_refused)
 
 SOURCE = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 SAMPLE_GIFS = os.path.join(SOURCE, "sample", "board", "GIFS")
@@ -153,8 +153,9 @@ class Board(BoardFiles):
         """Every DOSBox has ended."""
         return all(node.process.poll() is not None for node in self.nodes)
 
-    def node(self, batch_lines, com=2, mounts=(), line=None):
-        node = Node(self, len(self.nodes) + 1, batch_lines, com, mounts, line)
+    def node(self, batch_lines, com=2, mounts=(), line=None, watched=False):
+        """A node; watched: its COM1 is a line for node.watch()."""
+        node = Node(self, len(self.nodes) + 1, batch_lines, com, mounts, line, watched)
         self.nodes.append(node)
         return node
 
@@ -209,23 +210,41 @@ class Node:
     """One board node: a headless DOSBox with the README's serial line on a
     port of its own, running a batch in C:\\WC."""
 
-    def __init__(self, board, number, batch_lines, com, mounts, line=None):
+    def __init__(self, board, number, batch_lines, com, mounts, line=None, watched=False):
         self.board = board
         self.number = number
         self.port = free_port()
+        self.watch_port = free_port() if watched else None
         self.home = os.path.join(board.top, f"home{number}")
         os.mkdir(self.home)
         batch = f"NODE{number}.BAT"
         board.put(batch, dos_lines(["@ECHO OFF", "C:", "CD \\WC"] + batch_lines))
         self.conf = os.path.join(self.home, "dosbox.conf")
         with open(self.conf, "w") as f:
-            f.write(dosbox_conf(board.root, com, self.port, batch, mounts, line))
+            f.write(dosbox_conf(board.root, com, self.port, batch, mounts, line, self.watch_port))
         env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=self.home)
         self.started = time.monotonic()
         with open(os.path.join(self.home, "dosbox.log"), "wb") as log:
             self.process = subprocess.Popen(["dosbox", "-conf", self.conf], env=env,
                                             stdin=subprocess.DEVNULL, stdout=log,
                                             stderr=subprocess.STDOUT, preexec_fn=die_with_parent)
+
+    def connect(self, port=None):
+        """A connection of the test's own to the node's port (or another of
+        its DOSBox's ports), once DOSBox has taken it (connect_taken)."""
+        port = port or self.port
+        deadline = time.monotonic() + SOCKET_LIMIT_S
+
+        def check():
+            if self.process.poll() is not None:
+                raise Failure(f"DOSBox of node {self.number} ended before port {port} took a connection")
+            if time.monotonic() > deadline:
+                raise Failure(f"port {port} of node {self.number} took no connection")
+        return connect_taken(port, check)
+
+    def watch(self):
+        """A Watch on the node's COM1, connected."""
+        return Watch(self.connect(self.watch_port))
 
     def finish(self):
         try:

@@ -7,6 +7,8 @@ kaplor-bridge as the README tells, with that directory as KAPLOR_DRIVE_C.
 A batch inside DOS calls KAPLOR.COM, with keys typed ahead by PUTKEYS and a
 WCFILE.BAT that records what it was given; the script compares what DOS
 wrote with the same runs of kaplor on the host, on a copy of the board.
+Where the script must see DOS's output while a call goes on, the batch
+sends it to COM1, a second nullmodem line that the script reads.
 
     bridge_test.py --build BUILD_DIR CASE
 
@@ -36,14 +38,15 @@ KAPLOR = "C:\\BIN\\KAPLOR"
 CMAKE = "cmake"  # the one that built the tree, from --cmake
 
 
-def call_lines(name, command, keys=None, redirect=True, work_file="C:\\WC\\KAPLOR.1"):
+def call_lines(name, command, keys=None, redirect=True, work_file="C:\\WC\\KAPLOR.1", output=None):
     """A call of KAPLOR.COM named `name`: its keys typed ahead, its output
-    into C:\\OUT\\<name>.LOG, its errorlevel and whether the work file
-    stayed."""
+    into C:\\OUT\\<name>.LOG (or the file or device named by output), its
+    errorlevel and whether the work file stayed."""
     lines = [f"SET CALL={name}"]
     if keys:
         lines.append(f"C:\\BIN\\PUTKEYS {keys}")
-    lines.append(f"{KAPLOR}{command}" + (f" > C:\\OUT\\{name}.LOG" if redirect else ""))
+    output = output or f"C:\\OUT\\{name}.LOG"
+    lines.append(f"{KAPLOR}{command}" + (f" > {output}" if redirect else ""))
     return lines + errorlevel_lines(name) + left_check(name, work_file)
 
 
@@ -202,7 +205,7 @@ def case_no_bridge(board):
     board event waiting: that call is served."""
     lines = ["SET WCNODEID=1", "ECHO x> C:\\OUT\\NONE.GO"] + call_lines("NONE", " ALL", keys="x~C")
     lines += [f"C:\\BIN\\PUTKEYS {FULL_BUFFER} > NUL"] + errorlevel_lines("KEYS")
-    lines += wait_for("LATE") + ["ECHO x> C:\\OUT\\LATE.GO"] + call_lines("LATE", " C:\\WC\\GIFS\\PIC.GIF")
+    lines += wait_for("LATE") + call_lines("LATE", " C:\\WC\\GIFS\\PIC.GIF")
     node = board.node(lines)
     since = board.wait_file("OUT/NONE.GO")
     ended = board.wait_file("OUT/NONE.LVL")
@@ -212,11 +215,17 @@ def case_no_bridge(board):
     expect("NONE: output", board.get("OUT/NONE.LOG"), NO_BRIDGE)
     board.wait_file("OUT/KEYS.LVL")
     expect("keys left in the BIOS buffer (PUTKEYS's errorlevel)", board.level("KEYS"), "0")
+    # The first hello of the late call goes where no bridge answers: to a
+    # connection of the test's that takes it and hangs up, which DOS cannot
+    # tell from DOSBox dropping it with no bridge connected. The bridge
+    # starts only once it has gone.
+    void = Host(None)
+    void.sock = node.connect()
     board.put("LATE", b"")
-    board.wait_file("OUT/LATE.GO")
-    # Nothing to wait for here: the hello must have gone out while no bridge
-    # was connected, which is the point of this call.
-    time.sleep(0.3)
+    kind, payload = void.frame()
+    expect("the late call's first frame", kind, b"H")
+    expect("the late call's first hello marked as a repeat", bool(payload[1] & 0x80), False)
+    void.close()
     board.bridge([node.port])
     board.finish()
     compare_with_host(board, "LATE", " C:\\WC\\GIFS\\PIC.GIF")
@@ -236,35 +245,33 @@ def end_bridge(bridge):
 TOLD_LIMIT_S = 5
 
 
-# The system call a thread sleeps in (x86-64): the run's own thread sleeps
-# only between the prompt's polls for keys.
-CLOCK_NANOSLEEP = 230
+# Typed ahead for the calls that are ended at the CDROM prompt: part of a
+# name, so that the prompt waits for more.
+PART_OF_A_NAME = b"NAT"
 
 
-def wait_for_prompt(bridge, shown):
-    """Waits until the bridge's run has sent DOS what the host run showed
-    before the prompt (with CR LF and the frames' headers it is more) and
-    sleeps between its polls for keys: the prompt waits in DOS. DOS's
-    redirected output reaches the host file only at its end, so the run's
-    own count of bytes written and the call its thread waits in are the
-    sign; the count alone can be reached by the banner's frames first on a
-    slow run."""
-    deadline = time.monotonic() + 30
-    bound = len(shown) + shown.count(b"\n")
-    while True:
-        if time.monotonic() > deadline:
-            raise Failure("the CDROM prompt did not come")
-        for pid in bridge.runs():
-            try:
-                with open(f"/proc/{pid}/io") as f:
-                    written = int(dict(line.split(": ") for line in f.read().splitlines())["wchar"])
-                with open(f"/proc/{pid}/syscall") as f:
-                    call = f.read().split()[0]
-            except (OSError, KeyError, ValueError, IndexError):
-                continue
-            if written > bound and call == str(CLOCK_NANOSLEEP):
-                return
-        time.sleep(0.02)
+def watched_call_lines(name, tail):
+    """A call whose output goes to COM1, where the test reads it as DOS
+    writes it, then a line there that marks the call's end."""
+    lines = call_lines(name, tail, PART_OF_A_NAME.decode(), output="COM1")
+    return lines + [f"ECHO [{name} ended]> COM1"]
+
+
+def watched_output(watch, name, before):
+    """The rest of the call's output on COM1 after `before`, up to its end's
+    mark, as the host writes text."""
+    mark = f"[{name} ended]\r\n".encode()
+    return dos_text(before + watch.until(mark)[:-len(mark)])
+
+
+def wait_for_prompt(watch, shown):
+    """Waits until DOS has written what the host run showed, up to the
+    prompt and the echo of the keys typed ahead: the prompt has taken
+    them and waits in DOS for more. Returns what DOS wrote."""
+    prompt = shown.replace(b"\n", b"\r\n")
+    seen = watch.until(prompt)
+    expect("output before the prompt waits", seen, prompt)
+    return seen
 
 
 def case_killed(board):
@@ -272,33 +279,35 @@ def case_killed(board):
     waits for typing, and the bridge while DOS runs an import: the DOS side
     says so and ends with 255; the work file stays, and the next call,
     served by a bridge started again, deletes it."""
-    lines = ["SET WCNODEID=1"] + wait_for("GO0") + ["CD \\GIFS\\NATURE"] + call_lines("SIGNAL", " CDROM")
-    lines += wait_for("GO1") + call_lines("PROMPT", " CDROM") + ["CD \\WC"]
+    lines = ["SET WCNODEID=1"] + wait_for("GO0") + ["CD \\GIFS\\NATURE"] + watched_call_lines("SIGNAL", " CDROM")
+    lines += wait_for("GO1") + watched_call_lines("PROMPT", " CDROM") + ["CD \\WC"]
     lines += wait_for("GO2") + ["SET HOLD=1"] + call_lines("IMPORT", " A=2") + ["SET HOLD="]
     lines += wait_for("GO3") + call_lines("NEXT", " A=5")
-    node = board.node(lines)
+    node = board.node(lines, watched=True)
+    watch = node.watch()
     bridge = board.bridge([node.port])
     bridge.wait_connected(node)
-    _, shown = board.host_run("PROMPT", " CDROM", b"", directory="GIFS/NATURE")
+    _, shown = board.host_run("PROMPT", " CDROM", PART_OF_A_NAME, directory="GIFS/NATURE")
     # The run on the host ended by a signal: the bridge says so through DOS.
     board.put("GO0", b"")
-    wait_for_prompt(bridge, shown)
+    seen = wait_for_prompt(watch, shown)
     for pid in bridge.runs():
         os.kill(pid, signal.SIGTERM)
     board.wait_file("OUT/SIGNAL.LVL")
     expect("SIGNAL: errorlevel", board.level("SIGNAL"), "255")
-    expect("SIGNAL: output", dos_text(board.get("OUT/SIGNAL.LOG")),
+    expect("SIGNAL: output", watched_output(watch, "SIGNAL", seen),
            shown + b"\nkaplor-bridge: the run on the host was ended by signal 15.\n")
     # The bridge ended.
     board.put("GO1", b"")
-    wait_for_prompt(bridge, shown)
+    seen = wait_for_prompt(watch, shown)
     since = end_bridge(bridge)
     told = board.wait_file("OUT/PROMPT.LVL") - since
     print(f"PROMPT: DOS ended {told:.2f} s after the bridge was stopped")
     if told > TOLD_LIMIT_S:
         raise Failure(f"PROMPT: DOS ended {told:.1f} s after the bridge was stopped: it was not told")
     expect("PROMPT: errorlevel", board.level("PROMPT"), "255")
-    expect("PROMPT: output", board.get("OUT/PROMPT.LOG"), shown.replace(b"\n", b"\r\n") + b"\r\n" + WENT_AWAY)
+    expect("PROMPT: output", watched_output(watch, "PROMPT", seen), shown + b"\n" + dos_text(WENT_AWAY))
+    watch.close()
     bridge = board.bridge([node.port])
     bridge.wait_connected(node)
     board.put("GO2", b"")

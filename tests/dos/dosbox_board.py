@@ -165,13 +165,16 @@ class Board(BoardFiles):
             self.dosbox.wait()
 
 
-def dosbox_conf(root, com, port, batch="TEST.BAT", mounts=(), line=None):
+def dosbox_conf(root, com, port, batch="TEST.BAT", mounts=(), line=None, watch_port=None):
     """DOSBox's settings: the README's serial line on COM<com> (or the
     line given, such as "directserial realport:pts/3"), the other ports
-    off, drive C: the root and the drives of mounts (letter, path), and
-    C:\\<batch> run."""
-    line = line or f"nullmodem port:{port} transparent:1"
-    serial = "\n".join(f"serial{n}={line}" if n == com else f"serial{n}=disabled" for n in range(1, 5))
+    off but COM1 on watch_port when given (a Watch reads there what DOS
+    writes to COM1), drive C: the root and the drives of mounts (letter,
+    path), and C:\\<batch> run."""
+    lines = {com: line or f"nullmodem port:{port} transparent:1"}
+    if watch_port is not None:
+        lines[1] = f"nullmodem port:{watch_port} transparent:1"
+    serial = "\n".join(f"serial{n}={lines.get(n, 'disabled')}" for n in range(1, 5))
     extra = "".join(f'MOUNT {letter} "{path}"\n' for letter, path in mounts)
     return f"""[sdl]
 fullscreen=false
@@ -216,6 +219,53 @@ def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+def connect_taken(port, check):
+    """Connects to DOSBox's port and returns the socket once DOSBox has
+    taken the connection: it then closes its listening socket, so a second
+    connect is refused. Bytes DOS sends before that are lost. check()
+    between tries raises when it is no use to wait on."""
+    while True:
+        try:
+            sock = socket.create_connection(("127.0.0.1", port))
+            break
+        except OSError:
+            check()
+            time.sleep(0.02)
+    wait_refused(port, check)
+    sock.settimeout(SOCKET_LIMIT_S)
+    return sock
+
+
+class Watch:
+    """DOSBox's COM1, on which a batch shows the test what DOS writes
+    (`KAPLOR CDROM > COM1`, `ECHO done> COM1`): DOS's device COM1 sends
+    each byte as it is written, where a redirection into a file reaches
+    the host only when DOS closes it. Connected before DOS writes: with
+    no connection DOSBox drops the bytes."""
+
+    def __init__(self, sock):
+        self.sock = sock
+        self.pending = b""
+
+    def until(self, wanted):
+        """Reads until what came holds the bytes wanted; returns what came
+        up to their end and keeps the rest for the next read."""
+        while wanted not in self.pending:
+            try:
+                more = self.sock.recv(4096)
+            except socket.timeout:
+                raise Failure(f"DOS did not write {wanted!r} to COM1, only {self.pending!r}")
+            if not more:
+                raise Failure(f"COM1 closed before DOS wrote {wanted!r}, after {self.pending!r}")
+            self.pending += more
+        end = self.pending.index(wanted) + len(wanted)
+        seen, self.pending = self.pending[:end], self.pending[end:]
+        return seen
+
+    def close(self):
+        self.sock.close()
 
 
 def wait_refused(port, check):
@@ -275,18 +325,9 @@ class Host:
         self.sock = None
 
     def connect(self):
-        """Connects to DOSBox's port and returns once DOSBox has taken the
-        connection: it then closes its listening socket, so a second
-        connect is refused. Bytes DOS sends before that are lost."""
+        """Connects to DOSBox's port (connect_taken)."""
         deadline = time.monotonic() + SOCKET_LIMIT_S
-        while self.sock is None:
-            try:
-                self.sock = socket.create_connection(("127.0.0.1", self.board.port))
-            except OSError:
-                self.check_alive(deadline)
-                time.sleep(0.02)
-        wait_refused(self.board.port, lambda: self.check_alive(deadline))
-        self.sock.settimeout(SOCKET_LIMIT_S)
+        self.sock = connect_taken(self.board.port, lambda: self.check_alive(deadline))
 
     def check_alive(self, deadline):
         if self.board.dosbox.poll() is not None:
