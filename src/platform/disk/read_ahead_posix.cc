@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "platform/disk/dos_error.h"
 #include "platform/disk/file_access_posix.h"
 #include "platform/system/cpu_budget.h"
 #include "platform/system/host_calls_posix.h"
@@ -203,6 +204,120 @@ void ReadAheadPool::Work() {
     // Waking the program's thread costs a system call: only when it waits.
     if (awaiting_) done_.notify_all();
   }
+}
+
+// How many names ahead of the one opened are announced to the host where no
+// threads read ahead.
+constexpr std::size_t kReadAheadDepth = 64;
+// How many names ahead of the one opened the workers read. Read in order but
+// done out of it: while the program's thread waits for one slow read, the
+// workers go on with the names after it instead of running out of work. A
+// name is open only while a worker reads it, so at most as many pictures as
+// there are workers (32) are open at once, two descriptors each; what is
+// done holds bytes only, 3.5 KB a name.
+constexpr std::size_t kReadAheadWindow = 128;
+
+void PlanReadAhead::Begin(ReadPlan plan, bool threads_allowed) {
+  plan_ = std::move(plan);
+  next_ = 0;
+  announced_ = 0;
+  ahead_.clear();
+  if (!pool_ && !pool_tried_ && threads_allowed && plan_->names->size() > 1) {
+    pool_tried_ = true;
+    try {
+      if (const std::size_t threads = ReadAheadThreads()) pool_ = std::make_unique<ReadAheadPool>(threads);
+    } catch (const std::system_error&) {
+      // No threads to be had: the names are opened in their turn.
+    }
+  }
+  Queue();
+}
+
+void PlanReadAhead::End() noexcept {
+  if (pool_) pool_->Quiesce();
+  ahead_.clear();
+  plan_.reset();
+}
+
+std::string PlanReadAhead::PathOf(std::size_t position) const {
+  if (!plan_ || position >= plan_->names->size()) {
+    throw DosFailure(DosError::kIllegalFunctionCall, DosOperation::kOpenRead);
+  }
+  return plan_->directory + (*plan_->names)[position];
+}
+
+void PlanReadAhead::Forget() {
+  if (pool_) pool_->Quiesce();
+  ahead_.clear();
+  announced_ = next_;
+}
+
+bool PlanReadAhead::Stop() noexcept {
+  if (!pool_) return false;
+  pool_->Quiesce();
+  ahead_.clear();
+  pool_.reset();
+  return true;
+}
+
+void PlanReadAhead::Recycle(std::shared_ptr<PrefetchedFile> job) {
+  if (spare_jobs_.size() < kReadAheadWindow) spare_jobs_.push_back(std::move(job));
+}
+
+// Resolution stays on this thread; a name that cannot be resolved now is
+// left to its turn, which tells why.
+void PlanReadAhead::Queue() {
+  if (!plan_ || !pool_) return;
+  // Topped up by halves, so the workers are woken once for many names.
+  if (ahead_.size() > kReadAheadWindow / 2) return;
+  const std::vector<std::string>& names = *plan_->names;
+  std::vector<std::shared_ptr<PrefetchedFile>> jobs;
+  while (ahead_.size() < kReadAheadWindow && next_ + ahead_.size() < names.size()) {
+    const std::string dos_path = plan_->directory + names[next_ + ahead_.size()];
+    std::shared_ptr<PrefetchedFile> job;
+    try {
+      HostPath host = ResolveRemembered(disk_, dos_path);
+      if (host.exists && !spare_jobs_.empty()) {
+        job = std::move(spare_jobs_.back());
+        spare_jobs_.pop_back();
+        job->Reuse(std::move(host.path), plan_->ranges);
+      } else if (host.exists) {
+        job = std::make_shared<PrefetchedFile>(std::move(host.path), plan_->ranges);
+      }
+    } catch (const DosFailure&) {
+    }
+    if (job) jobs.push_back(job);
+    ahead_.push_back(std::move(job));
+  }
+  pool_->Submit(std::move(jobs));
+}
+
+// On a cold disk the host then fetches many names at once, while a warm one
+// is spared the hints. Each name is announced once.
+void PlanReadAhead::Announce(std::size_t opened) {
+  if (!files_.ReadsHaveWaited()) return;
+  const std::vector<std::string>& names = *plan_->names;
+  announced_ = std::max(announced_, opened);
+  for (; announced_ < names.size() && announced_ <= opened + kReadAheadDepth; ++announced_) {
+    files_.AnnounceReads(plan_->directory + names[announced_], plan_->ranges);
+  }
+}
+
+std::shared_ptr<PrefetchedFile> PlanReadAhead::Take(std::size_t position) {
+  if (!plan_ || position != next_ || position >= plan_->names->size()) return nullptr;
+  const std::size_t opened = next_++;
+  if (!pool_) {
+    Announce(opened);
+    return nullptr;
+  }
+  std::shared_ptr<PrefetchedFile> job;
+  if (!ahead_.empty()) {
+    job = std::move(ahead_.front());
+    ahead_.pop_front();
+  }
+  Queue();
+  if (job) pool_->Await(job);
+  return job;
 }
 
 }  // namespace kaplor::platform::posix

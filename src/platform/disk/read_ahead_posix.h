@@ -3,8 +3,9 @@
 // other, so the disk and the cores serve many at once. Every decision stays
 // with the file table on the program's thread, which takes a file read
 // ahead as if it had opened and read it itself, or does so itself where the
-// worker found anything but a regular file read whole. Only the *_posix.cc
-// files of this folder include this header.
+// worker found anything but a regular file read whole. The file services
+// own it, above the file table; only the *_posix.cc files of this folder
+// include this header.
 #pragma once
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -90,6 +92,57 @@ class ReadAheadPool {
   std::atomic<bool> reads_wait_{false};  // a good share of them did
   std::size_t most_threads_;             // lowered when no more threads can be had
   std::vector<std::jthread> threads_;
+};
+
+// The reading ahead of one plan: which names are read ahead, on which
+// pool, and what is taken for the name opened in its turn. Where it has no
+// threads it announces the next names to the host once reads have had to
+// wait for the disk.
+class PlanReadAhead {
+ public:
+  // The disk and the table must outlive it.
+  PlanReadAhead(DosDisk& disk, FileTable& files) : disk_(disk), files_(files) {}
+  // The workers go first: none may still hold a job when the rest goes.
+  ~PlanReadAhead() { Stop(); }
+  PlanReadAhead(const PlanReadAhead&) = delete;
+  PlanReadAhead& operator=(const PlanReadAhead&) = delete;
+
+  // Threads are started for the first plan of more than one name, unless
+  // `threads_allowed` is false.
+  void Begin(ReadPlan plan, bool threads_allowed);
+  void End() noexcept;
+  bool Planned() const { return plan_.has_value(); }
+  // The DOS path of the plan's name at a position; "Illegal function call"
+  // without a plan or past its names.
+  std::string PathOf(std::size_t position) const;
+  // The name at the position read ahead and done, when it is the name
+  // expected next and it was read ahead; nullptr otherwise (the name is then
+  // opened in its turn).
+  std::shared_ptr<PrefetchedFile> Take(std::size_t position);
+  // A job whose slot was closed, kept with its buffers for the next names:
+  // one directory's reads then allocate nothing.
+  void Recycle(std::shared_ptr<PrefetchedFile> job);
+  // Nothing read ahead so far is used; reading ahead starts again with the
+  // next name opened.
+  void Forget();
+  // Stops reading ahead for the rest of the run; true when threads ran.
+  bool Stop() noexcept;
+
+ private:
+  void Queue();
+  void Announce(std::size_t opened);
+
+  DosDisk& disk_;
+  FileTable& files_;
+  std::optional<ReadPlan> plan_;
+  std::size_t next_ = 0;                 // the name expected to be opened next
+  std::size_t announced_ = 0;            // names before this one were announced
+  std::unique_ptr<ReadAheadPool> pool_;  // none where reading ahead is off
+  bool pool_tried_ = false;
+  // The plan's names from next_ on that are read ahead, in order; a null
+  // entry is a name left to be opened in its turn.
+  std::deque<std::shared_ptr<PrefetchedFile>> ahead_;
+  std::vector<std::shared_ptr<PrefetchedFile>> spare_jobs_;
 };
 
 // How many threads read ahead on this host to begin with: none where the

@@ -7,11 +7,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/disk/dos_error.h"
+#include "platform/disk/dos_file_services.h"
 #include "platform/disk/drives.h"
 #include "test_support/drive_d.h"
 #include "test_support/temp_dir.h"
@@ -256,7 +258,8 @@ TEST_F(DosFilesTest, HeldDirectoriesFindWhatAFreshLookFinds) {
   dir_.MakeDir("A/SUB.GIF");
   MakeFifo("A/PIPE.TXT");
   const std::vector<std::string> before = OpenDescriptors();
-  FileTable files(disk_);
+  const std::unique_ptr<DosFileServices> services = OpenHostFileServices(disk_);
+  DosFileServices& files = *services;
   const std::vector<std::string> no_names;
   files.BeginPlan({"D:\\A\\", &no_names, {}});
   const auto read = [&files](std::string_view dos_path) {
@@ -312,7 +315,8 @@ TEST_F(DosFilesTest, AppendsDuringAPlanSeeWhatHappenedToTheFileMeanwhile) {
     SCOPED_TRACE(c.name);
     const fs::path file = dir_.path() / "LIST.TXT";
     fs::remove(file);
-    FileTable files(disk_);
+    const std::unique_ptr<DosFileServices> services = OpenHostFileServices(disk_);
+    DosFileServices& files = *services;
     files.BeginPlan({"D:\\", &names, {}});
     files.OpenForAppending(2, "D:\\LIST.TXT");
     files.Write(2, Bytes("first\r\n"));
@@ -348,7 +352,8 @@ TEST_F(DosFilesTest, NamesReadAheadGiveWhatTheirOwnOpenGives) {
   dir_.MakeDir("P110.GIF");
   MakeFifo("P111.GIF");
   const std::vector<ReadRange> ranges = {{0, 4}, {-9, 8}};
-  FileTable files(disk_);
+  const std::unique_ptr<DosFileServices> services = OpenHostFileServices(disk_);
+  DosFileServices& files = *services;
   files.BeginPlan({"D:\\", &names, ranges});
   // Removed once the plan has begun: a worker may have opened it before the
   // removal (then it reads as a file removed just after its open does) or
@@ -356,8 +361,7 @@ TEST_F(DosFilesTest, NamesReadAheadGiveWhatTheirOwnOpenGives) {
   fs::remove(dir_.path() / "P150.GIF");
   for (std::size_t i = 0; i < names.size(); ++i) {
     SCOPED_TRACE(names[i]);
-    const std::string dos_path = "D:\\" + names[i];
-    const OpenOutcome outcome = files.OpenForReading(3, dos_path);
+    const OpenOutcome outcome = files.OpenPlanned(3, i);
     if (i == 50 && outcome == OpenOutcome::kMissing) continue;
     const bool gone = i == 10 || i == 11;
     ASSERT_EQ(outcome, gone ? OpenOutcome::kMissing : OpenOutcome::kOpened);
