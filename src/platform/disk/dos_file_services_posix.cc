@@ -4,6 +4,7 @@
 // opened from, the reading ahead and the file kept for the next append are
 // parts of their own, owned beside the table.
 #include <cerrno>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -71,12 +72,17 @@ class HostFileServices final : public DosFileServices {
     if (closed != 0) posix::FailWithErrno(error, DosOperation::kClose);
   }
   void EndPlanQuietly() noexcept override {
+    taken_ = {};
     kept_.Drop();
     ahead_.End();
     places_.Release();
   }
   OpenOutcome OpenPlanned(int slot, std::size_t position) override;
-  void ForgetReadAhead() override { ahead_.Forget(); }
+  void ForgetReadAhead() override {
+    taken_ = {};
+    ahead_.Forget();
+  }
+  std::optional<std::string> TakeWorked(std::size_t position) override;
 
  private:
   DosDisk& disk_;
@@ -84,12 +90,35 @@ class HostFileServices final : public DosFileServices {
   FileTable files_;
   posix::PlanReadAhead ahead_;
   posix::KeptAppend kept_;
+  // A name read ahead whose work gave nothing, for OpenPlanned to bind.
+  struct Taken {
+    std::size_t position = 0;
+    std::shared_ptr<posix::PrefetchedFile> job;
+  };
+  Taken taken_;
 };
+
+std::optional<std::string> HostFileServices::TakeWorked(std::size_t position) {
+  static_cast<void>(ahead_.PathOf(position));
+  taken_ = {};
+  std::shared_ptr<posix::PrefetchedFile> job = ahead_.Take(position);
+  if (!job) return std::nullopt;
+  if (job->worked) {
+    std::optional<std::string> worked = std::move(job->worked);
+    ahead_.Recycle(std::move(job));
+    return worked;
+  }
+  taken_ = {position, std::move(job)};
+  return std::nullopt;
+}
 
 OpenOutcome HostFileServices::OpenPlanned(int slot, std::size_t position) {
   const std::string dos_path = ahead_.PathOf(position);
   files_.CheckFree(slot, DosOperation::kOpenRead);
-  if (std::shared_ptr<posix::PrefetchedFile> job = ahead_.Take(position)) {
+  std::shared_ptr<posix::PrefetchedFile> job = std::move(taken_.job);
+  if (!job || taken_.position != position) job = ahead_.Take(position);
+  taken_ = {};
+  if (job) {
     if (job->regular) {
       const std::int64_t length = job->length;
       files_.Bind(slot, {.length = length, .prefetched = std::move(job)}, DosOperation::kOpenRead);

@@ -55,6 +55,8 @@ void PrefetchedFile::Reuse(std::string path, const std::vector<ReadRange>& stret
   regular = false;
   error = 0;
   length = -1;
+  worked.reset();
+  work_claimed = false;
 }
 
 bool ReadAhead(PrefetchedFile& job) {
@@ -93,6 +95,21 @@ bool ReadAhead(PrefetchedFile& job) {
   job.regular = job.error == 0;
   return waited;
 }
+
+namespace {
+
+bool HasWork(const PrefetchedFile& job) { return job.regular && job.work != nullptr && *job.work; }
+
+void DoWork(PrefetchedFile& job) {
+  try {
+    job.worked = (*job.work)({job.position, job.length, job.bytes});
+  } catch (...) {
+    // Left to the plan's thread, which opens the file in its turn and meets
+    // whatever went wrong there.
+  }
+}
+
+}  // namespace
 
 std::size_t ReadAheadThreads() { return ReadAheadWorkersFor(UsableCores()); }
 
@@ -157,8 +174,6 @@ void ReadAheadPool::CountRead(bool waited) {
   if (judged_reads_ == kReadsJudged) judged_reads_ = judged_waits_ = 0;
 }
 
-// A job no worker has taken yet goes first; it is still a worker's, so the
-// program's own thread makes the same calls in every run.
 void ReadAheadPool::Await(const std::shared_ptr<PrefetchedFile>& job) {
   if (job->state.load(std::memory_order_acquire) == PrefetchedFile::State::kDone) return;
   std::unique_lock lock(mutex_);
@@ -167,9 +182,13 @@ void ReadAheadPool::Await(const std::shared_ptr<PrefetchedFile>& job) {
     queue_.push_front(job);
     if (idle_ > 0) wake_.notify_one();
   }
+  if (job->state.load(std::memory_order_relaxed) != PrefetchedFile::State::kWorking) job->work_claimed = true;
   awaiting_ = true;
   done_.wait(lock, [&job] { return job->state.load(std::memory_order_relaxed) == PrefetchedFile::State::kDone; });
   awaiting_ = false;
+  const bool mine = job->work_claimed;
+  lock.unlock();
+  if (mine && HasWork(*job)) DoWork(*job);
 }
 
 void ReadAheadPool::Quiesce() {
@@ -199,6 +218,12 @@ void ReadAheadPool::Work() {
     const bool waited = ReadAhead(*job);
     lock.lock();
     CountRead(waited);
+    if (!job->work_claimed && HasWork(*job)) {
+      job->state.store(PrefetchedFile::State::kWorking, std::memory_order_relaxed);
+      lock.unlock();
+      DoWork(*job);
+      lock.lock();
+    }
     job->state.store(PrefetchedFile::State::kDone, std::memory_order_release);
     --running_;
     // Waking the program's thread costs a system call: only when it waits.
@@ -218,6 +243,8 @@ constexpr std::size_t kReadAheadDepth = 64;
 constexpr std::size_t kReadAheadWindow = 128;
 
 void PlanReadAhead::Begin(ReadPlan plan, bool threads_allowed) {
+  // The jobs of a plan still running point at its work.
+  End();
   plan_ = std::move(plan);
   next_ = 0;
   announced_ = 0;
@@ -283,6 +310,10 @@ void PlanReadAhead::Queue() {
         job->Reuse(std::move(host.path), plan_->ranges);
       } else if (host.exists) {
         job = std::make_shared<PrefetchedFile>(std::move(host.path), plan_->ranges);
+      }
+      if (job) {
+        job->work = &plan_->work;
+        job->position = next_ + ahead_.size();
       }
     } catch (const DosFailure&) {
     }

@@ -27,7 +27,7 @@ namespace kaplor::platform::posix {
 
 // One file to read ahead, and what was read.
 struct PrefetchedFile {
-  enum class State { kQueued, kRunning, kDone };
+  enum class State { kQueued, kRunning, kWorking, kDone };
 
   PrefetchedFile(std::string path, std::vector<ReadRange> stretches)
       : host_path(std::move(path)), ranges(std::move(stretches)) {}
@@ -45,6 +45,15 @@ struct PrefetchedFile {
   int error = 0;         // errno of the call that failed, 0 when none did
   std::int64_t length = -1;
   std::vector<std::vector<std::uint8_t>> bytes;  // one per range read, zeros past the end
+  // The plan's work, done on the bytes by the thread that read them, and
+  // what it made of them: nothing when there is no work, the file was not
+  // read whole or the work failed.
+  const PlannedWork* work = nullptr;
+  std::size_t position = 0;
+  std::optional<std::string> worked;
+  // The program's thread awaits the file and does the work itself once it
+  // is read; set and read under the pool's lock.
+  bool work_claimed = false;
 
   // The bytes of a range read ahead that starts at the absolute offset and
   // holds at least `size` bytes; nullptr when none does.
@@ -65,7 +74,11 @@ class ReadAheadPool {
   // Queues the jobs and wakes an idle worker, which wakes the next while work
   // is left.
   void Submit(std::vector<std::shared_ptr<PrefetchedFile>> jobs);
-  // Until the job is done.
+  // Until the job is done. One that no worker has taken yet goes first. The
+  // calls to the host stay the workers' (so the program's own thread makes
+  // the same calls in every run); the work on what was read is the calling
+  // thread's when the worker has not begun it, so that thread never waits
+  // for work it could do.
   void Await(const std::shared_ptr<PrefetchedFile>& job);
   // Drops what is queued and waits for what runs: afterwards no worker
   // holds a descriptor or touches a job.
@@ -115,8 +128,9 @@ class PlanReadAhead {
   // The DOS path of the plan's name at a position; "Illegal function call"
   // without a plan or past its names.
   std::string PathOf(std::size_t position) const;
-  // The name at the position read ahead and done, when it is the name
-  // expected next and it was read ahead; nullptr otherwise (the name is then
+  // The name at the position read ahead and done (by a worker, or now on
+  // this thread when no worker had taken it yet), when it is the name
+  // expected next and it was queued; nullptr otherwise (the name is then
   // opened in its turn).
   std::shared_ptr<PrefetchedFile> Take(std::size_t position);
   // A job whose slot was closed, kept with its buffers for the next names:
