@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
+#include <string_view>
 #include <system_error>
 
 #include "platform/disk/dos_error.h"
@@ -50,6 +52,9 @@ const std::vector<std::uint8_t>* PrefetchedFile::Covering(std::int64_t offset, s
 
 void PrefetchedFile::Reuse(std::string path, const std::vector<ReadRange>& stretches) {
   host_path = std::move(path);
+  directory.reset();
+  links.reset();
+  name_at = 0;
   ranges.assign(stretches.begin(), stretches.end());
   state.store(State::kQueued, std::memory_order_relaxed);
   regular = false;
@@ -61,15 +66,27 @@ void PrefetchedFile::Reuse(std::string path, const std::vector<ReadRange>& stret
 
 bool ReadAhead(PrefetchedFile& job) {
   bool waited = false;
-  HostFd look(host::OpenAt(AT_FDCWD, job.host_path.c_str(), O_PATH | O_CLOEXEC));
+  HostFd look(job.directory
+                  ? host::OpenAt(job.directory->get(), job.host_path.c_str() + job.name_at, O_PATH | O_CLOEXEC)
+                  : host::OpenAt(AT_FDCWD, job.host_path.c_str(), O_PATH | O_CLOEXEC));
+  // Let go here, so that the directory closes with the plan, not with the
+  // last buffer that came from it.
+  job.directory.reset();
   if (!look.valid()) {
     job.error = errno;
+    job.links.reset();
     return waited;
   }
   struct stat status {};
   if (host::FStat(look.get(), &status) != 0) job.error = errno;
-  if (job.error != 0 || !S_ISREG(status.st_mode)) return waited;
-  const HostFd fd(host::OpenAt(AT_FDCWD, DescriptorLink(look.get()).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (job.error != 0 || !S_ISREG(status.st_mode)) {
+    job.links.reset();
+    return waited;
+  }
+  const HostFd fd(
+      job.links ? host::OpenAt(job.links->get(), std::to_string(look.get()).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)
+                : host::OpenAt(AT_FDCWD, DescriptorLink(look.get()).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  job.links.reset();
   if (!fd.valid()) job.error = errno;
   look.Reset();
   if (!fd.valid()) return waited;
@@ -264,6 +281,10 @@ void PlanReadAhead::End() noexcept {
   if (pool_) pool_->Quiesce();
   ahead_.clear();
   plan_.reset();
+  directory_.reset();
+  directory_path_.clear();
+  links_.reset();
+  links_tried_ = false;
 }
 
 std::string PlanReadAhead::PathOf(std::size_t position) const {
@@ -284,11 +305,41 @@ bool PlanReadAhead::Stop() noexcept {
   pool_->Quiesce();
   ahead_.clear();
   pool_.reset();
+  directory_.reset();
+  directory_path_.clear();
+  links_.reset();
+  links_tried_ = false;
   return true;
 }
 
 void PlanReadAhead::Recycle(std::shared_ptr<PrefetchedFile> job) {
   if (spare_jobs_.size() < kReadAheadWindow) spare_jobs_.push_back(std::move(job));
+}
+
+void PlanReadAhead::HoldDirectoryOf(PrefetchedFile& job) {
+  const std::string& path = job.host_path;
+  const std::size_t slash = path.rfind('/');
+  job.directory.reset();
+  job.name_at = 0;
+  if (slash == std::string::npos || slash == 0 || slash + 1 == path.size()) return;
+  const std::string_view directory(path.data(), slash);
+  if (!directory_ || directory_path_ != directory) {
+    directory_path_ = directory;
+    // O_PATH: the descriptor only leads to the directory; it reads nothing.
+    auto held =
+        std::make_shared<HostFd>(host::OpenAt(AT_FDCWD, directory_path_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    directory_ = held->valid() ? std::move(held) : nullptr;
+    if (!directory_) directory_path_.clear();
+  }
+  if (!links_tried_) {
+    links_tried_ = true;
+    auto links = std::make_shared<HostFd>(HoldDescriptorLinks());
+    if (links->valid()) links_ = std::move(links);
+  }
+  job.links = links_;
+  if (!directory_) return;
+  job.directory = directory_;
+  job.name_at = slash + 1;
 }
 
 // Resolution stays on this thread; a name that cannot be resolved now is
@@ -314,6 +365,7 @@ void PlanReadAhead::Queue() {
       if (job) {
         job->work = &plan_->work;
         job->position = next_ + ahead_.size();
+        HoldDirectoryOf(*job);
       }
     } catch (const DosFailure&) {
     }

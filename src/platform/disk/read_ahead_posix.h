@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/disk/dos_files.h"
+#include "platform/system/host_fd.h"
 
 namespace kaplor::platform::posix {
 
@@ -37,6 +38,12 @@ struct PrefetchedFile {
   void Reuse(std::string path, const std::vector<ReadRange>& stretches);
 
   std::string host_path;
+  // The directory of the file held open, and where its name in it begins
+  // in host_path; none: the file is opened by its whole path.
+  std::shared_ptr<const HostFd> directory;
+  std::size_t name_at = 0;
+  // /proc/self/fd held open for the reopen; none: its whole path is walked.
+  std::shared_ptr<const HostFd> links;
   std::vector<ReadRange> ranges;
   // kDone is stored last, with release: what the worker wrote below is then
   // seen by whoever loads kDone.
@@ -145,6 +152,8 @@ class PlanReadAhead {
  private:
   void Queue();
   void Announce(std::size_t opened);
+  // Points the job at the held directory of its path, holding it first.
+  void HoldDirectoryOf(PrefetchedFile& job);
 
   DosDisk& disk_;
   FileTable& files_;
@@ -157,6 +166,12 @@ class PlanReadAhead {
   // entry is a name left to be opened in its turn.
   std::deque<std::shared_ptr<PrefetchedFile>> ahead_;
   std::vector<std::shared_ptr<PrefetchedFile>> spare_jobs_;
+  // The host directory of the names last queued, held for the workers'
+  // opens, so that they do not walk the whole path for each name.
+  std::string directory_path_;
+  std::shared_ptr<const HostFd> directory_;
+  std::shared_ptr<const HostFd> links_;  // /proc/self/fd while a plan runs
+  bool links_tried_ = false;
 };
 
 // How many threads read ahead on this host to begin with: none where the
