@@ -199,7 +199,9 @@ void ReadAheadPool::Await(const std::shared_ptr<PrefetchedFile>& job) {
     queue_.push_front(job);
     if (idle_ > 0) wake_.notify_one();
   }
-  if (job->state.load(std::memory_order_relaxed) != PrefetchedFile::State::kWorking) job->work_claimed = true;
+  // A worker that has begun the work, or done it, keeps it.
+  const PrefetchedFile::State state = job->state.load(std::memory_order_relaxed);
+  if (state == PrefetchedFile::State::kQueued || state == PrefetchedFile::State::kRunning) job->work_claimed = true;
   awaiting_ = true;
   done_.wait(lock, [&job] { return job->state.load(std::memory_order_relaxed) == PrefetchedFile::State::kDone; });
   awaiting_ = false;
