@@ -116,8 +116,17 @@ def picture(rng, bases, filler):
 
 
 def dos_name(rng, used):
+    # Five letters and three digits give 28,000 names; once a directory has
+    # nearly used them up (100 draws in a row taken), three letters and five
+    # digits, so that one directory can hold 60,000 and more. Smaller boards
+    # never get there and keep their names.
+    collisions = 0
     while True:
-        stem = rng.choice(WORDS)[:5] + str(rng.randrange(1000))
+        if collisions < 100:
+            stem = rng.choice(WORDS)[:5] + str(rng.randrange(1000))
+        else:
+            stem = rng.choice(WORDS)[:3] + str(rng.randrange(100000))
+        collisions += 1
         name = stem[:8] + ".gif"
         style = rng.random()
         if style < 0.5:

@@ -47,6 +47,8 @@ set(kaplor_posix_sources
     ${kaplor_src}/platform/disk/drives_posix.cc
     ${kaplor_src}/platform/system/environment_posix.cc
     ${kaplor_src}/platform/disk/file_access_posix.cc
+    ${kaplor_src}/platform/disk/kept_append_posix.cc
+    ${kaplor_src}/platform/disk/open_places_posix.cc
     ${kaplor_src}/platform/system/host_fd_posix.cc
     ${kaplor_src}/platform/console/pc_console_posix.cc
     ${kaplor_src}/platform/system/process_posix.cc

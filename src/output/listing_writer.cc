@@ -1,6 +1,7 @@
 #include "output/listing_writer.h"
 
 #include <algorithm>
+#include <optional>
 #include <span>
 
 #include "pictures/picture_probe.h"
@@ -27,6 +28,31 @@ void AddLine(std::string& lines, std::string_view line, std::int16_t& max_line_w
 
 std::span<const std::uint8_t> AsBytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// The widest of lines that each end with CR LF.
+std::int16_t WidestLine(std::string_view lines) {
+  std::int16_t widest = 0;
+  for (std::size_t start = 0; start < lines.size();) {
+    const std::size_t end = lines.find("\r\n", start);
+    if (end == std::string_view::npos) break;
+    widest = std::max(widest, static_cast<std::int16_t>(end - start));
+    start = end + 2;
+  }
+  return widest;
+}
+
+// A picture's lines made from its bytes as the plan's reader read them, on
+// whichever thread read them: what ProbePlannedPicture and DescriptionLines
+// make of the same bytes, the empty text for a picture not described.
+std::string DescribeRead(const pictures::FileList& names, const platform::PlannedBytes& read) {
+  if (read.length <= pictures::kMinimumProbedLength) return {};
+  const std::span<const std::uint8_t> header(read.stretches[0]);
+  const std::optional<pictures::PictureDescription> picture =
+      pictures::DescribeBytes(header.first<pictures::kHeaderSize>(), read.stretches[1]);
+  if (!picture) return {};
+  std::int16_t width = 0;
+  return DescriptionLines(names[read.position], picture->dimension_text, picture->comment_lines, width);
 }
 
 }  // namespace
@@ -110,12 +136,22 @@ void ListingWriter::OpenOutput(int slot) {
 
 std::int16_t ListingWriter::ProcessFiles(std::string_view directory, const pictures::FileList& names) {
   std::int16_t max_line_width = 0;
-  platform::PlannedReads planned(files_, {std::string(directory), &names, pictures::ProbeRanges()});
+  // The pictures are described by whoever reads them, ahead of their turn
+  // where the files can be read so; this thread writes the lines in order.
+  platform::PlannedReads planned(files_,
+                                 {std::string(directory), &names, pictures::ProbeRanges(),
+                                  [&names](const platform::PlannedBytes& read) { return DescribeRead(names, read); }});
   for (std::size_t position = 0; position < names.size(); ++position) {
-    const std::string& name = names[position];
-    const auto picture = pictures::ProbePlannedPicture(files_, position);
-    if (!picture || picture->comment_lines.empty()) continue;
-    const std::string lines = DescriptionLines(name, picture->dimension_text, picture->comment_lines, max_line_width);
+    std::string lines;
+    if (std::optional<std::string> worked = files_.TakeWorked(position)) {
+      lines = std::move(*worked);
+      max_line_width = std::max(max_line_width, WidestLine(lines));
+    } else {
+      const auto picture = pictures::ProbePlannedPicture(files_, position);
+      if (!picture) continue;
+      lines = DescriptionLines(names[position], picture->dimension_text, picture->comment_lines, max_line_width);
+    }
+    if (lines.empty()) continue;
     const int slot = files_.LowestFreeSlot();
     OpenOutput(slot);
     files_.Write(slot, AsBytes(lines));

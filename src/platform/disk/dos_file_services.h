@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,12 +33,29 @@ struct ReadRange {
   std::int64_t StartIn(std::int64_t length) const { return offset < 0 ? length + offset : offset; }
 };
 
+// A planned file as it was read: its position in the plan, its length when
+// it was opened, and the bytes of each of the plan's stretches, as ReadAt
+// gives them (zeros past the end; zeros, too, for a stretch that would begin
+// before the file does, which ReadAt refuses).
+struct PlannedBytes {
+  std::size_t position = 0;
+  std::int64_t length = 0;
+  std::span<const std::vector<std::uint8_t>> stretches;
+};
+
+// What a plan's reader makes of each file it reads: a text for the thread
+// that runs the plan. It runs on whichever thread read the file, so it
+// touches nothing but its argument and what stays unchanged while the plan
+// runs; it may throw, and the file is then opened in its turn instead.
+using PlannedWork = std::function<std::string(const PlannedBytes&)>;
+
 // The names of one directory that are about to be opened for reading one
 // after another, in this order, and the stretches each will be read at.
 struct ReadPlan {
   std::string directory;                  // a DOS directory text, "C:\GIFS\"
   const std::vector<std::string>* names;  // outlives the plan
   std::vector<ReadRange> ranges;
+  PlannedWork work{};  // none: the files are only read ahead
 };
 
 // Every failure throws DosFailure with the DOS error of the same meaning.
@@ -104,6 +123,11 @@ class DosFileServices {
   // After the run has waited (for the operator, for a child): nothing read
   // ahead before the wait is used after it.
   virtual void ForgetReadAhead() = 0;
+  // The plan's work on its name at a position, where the name was read, as
+  // OpenPlanned would have opened and read it, by a reader ahead of its
+  // turn; nothing otherwise, and the name is then opened with OpenPlanned as
+  // without. "Illegal function call" as for OpenPlanned.
+  virtual std::optional<std::string> TakeWorked(std::size_t position) = 0;
 };
 
 // A plan for the life of a scope: Finish ends it and reports a failing

@@ -1,6 +1,10 @@
 // This host's DOS file services: the file table, the directory search and
 // the deletion of the host layer, and the current directory's DOS name, over
-// one disk. No system call of its own: each service is the one beside it.
+// one disk. A plan is run here, above the plain table: the places names are
+// opened from, the reading ahead and the file kept for the next append are
+// parts of their own, owned beside the table.
+#include <cerrno>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -10,13 +14,25 @@
 #include "platform/disk/dos_file_services.h"
 #include "platform/disk/dos_files.h"
 #include "platform/disk/drives.h"
+#include "platform/disk/kept_append_posix.h"
+#include "platform/disk/open_places_posix.h"
+#include "platform/disk/read_ahead_posix.h"
 
 namespace kaplor::platform {
 namespace {
 
 class HostFileServices final : public DosFileServices {
  public:
-  explicit HostFileServices(DosDisk& disk) : disk_(disk), files_(disk) {}
+  explicit HostFileServices(DosDisk& disk) : disk_(disk), files_(disk, places_), ahead_(disk, files_) {
+    places_.OnShortOfDescriptors([this] {
+      const bool kept = kept_.Holds();
+      kept_.Drop();
+      return ahead_.Stop() || kept;
+    });
+  }
+  ~HostFileServices() override { EndPlanQuietly(); }
+  HostFileServices(const HostFileServices&) = delete;
+  HostFileServices& operator=(const HostFileServices&) = delete;
 
   std::vector<std::string> SearchFiles(std::string_view dos_spec) override {
     return platform::SearchFiles(disk_, dos_spec);
@@ -31,11 +47,11 @@ class HostFileServices final : public DosFileServices {
   void ReadAt(int slot, std::int64_t offset, std::span<std::uint8_t> into) override {
     files_.ReadAt(slot, offset, into);
   }
-  void OpenForAppending(int slot, std::string_view dos_path) override { files_.OpenForAppending(slot, dos_path); }
+  void OpenForAppending(int slot, std::string_view dos_path) override;
   void Write(int slot, std::span<const std::uint8_t> bytes) override { files_.Write(slot, bytes); }
-  void Close(int slot) override { files_.Close(slot); }
+  void Close(int slot) override;
   void CloseAllQuietly() noexcept override {
-    planned_.reset();
+    EndPlanQuietly();
     files_.CloseAllQuietly();
   }
 
@@ -44,36 +60,104 @@ class HostFileServices final : public DosFileServices {
   std::string CurrentDirectory() override { return CurrentDirectoryText(disk_.drives(), disk_.WorkingDirectory()); }
 
   void BeginPlan(ReadPlan plan) override {
-    planned_ = {plan.directory, plan.names};
-    files_.BeginPlan(std::move(plan));
+    places_.Hold();
+    ahead_.Begin(std::move(plan), !places_.Short());
   }
+  // A failing close of the file kept for appending is thrown, as a failing
+  // Close would be.
   void EndPlan() override {
-    planned_.reset();
-    files_.EndPlan();
+    const int closed = kept_.Close();
+    const int error = errno;
+    EndPlanQuietly();
+    if (closed != 0) posix::FailWithErrno(error, DosOperation::kClose);
   }
   void EndPlanQuietly() noexcept override {
-    planned_.reset();
-    files_.EndPlanQuietly();
+    taken_ = {};
+    kept_.Drop();
+    ahead_.End();
+    places_.Release();
   }
-  // The file table knows a planned name by its DOS path for now.
-  OpenOutcome OpenPlanned(int slot, std::size_t position) override {
-    if (!planned_ || position >= planned_->names->size()) {
-      throw DosFailure(DosError::kIllegalFunctionCall, DosOperation::kOpenRead);
-    }
-    return files_.OpenForReading(slot, planned_->directory + (*planned_->names)[position]);
+  OpenOutcome OpenPlanned(int slot, std::size_t position) override;
+  void ForgetReadAhead() override {
+    taken_ = {};
+    ahead_.Forget();
   }
-  void ForgetReadAhead() override { files_.ForgetReadAhead(); }
+  std::optional<std::string> TakeWorked(std::size_t position) override;
 
  private:
-  struct PlannedNames {
-    std::string directory;
-    const std::vector<std::string>* names;
-  };
-
   DosDisk& disk_;
+  posix::OpenPlaces places_;
   FileTable files_;
-  std::optional<PlannedNames> planned_;
+  posix::PlanReadAhead ahead_;
+  posix::KeptAppend kept_;
+  // A name read ahead whose work gave nothing, for OpenPlanned to bind.
+  struct Taken {
+    std::size_t position = 0;
+    std::shared_ptr<posix::PrefetchedFile> job;
+  };
+  Taken taken_;
 };
+
+std::optional<std::string> HostFileServices::TakeWorked(std::size_t position) {
+  static_cast<void>(ahead_.PathOf(position));
+  taken_ = {};
+  std::shared_ptr<posix::PrefetchedFile> job = ahead_.Take(position);
+  if (!job) return std::nullopt;
+  if (job->worked) {
+    std::optional<std::string> worked = std::move(job->worked);
+    ahead_.Recycle(std::move(job));
+    return worked;
+  }
+  taken_ = {position, std::move(job)};
+  return std::nullopt;
+}
+
+OpenOutcome HostFileServices::OpenPlanned(int slot, std::size_t position) {
+  const std::string dos_path = ahead_.PathOf(position);
+  files_.CheckFree(slot, DosOperation::kOpenRead);
+  std::shared_ptr<posix::PrefetchedFile> job = std::move(taken_.job);
+  if (!job || taken_.position != position) job = ahead_.Take(position);
+  taken_ = {};
+  if (job) {
+    if (job->regular) {
+      const std::int64_t length = job->length;
+      files_.Bind(slot, {.length = length, .prefetched = std::move(job)}, DosOperation::kOpenRead);
+      return OpenOutcome::kOpened;
+    }
+    // Whatever stopped the worker is met again here, in its turn, and the
+    // outcome is as if nothing had been read ahead.
+    if (job->error == EMFILE || job->error == ENFILE) places_.LetGo();
+  }
+  return files_.OpenForReading(slot, dos_path);
+}
+
+void HostFileServices::OpenForAppending(int slot, std::string_view dos_path) {
+  files_.CheckFree(slot, DosOperation::kOpenAppend);
+  if (kept_.Holds()) {
+    if (const std::string* host_path = files_.AppendedHostPath(dos_path)) {
+      FileTableSlot kept = kept_.Take(places_.ForAppending(*host_path));
+      if (kept.fd.valid()) {
+        kept.host_path = *host_path;
+        files_.Bind(slot, std::move(kept), DosOperation::kOpenAppend);
+        return;
+      }
+    }
+  }
+  files_.OpenForAppending(slot, dos_path);
+}
+
+// A plain close would have let everything but the file go: the size and
+// the identity it had then are what the next open must find again for the
+// descriptor to stand in for that open.
+void HostFileServices::Close(int slot) {
+  FileTableSlot closed = files_.Release(slot);
+  if (closed.prefetched) {
+    ahead_.Recycle(std::move(closed.prefetched));
+    return;
+  }
+  if (ahead_.Planned() && !places_.Short() && kept_.Keep(closed)) return;
+  FileTable::CloseReleased(std::move(closed));
+}
 
 }  // namespace
 

@@ -2,9 +2,7 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,14 +10,15 @@
 #include <vector>
 
 #include "platform/disk/dos_disk.h"
+#include "platform/disk/dos_error.h"
 #include "platform/disk/dos_file_services.h"
 #include "platform/system/host_fd.h"
 
 namespace kaplor::platform {
 
 namespace posix {
+class OpenPlaces;
 struct PrefetchedFile;
-class ReadAheadPool;
 }  // namespace posix
 
 // The host side of one slot.
@@ -39,19 +38,18 @@ struct FileTableSlot {
   bool InUse() const { return fd.valid() || prefetched != nullptr; }
 };
 
-// A host directory kept open while its files are opened one after another.
-struct HeldDirectory {
-  std::string host_path{};
-  HostFd fd;  // none when none is held
-};
-
 // Files addressed by slot numbers from 1, as DOS programs address them. Every
 // failure throws DosFailure with the DOS error of the same meaning. The
-// destructor closes every open slot.
+// destructor closes every open slot. A plain table: whatever is done for
+// speed (reading ahead, keeping the file appended to open) is done above it,
+// by the file services, with the slots bound and released here.
 class FileTable {
  public:
-  // Names are resolved on the disk, which must outlive the table.
+  // Names are resolved on the disk, which must outlive the table, and
+  // opened by their whole paths.
   explicit FileTable(DosDisk& disk);
+  // Names opened from the places given, which must outlive the table.
+  FileTable(DosDisk& disk, posix::OpenPlaces& places);
   FileTable(const FileTable&) = delete;
   FileTable& operator=(const FileTable&) = delete;
   ~FileTable();
@@ -59,6 +57,8 @@ class FileTable {
   DosDisk& disk() { return disk_; }
 
   int LowestFreeSlot() const;
+  // "Bad file name or number" unless the slot is a free one.
+  void CheckFree(int slot, DosOperation operation) const;
 
   // Opens an existing file for reading, shared. Never creates anything: a
   // file that is missing, or is no longer a regular file, is kMissing and the
@@ -71,6 +71,9 @@ class FileTable {
   // (no owner-write bit) is refused with "Path/File access error", even for
   // root.
   void OpenForAppending(int slot, std::string_view dos_path);
+  // The host path the DOS path was last opened for appending by, when it
+  // was the last one appended to; nullptr otherwise.
+  const std::string* AppendedHostPath(std::string_view dos_path) const;
 
   // The length of a file opened for reading is the one it had when opened.
   std::int64_t Length(int slot) const;
@@ -78,6 +81,10 @@ class FileTable {
   // Reads at a byte position; what lies past the end of the file reads as
   // zero bytes.
   void ReadAt(int slot, std::int64_t offset, std::span<std::uint8_t> into);
+  // Whether a recent read had to wait for the disk: the files being read are
+  // not all in the host's memory, and announcing reads ahead pays. A long
+  // run of reads served from memory makes it false again.
+  bool ReadsHaveWaited() const;
 
   // Tells the host which stretches of a file will be read soon, so that it
   // fetches them from the disk while the program works on something else.
@@ -86,28 +93,17 @@ class FileTable {
   // word.
   void AnnounceReads(std::string_view dos_path, std::span<const ReadRange> ranges);
 
-  // While a plan runs, the table opens its names faster and fetches them
-  // ahead of their turn, with every outcome as without: it keeps a
-  // descriptor of the directory of the files last read and of the file
-  // last appended to, and opens and examines files through it, so the host
-  // does not walk the whole path for each (the descriptors never reach a
-  // child); it reads the next names ahead on threads of its own, or, where
-  // it has none, announces them to the host once reads have had to wait for
-  // the disk; and the file appended to is kept open between appends while
-  // it stays the same file, unchanged by anyone else, and writable.
-  // EndPlan (or CloseAllQuietly, or the destructor) lets all of it go.
-  void BeginPlan(ReadPlan plan);
-  // Ends the plan; a failing close of the file it kept for appending is
-  // thrown, as a failing Close would be.
-  void EndPlan();
-  void EndPlanQuietly() noexcept;
-  // After the run has waited (for the operator, for a child): nothing read
-  // ahead before the wait is used after it.
-  void ForgetReadAhead();
-
   // Appends the bytes whole or not at all: after a failure (a full disk)
   // the file is cut back to where this write began, then the error is thrown.
   void Write(int slot, std::span<const std::uint8_t> bytes);
+
+  // Binds a free slot to a file opened, or read, elsewhere.
+  void Bind(int slot, FileTableSlot bound, DosOperation operation);
+  // Frees the slot without closing its file, which is handed back (nothing
+  // in use when the slot was free).
+  FileTableSlot Release(int slot);
+  // Closes a released slot's file; a failing close is thrown.
+  static void CloseReleased(FileTableSlot closed);
 
   void Close(int slot);
   // Closes every slot and lets every failure go: for the ends of a run that
@@ -118,70 +114,21 @@ class FileTable {
   // The opens themselves; the public ones name the host path of a failure.
   OpenOutcome OpenForReadingAt(int slot, std::string_view dos_path);
   void OpenForAppendingAt(int slot, std::string_view dos_path);
-  // Holds directories (and /proc/self/fd) for the plan's opens, unless
-  // descriptors have run short; ReleaseDirectories lets them go.
-  void HoldDirectories();
-  void ReleaseDirectories();
-  // Whether a recent read had to wait for the disk: the files being read are
-  // not all in the host's memory, and announcing reads ahead pays. A long
-  // run of reads served from memory makes it false again.
-  bool ReadsHaveWaited() const;
-  // Announces or reads ahead the plan's names after the one about to be
-  // opened; the one about to be opened, when it was read ahead.
-  std::shared_ptr<posix::PrefetchedFile> ReadAheadOf(std::string_view dos_path);
-  void QueueReadAhead();
-  void AnnounceAhead(std::size_t opened);
-  // Stops reading ahead for the rest of the run.
-  void StopReadingAhead();
-  // The held /proc/self/fd while directories are held; -1 otherwise.
-  int DescriptorLinks();
 
-  // Runs an open; when it fails for want of descriptors while directories
-  // are held, lets them go for the rest of the run and opens again.
+  // Runs an open; when it fails for want of descriptors while descriptors
+  // are held for speed, lets them go for the rest of the run and opens again.
   template <typename Open>
   auto SparingDescriptors(Open open);
 
   DosDisk& disk_;
+  std::unique_ptr<posix::OpenPlaces> own_places_;  // when none were given
+  posix::OpenPlaces& places_;
   std::vector<FileTableSlot> slots_;  // index slot-1
   // The host file behind the DOS name appended to last, so that appending a
   // picture's lines after another's costs no new resolution of the name.
   std::string appended_dos_path_;
   std::string appended_host_path_;
   std::int64_t reads_since_wait_ = -1;  // -1: none has waited yet
-  bool holding_directories_ = false;
-  bool descriptors_short_ = false;  // an open met the limit of descriptors
-  HeldDirectory read_directory_;
-  HeldDirectory append_directory_;
-  HeldDirectory descriptor_links_;  // /proc/self/fd
-  bool links_tried_ = false;
-  std::optional<ReadPlan> plan_;
-  std::size_t plan_next_ = 0;                   // the name expected to be opened next
-  std::size_t plan_announced_ = 0;              // names before this one were announced
-  std::unique_ptr<posix::ReadAheadPool> pool_;  // none where reading ahead is off
-  bool pool_tried_ = false;
-  // The plan's names from plan_next_ on that are read ahead, in order; a
-  // null entry is a name left to be opened in its turn.
-  std::deque<std::shared_ptr<posix::PrefetchedFile>> ahead_;
-  // Files read ahead whose slots were closed, kept with their buffers for the
-  // next names: one directory's reads then allocate nothing.
-  std::vector<std::shared_ptr<posix::PrefetchedFile>> spare_jobs_;
-  // The file last appended to, kept open during a plan, and what it was when
-  // its slot was closed.
-  struct KeptAppend {
-    HostFd fd;
-    std::int64_t size = 0;
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-  };
-  KeptAppend kept_append_;
-  // Takes the kept file for an append when it is still the file the name
-  // leads to, as it was left; a slot with no descriptor otherwise (and the
-  // kept file is closed).
-  FileTableSlot TakeKeptAppend();
-  // Keeps the file of a slot being closed (its descriptor moves to the
-  // table), instead of closing it; false when it is not to be kept.
-  bool KeepForAppending(FileTableSlot& slot);
-  void CloseKeptAppend();
 };
 
 // Deletes every regular file matching the DOS specification. "File not

@@ -13,6 +13,7 @@
 #include "platform/disk/dos_error.h"
 #include "platform/disk/dos_files.h"
 #include "platform/disk/file_access_posix.h"
+#include "platform/disk/open_places_posix.h"
 #include "platform/disk/read_ahead_posix.h"
 #include "platform/disk/remembered_paths.h"
 #include "platform/system/host_calls_posix.h"
@@ -31,11 +32,9 @@ using posix::CheckWritablePlace;
 using posix::Fail;
 using posix::FailFromErrno;
 using posix::IsReadOnly;
-using posix::Locate;
 using posix::LookAt;
 using posix::Looked;
 using posix::OpenAt;
-using posix::Release;
 using posix::Reopen;
 using posix::ReopenAt;
 using posix::WholePath;
@@ -202,194 +201,48 @@ constexpr std::int64_t kReadsUntilCalm = 256;
 
 bool FileTable::ReadsHaveWaited() const { return reads_since_wait_ >= 0 && reads_since_wait_ < kReadsUntilCalm; }
 
-FileTable::FileTable(DosDisk& disk) : disk_(disk) {}
+FileTable::FileTable(DosDisk& disk)
+    : disk_(disk), own_places_(std::make_unique<posix::OpenPlaces>()), places_(*own_places_) {}
 
-// The workers go first: none may still hold a job when the rest goes.
-FileTable::~FileTable() { StopReadingAhead(); }
+FileTable::FileTable(DosDisk& disk, posix::OpenPlaces& places) : disk_(disk), places_(places) {}
 
-// Where descriptors have run short, directories are no longer held: what
-// only saves time must never be what makes an open fail.
-void FileTable::HoldDirectories() { holding_directories_ = !descriptors_short_; }
+FileTable::~FileTable() = default;
 
 template <typename Open>
 auto FileTable::SparingDescriptors(Open open) {
   try {
     return open();
   } catch (const DosFailure& failure) {
-    const bool held = read_directory_.fd.valid() || append_directory_.fd.valid() || descriptor_links_.fd.valid() ||
-                      kept_append_.fd.valid();
-    if (failure.error() != DosError::kTooManyFiles || !(held || pool_)) throw;
-    descriptors_short_ = true;
-    StopReadingAhead();
-    CloseKeptAppend();
-    ReleaseDirectories();
+    if (failure.error() != DosError::kTooManyFiles || !places_.LetGo()) throw;
     return open();
   }
 }
 
-// How many names ahead of the one opened are announced to the host where no
-// threads read ahead.
-constexpr std::size_t kReadAheadDepth = 64;
-// How many names ahead of the one opened the workers read. Read in order but
-// done out of it: while the program's thread waits for one slow read, the
-// workers go on with the names after it instead of running out of work. A
-// name is open only while a worker reads it, so at most as many pictures as
-// there are workers (32) are open at once, two descriptors each; what is
-// done holds bytes only, 3.5 KB a name.
-constexpr std::size_t kReadAheadWindow = 128;
+void FileTable::CheckFree(int slot, DosOperation operation) const { platform::CheckFree(slots_, slot, operation); }
 
-void FileTable::BeginPlan(ReadPlan plan) {
-  plan_ = std::move(plan);
-  plan_next_ = 0;
-  plan_announced_ = 0;
-  ahead_.clear();
-  HoldDirectories();
-  if (!pool_ && !pool_tried_ && !descriptors_short_ && plan_->names->size() > 1) {
-    pool_tried_ = true;
-    try {
-      if (const std::size_t threads = posix::ReadAheadThreads()) {
-        pool_ = std::make_unique<posix::ReadAheadPool>(threads);
-      }
-    } catch (const std::system_error&) {
-      // No threads to be had: the names are opened in their turn.
-    }
-  }
-  QueueReadAhead();
+void FileTable::Bind(int slot, FileTableSlot bound, DosOperation operation) {
+  CheckFree(slot, operation);
+  platform::Bind(slots_, slot, std::move(bound));
 }
 
-void FileTable::EndPlan() {
-  HostFd kept = std::move(kept_append_.fd);
-  kept_append_ = {};
-  EndPlanQuietly();
-  if (kept.Close() != 0) FailFromErrno(DosOperation::kClose);
+FileTableSlot FileTable::Release(int slot) {
+  CheckSlotNumber(slot);
+  const auto index = static_cast<std::size_t>(slot - 1);
+  if (index >= slots_.size()) return {};
+  FileTableSlot released = std::move(slots_[index]);
+  slots_[index] = {};
+  return released;
 }
 
-void FileTable::EndPlanQuietly() noexcept {
-  CloseKeptAppend();
-  if (pool_) pool_->Quiesce();
-  ahead_.clear();
-  plan_.reset();
-  ReleaseDirectories();
+void FileTable::CloseReleased(FileTableSlot closed) {
+  // The descriptor is gone even when close reports an error; the error may
+  // be the first news of a failed write, so it is not swallowed.
+  if (closed.fd.valid() && closed.fd.Close() != 0) FailOnSlot(closed, errno, DosOperation::kClose);
 }
 
-void FileTable::CloseKeptAppend() { kept_append_ = {}; }
-
-// A plain close would have let everything but the file go: the size and
-// the identity it had then are what the next open must find again for the
-// descriptor to stand in for that open.
-bool FileTable::KeepForAppending(FileTableSlot& slot) {
-  if (!plan_ || kept_append_.fd.valid() || descriptors_short_ || slot.append_size < 0) return false;
-  kept_append_ = {std::move(slot.fd), slot.append_size, slot.device, slot.inode};
-  return true;
-}
-
-// The name looked up as an open would look it up: the same file, of the
-// size it was left with (no Ctrl-Z end to cut back to, nothing added by
-// another), still a regular file with its owner-write bit.
-FileTableSlot FileTable::TakeKeptAppend() {
-  if (!kept_append_.fd.valid()) return {};
-  KeptAppend kept = std::move(kept_append_);
-  kept_append_ = {};
-  const OpenAt at = Locate(holding_directories_, append_directory_, appended_host_path_);
-  struct stat status {};
-  const bool same = host::FStatAt(at.directory, at.name, &status, 0) == 0 && S_ISREG(status.st_mode) &&
-                    !IsReadOnly(status) && static_cast<std::uint64_t>(status.st_dev) == kept.device &&
-                    static_cast<std::uint64_t>(status.st_ino) == kept.inode && status.st_size == kept.size;
-  if (same) return AppendSlot(std::move(kept.fd), status, kept.size);
-  return {};
-}
-
-void FileTable::ForgetReadAhead() {
-  if (pool_) pool_->Quiesce();
-  ahead_.clear();
-  plan_announced_ = plan_next_;
-}
-
-void FileTable::StopReadingAhead() {
-  if (!pool_) return;
-  pool_->Quiesce();
-  ahead_.clear();
-  pool_.reset();
-}
-
-// Resolution stays on this thread; a name that cannot be resolved now is
-// left to its turn, which tells why.
-void FileTable::QueueReadAhead() {
-  if (!plan_ || !pool_) return;
-  // Topped up by halves, so the workers are woken once for many names.
-  if (ahead_.size() > kReadAheadWindow / 2) return;
-  const std::vector<std::string>& names = *plan_->names;
-  std::vector<std::shared_ptr<posix::PrefetchedFile>> jobs;
-  while (ahead_.size() < kReadAheadWindow && plan_next_ + ahead_.size() < names.size()) {
-    const std::string dos_path = plan_->directory + names[plan_next_ + ahead_.size()];
-    std::shared_ptr<posix::PrefetchedFile> job;
-    try {
-      HostPath host = ResolveRemembered(disk_, dos_path);
-      if (host.exists && !spare_jobs_.empty()) {
-        job = std::move(spare_jobs_.back());
-        spare_jobs_.pop_back();
-        job->Reuse(std::move(host.path), plan_->ranges);
-      } else if (host.exists) {
-        job = std::make_shared<posix::PrefetchedFile>(std::move(host.path), plan_->ranges);
-      }
-    } catch (const DosFailure&) {
-    }
-    if (job) jobs.push_back(job);
-    ahead_.push_back(std::move(job));
-  }
-  pool_->Submit(std::move(jobs));
-}
-
-// On a cold disk the host then fetches many names at once, while a warm one
-// is spared the hints. Each name is announced once.
-void FileTable::AnnounceAhead(std::size_t opened) {
-  if (!ReadsHaveWaited()) return;
-  const std::vector<std::string>& names = *plan_->names;
-  plan_announced_ = std::max(plan_announced_, opened);
-  for (; plan_announced_ < names.size() && plan_announced_ <= opened + kReadAheadDepth; ++plan_announced_) {
-    AnnounceReads(plan_->directory + names[plan_announced_], plan_->ranges);
-  }
-}
-
-std::shared_ptr<posix::PrefetchedFile> FileTable::ReadAheadOf(std::string_view dos_path) {
-  if (!plan_) return nullptr;
-  const std::vector<std::string>& names = *plan_->names;
-  const std::string_view directory = plan_->directory;
-  const auto is_name = [&](std::size_t at) {
-    return at < names.size() && dos_path.size() == directory.size() + names[at].size() &&
-           dos_path.starts_with(directory) && dos_path.ends_with(names[at]);
-  };
-  if (!is_name(plan_next_)) return nullptr;
-  const std::size_t opened = plan_next_++;
-  if (!pool_) {
-    AnnounceAhead(opened);
-    return nullptr;
-  }
-  std::shared_ptr<posix::PrefetchedFile> job;
-  if (!ahead_.empty()) {
-    job = std::move(ahead_.front());
-    ahead_.pop_front();
-  }
-  QueueReadAhead();
-  return job;
-}
-
-void FileTable::ReleaseDirectories() {
-  holding_directories_ = false;
-  Release(read_directory_);
-  Release(append_directory_);
-  Release(descriptor_links_);
-  links_tried_ = false;
-}
-
-// Held with the directories, and let go with them.
-int FileTable::DescriptorLinks() {
-  if (!holding_directories_) return -1;
-  if (!links_tried_) {
-    links_tried_ = true;
-    descriptor_links_.fd = posix::HoldDescriptorLinks();
-  }
-  return descriptor_links_.fd.get();
+const std::string* FileTable::AppendedHostPath(std::string_view dos_path) const {
+  if (appended_host_path_.empty() || appended_dos_path_ != dos_path) return nullptr;
+  return &appended_host_path_;
 }
 
 int FileTable::LowestFreeSlot() const {
@@ -407,40 +260,26 @@ OpenOutcome FileTable::OpenForReading(int slot, std::string_view dos_path) {
 }
 
 OpenOutcome FileTable::OpenForReadingAt(int slot, std::string_view dos_path) {
-  CheckFree(slots_, slot, DosOperation::kOpenRead);
-  if (std::shared_ptr<posix::PrefetchedFile> job = ReadAheadOf(dos_path)) {
-    pool_->Await(job);
-    if (job->regular) {
-      const std::int64_t length = job->length;
-      Bind(slots_, slot, {.length = length, .prefetched = std::move(job)});
-      return OpenOutcome::kOpened;
-    }
-    // Whatever stopped the worker is met again here, in its turn, and the
-    // outcome is as if nothing had been read ahead.
-    if (job->error == EMFILE || job->error == ENFILE) {
-      descriptors_short_ = true;
-      StopReadingAhead();
-    }
-  }
+  CheckFree(slot, DosOperation::kOpenRead);
   std::string found_path;
   std::optional<OpenedForReading> opened = SparingDescriptors([&] {
     std::optional<OpenedForReading> found;
     const HostPath remembered = ResolveRemembered(disk_, dos_path);
     if (remembered.exists) {
-      found = OpenRegularForReading(Locate(holding_directories_, read_directory_, remembered.path), DescriptorLinks());
+      found = OpenRegularForReading(places_.ForReading(remembered.path), places_.DescriptorLinks());
       if (found) found_path = remembered.path;
     }
     // What was remembered may be out of date: the name may have gone, or
     // come back in another spelling, or its directory may have been replaced.
     if (!found) {
       const HostPath fresh = Resolve(disk_, dos_path);
-      if (fresh.exists) found = OpenRegularForReading(WholePath(fresh.path), DescriptorLinks());
+      if (fresh.exists) found = OpenRegularForReading(WholePath(fresh.path), places_.DescriptorLinks());
       if (found) found_path = fresh.path;
     }
     return found;
   });
   if (!opened) return OpenOutcome::kMissing;
-  Bind(slots_, slot, {.fd = std::move(opened->fd), .length = opened->length});
+  platform::Bind(slots_, slot, {.fd = std::move(opened->fd), .length = opened->length});
   slots_[static_cast<std::size_t>(slot - 1)].host_path = std::move(found_path);
   return OpenOutcome::kOpened;
 }
@@ -456,12 +295,10 @@ void FileTable::OpenForAppending(int slot, std::string_view dos_path) {
 }
 
 void FileTable::OpenForAppendingAt(int slot, std::string_view dos_path) {
-  CheckFree(slots_, slot, DosOperation::kOpenAppend);
+  CheckFree(slot, DosOperation::kOpenAppend);
   FileTableSlot opened = SparingDescriptors([&] {
     if (!appended_host_path_.empty() && appended_dos_path_ == dos_path) {
-      if (FileTableSlot kept = TakeKeptAppend(); kept.fd.valid()) return kept;
-      FileTableSlot existing =
-          OpenExistingForAppending(disk_, Locate(holding_directories_, append_directory_, appended_host_path_));
+      FileTableSlot existing = OpenExistingForAppending(disk_, places_.ForAppending(appended_host_path_));
       if (existing.fd.valid()) return existing;
     }
     const HostPath host = Resolve(disk_, dos_path);
@@ -472,7 +309,7 @@ void FileTable::OpenForAppendingAt(int slot, std::string_view dos_path) {
     appended_host_path_ = host.path;
     return fresh;
   });
-  Bind(slots_, slot, std::move(opened));
+  platform::Bind(slots_, slot, std::move(opened));
 }
 
 std::int64_t FileTable::Length(int slot) const {
@@ -517,26 +354,9 @@ void FileTable::Write(int slot, std::span<const std::uint8_t> bytes) {
   FailOnSlot(slots_[static_cast<std::size_t>(slot - 1)], error, DosOperation::kWrite);
 }
 
-void FileTable::Close(int slot) {
-  CheckSlotNumber(slot);
-  const auto index = static_cast<std::size_t>(slot - 1);
-  if (index >= slots_.size() || !slots_[index].InUse()) return;
-  if (!slots_[index].fd.valid()) {
-    // Read ahead: no descriptor was left open for it.
-    if (spare_jobs_.size() < kReadAheadWindow) spare_jobs_.push_back(std::move(slots_[index].prefetched));
-    slots_[index] = {};
-    return;
-  }
-  FileTableSlot closed = std::move(slots_[index]);
-  slots_[index] = {};
-  if (KeepForAppending(closed)) return;
-  // The descriptor is gone even when close reports an error; the error may
-  // be the first news of a failed write, so it is not swallowed.
-  if (closed.fd.Close() != 0) FailOnSlot(closed, errno, DosOperation::kClose);
-}
+void FileTable::Close(int slot) { CloseReleased(Release(slot)); }
 
 void FileTable::CloseAllQuietly() noexcept {
-  EndPlanQuietly();
   for (FileTableSlot& slot : slots_) slot = {};
 }
 
@@ -545,7 +365,7 @@ void FileTable::AnnounceReads(std::string_view dos_path, std::span<const ReadRan
   try {
     const HostPath host = ResolveRemembered(disk_, dos_path);
     if (host.exists) {
-      opened = OpenRegularForReading(Locate(holding_directories_, read_directory_, host.path), DescriptorLinks());
+      opened = OpenRegularForReading(places_.ForReading(host.path), places_.DescriptorLinks());
     }
   } catch (const DosFailure&) {
     // A hint that cannot be given is no failure: the read itself will tell.

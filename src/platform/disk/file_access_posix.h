@@ -83,6 +83,12 @@ struct OpenAt {
 };
 OpenAt WholePath(const std::string& path);
 
+// A host directory kept open while its files are opened one after another.
+struct HeldDirectory {
+  std::string host_path{};
+  HostFd fd;  // none when none is held
+};
+
 void Release(HeldDirectory& held);
 
 // The path through `held`, which is made to hold the path's directory first.

@@ -8,8 +8,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
+#include <string_view>
 #include <system_error>
 
+#include "platform/disk/dos_error.h"
 #include "platform/disk/file_access_posix.h"
 #include "platform/system/cpu_budget.h"
 #include "platform/system/host_calls_posix.h"
@@ -49,24 +52,41 @@ const std::vector<std::uint8_t>* PrefetchedFile::Covering(std::int64_t offset, s
 
 void PrefetchedFile::Reuse(std::string path, const std::vector<ReadRange>& stretches) {
   host_path = std::move(path);
+  directory.reset();
+  links.reset();
+  name_at = 0;
   ranges.assign(stretches.begin(), stretches.end());
   state.store(State::kQueued, std::memory_order_relaxed);
   regular = false;
   error = 0;
   length = -1;
+  worked.reset();
+  work_claimed = false;
 }
 
 bool ReadAhead(PrefetchedFile& job) {
   bool waited = false;
-  HostFd look(host::OpenAt(AT_FDCWD, job.host_path.c_str(), O_PATH | O_CLOEXEC));
+  HostFd look(job.directory
+                  ? host::OpenAt(job.directory->get(), job.host_path.c_str() + job.name_at, O_PATH | O_CLOEXEC)
+                  : host::OpenAt(AT_FDCWD, job.host_path.c_str(), O_PATH | O_CLOEXEC));
+  // Let go here, so that the directory closes with the plan, not with the
+  // last buffer that came from it.
+  job.directory.reset();
   if (!look.valid()) {
     job.error = errno;
+    job.links.reset();
     return waited;
   }
   struct stat status {};
   if (host::FStat(look.get(), &status) != 0) job.error = errno;
-  if (job.error != 0 || !S_ISREG(status.st_mode)) return waited;
-  const HostFd fd(host::OpenAt(AT_FDCWD, DescriptorLink(look.get()).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (job.error != 0 || !S_ISREG(status.st_mode)) {
+    job.links.reset();
+    return waited;
+  }
+  const HostFd fd(
+      job.links ? host::OpenAt(job.links->get(), std::to_string(look.get()).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)
+                : host::OpenAt(AT_FDCWD, DescriptorLink(look.get()).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  job.links.reset();
   if (!fd.valid()) job.error = errno;
   look.Reset();
   if (!fd.valid()) return waited;
@@ -92,6 +112,21 @@ bool ReadAhead(PrefetchedFile& job) {
   job.regular = job.error == 0;
   return waited;
 }
+
+namespace {
+
+bool HasWork(const PrefetchedFile& job) { return job.regular && job.work != nullptr && *job.work; }
+
+void DoWork(PrefetchedFile& job) {
+  try {
+    job.worked = (*job.work)({job.position, job.length, job.bytes});
+  } catch (...) {
+    // Left to the plan's thread, which opens the file in its turn and meets
+    // whatever went wrong there.
+  }
+}
+
+}  // namespace
 
 std::size_t ReadAheadThreads() { return ReadAheadWorkersFor(UsableCores()); }
 
@@ -156,8 +191,6 @@ void ReadAheadPool::CountRead(bool waited) {
   if (judged_reads_ == kReadsJudged) judged_reads_ = judged_waits_ = 0;
 }
 
-// A job no worker has taken yet goes first; it is still a worker's, so the
-// program's own thread makes the same calls in every run.
 void ReadAheadPool::Await(const std::shared_ptr<PrefetchedFile>& job) {
   if (job->state.load(std::memory_order_acquire) == PrefetchedFile::State::kDone) return;
   std::unique_lock lock(mutex_);
@@ -166,9 +199,15 @@ void ReadAheadPool::Await(const std::shared_ptr<PrefetchedFile>& job) {
     queue_.push_front(job);
     if (idle_ > 0) wake_.notify_one();
   }
+  // A worker that has begun the work, or done it, keeps it.
+  const PrefetchedFile::State state = job->state.load(std::memory_order_relaxed);
+  if (state == PrefetchedFile::State::kQueued || state == PrefetchedFile::State::kRunning) job->work_claimed = true;
   awaiting_ = true;
   done_.wait(lock, [&job] { return job->state.load(std::memory_order_relaxed) == PrefetchedFile::State::kDone; });
   awaiting_ = false;
+  const bool mine = job->work_claimed;
+  lock.unlock();
+  if (mine && HasWork(*job)) DoWork(*job);
 }
 
 void ReadAheadPool::Quiesce() {
@@ -198,11 +237,172 @@ void ReadAheadPool::Work() {
     const bool waited = ReadAhead(*job);
     lock.lock();
     CountRead(waited);
+    if (!job->work_claimed && HasWork(*job)) {
+      job->state.store(PrefetchedFile::State::kWorking, std::memory_order_relaxed);
+      lock.unlock();
+      DoWork(*job);
+      lock.lock();
+    }
     job->state.store(PrefetchedFile::State::kDone, std::memory_order_release);
     --running_;
     // Waking the program's thread costs a system call: only when it waits.
     if (awaiting_) done_.notify_all();
   }
+}
+
+// How many names ahead of the one opened are announced to the host where no
+// threads read ahead.
+constexpr std::size_t kReadAheadDepth = 64;
+// How many names ahead of the one opened the workers read. Read in order but
+// done out of it: while the program's thread waits for one slow read, the
+// workers go on with the names after it instead of running out of work. A
+// name is open only while a worker reads it, so at most as many pictures as
+// there are workers (32) are open at once, two descriptors each; what is
+// done holds bytes only, 3.5 KB a name.
+constexpr std::size_t kReadAheadWindow = 128;
+
+void PlanReadAhead::Begin(ReadPlan plan, bool threads_allowed) {
+  // The jobs of a plan still running point at its work.
+  End();
+  plan_ = std::move(plan);
+  next_ = 0;
+  announced_ = 0;
+  ahead_.clear();
+  if (!pool_ && !pool_tried_ && threads_allowed && plan_->names->size() > 1) {
+    pool_tried_ = true;
+    try {
+      if (const std::size_t threads = ReadAheadThreads()) pool_ = std::make_unique<ReadAheadPool>(threads);
+    } catch (const std::system_error&) {
+      // No threads to be had: the names are opened in their turn.
+    }
+  }
+  Queue();
+}
+
+void PlanReadAhead::End() noexcept {
+  if (pool_) pool_->Quiesce();
+  ahead_.clear();
+  plan_.reset();
+  directory_.reset();
+  directory_path_.clear();
+  links_.reset();
+  links_tried_ = false;
+}
+
+std::string PlanReadAhead::PathOf(std::size_t position) const {
+  if (!plan_ || position >= plan_->names->size()) {
+    throw DosFailure(DosError::kIllegalFunctionCall, DosOperation::kOpenRead);
+  }
+  return plan_->directory + (*plan_->names)[position];
+}
+
+void PlanReadAhead::Forget() {
+  if (pool_) pool_->Quiesce();
+  ahead_.clear();
+  announced_ = next_;
+}
+
+bool PlanReadAhead::Stop() noexcept {
+  if (!pool_) return false;
+  pool_->Quiesce();
+  ahead_.clear();
+  pool_.reset();
+  directory_.reset();
+  directory_path_.clear();
+  links_.reset();
+  links_tried_ = false;
+  return true;
+}
+
+void PlanReadAhead::Recycle(std::shared_ptr<PrefetchedFile> job) {
+  if (spare_jobs_.size() < kReadAheadWindow) spare_jobs_.push_back(std::move(job));
+}
+
+void PlanReadAhead::HoldDirectoryOf(PrefetchedFile& job) {
+  const std::string& path = job.host_path;
+  const std::size_t slash = path.rfind('/');
+  job.directory.reset();
+  job.name_at = 0;
+  if (slash == std::string::npos || slash == 0 || slash + 1 == path.size()) return;
+  const std::string_view directory(path.data(), slash);
+  if (!directory_ || directory_path_ != directory) {
+    directory_path_ = directory;
+    // O_PATH: the descriptor only leads to the directory; it reads nothing.
+    auto held =
+        std::make_shared<HostFd>(host::OpenAt(AT_FDCWD, directory_path_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    directory_ = held->valid() ? std::move(held) : nullptr;
+    if (!directory_) directory_path_.clear();
+  }
+  if (!links_tried_) {
+    links_tried_ = true;
+    auto links = std::make_shared<HostFd>(HoldDescriptorLinks());
+    if (links->valid()) links_ = std::move(links);
+  }
+  job.links = links_;
+  if (!directory_) return;
+  job.directory = directory_;
+  job.name_at = slash + 1;
+}
+
+// Resolution stays on this thread; a name that cannot be resolved now is
+// left to its turn, which tells why.
+void PlanReadAhead::Queue() {
+  if (!plan_ || !pool_) return;
+  // Topped up by halves, so the workers are woken once for many names.
+  if (ahead_.size() > kReadAheadWindow / 2) return;
+  const std::vector<std::string>& names = *plan_->names;
+  std::vector<std::shared_ptr<PrefetchedFile>> jobs;
+  while (ahead_.size() < kReadAheadWindow && next_ + ahead_.size() < names.size()) {
+    const std::string dos_path = plan_->directory + names[next_ + ahead_.size()];
+    std::shared_ptr<PrefetchedFile> job;
+    try {
+      HostPath host = ResolveRemembered(disk_, dos_path);
+      if (host.exists && !spare_jobs_.empty()) {
+        job = std::move(spare_jobs_.back());
+        spare_jobs_.pop_back();
+        job->Reuse(std::move(host.path), plan_->ranges);
+      } else if (host.exists) {
+        job = std::make_shared<PrefetchedFile>(std::move(host.path), plan_->ranges);
+      }
+      if (job) {
+        job->work = &plan_->work;
+        job->position = next_ + ahead_.size();
+        HoldDirectoryOf(*job);
+      }
+    } catch (const DosFailure&) {
+    }
+    if (job) jobs.push_back(job);
+    ahead_.push_back(std::move(job));
+  }
+  pool_->Submit(std::move(jobs));
+}
+
+// On a cold disk the host then fetches many names at once, while a warm one
+// is spared the hints. Each name is announced once.
+void PlanReadAhead::Announce(std::size_t opened) {
+  if (!files_.ReadsHaveWaited()) return;
+  const std::vector<std::string>& names = *plan_->names;
+  announced_ = std::max(announced_, opened);
+  for (; announced_ < names.size() && announced_ <= opened + kReadAheadDepth; ++announced_) {
+    files_.AnnounceReads(plan_->directory + names[announced_], plan_->ranges);
+  }
+}
+
+std::shared_ptr<PrefetchedFile> PlanReadAhead::Take(std::size_t position) {
+  if (!plan_ || position != next_ || position >= plan_->names->size()) return nullptr;
+  const std::size_t opened = next_++;
+  if (!pool_) {
+    Announce(opened);
+    return nullptr;
+  }
+  std::shared_ptr<PrefetchedFile> job;
+  if (!ahead_.empty()) {
+    job = std::move(ahead_.front());
+    ahead_.pop_front();
+  }
+  Queue();
+  if (job) pool_->Await(job);
+  return job;
 }
 
 }  // namespace kaplor::platform::posix

@@ -3,8 +3,9 @@
 // other, so the disk and the cores serve many at once. Every decision stays
 // with the file table on the program's thread, which takes a file read
 // ahead as if it had opened and read it itself, or does so itself where the
-// worker found anything but a regular file read whole. Only the *_posix.cc
-// files of this folder include this header.
+// worker found anything but a regular file read whole. The file services
+// own it, above the file table; only the *_posix.cc files of this folder
+// include this header.
 #pragma once
 
 #include <atomic>
@@ -14,18 +15,20 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/disk/dos_files.h"
+#include "platform/system/host_fd.h"
 
 namespace kaplor::platform::posix {
 
 // One file to read ahead, and what was read.
 struct PrefetchedFile {
-  enum class State { kQueued, kRunning, kDone };
+  enum class State { kQueued, kRunning, kWorking, kDone };
 
   PrefetchedFile(std::string path, std::vector<ReadRange> stretches)
       : host_path(std::move(path)), ranges(std::move(stretches)) {}
@@ -35,6 +38,12 @@ struct PrefetchedFile {
   void Reuse(std::string path, const std::vector<ReadRange>& stretches);
 
   std::string host_path;
+  // The directory of the file held open, and where its name in it begins
+  // in host_path; none: the file is opened by its whole path.
+  std::shared_ptr<const HostFd> directory;
+  std::size_t name_at = 0;
+  // /proc/self/fd held open for the reopen; none: its whole path is walked.
+  std::shared_ptr<const HostFd> links;
   std::vector<ReadRange> ranges;
   // kDone is stored last, with release: what the worker wrote below is then
   // seen by whoever loads kDone.
@@ -43,6 +52,15 @@ struct PrefetchedFile {
   int error = 0;         // errno of the call that failed, 0 when none did
   std::int64_t length = -1;
   std::vector<std::vector<std::uint8_t>> bytes;  // one per range read, zeros past the end
+  // The plan's work, done on the bytes by the thread that read them, and
+  // what it made of them: nothing when there is no work, the file was not
+  // read whole or the work failed.
+  const PlannedWork* work = nullptr;
+  std::size_t position = 0;
+  std::optional<std::string> worked;
+  // The program's thread awaits the file and does the work itself once it
+  // is read; set and read under the pool's lock.
+  bool work_claimed = false;
 
   // The bytes of a range read ahead that starts at the absolute offset and
   // holds at least `size` bytes; nullptr when none does.
@@ -63,7 +81,11 @@ class ReadAheadPool {
   // Queues the jobs and wakes an idle worker, which wakes the next while work
   // is left.
   void Submit(std::vector<std::shared_ptr<PrefetchedFile>> jobs);
-  // Until the job is done.
+  // Until the job is done. One that no worker has taken yet goes first. The
+  // calls to the host stay the workers' (so the program's own thread makes
+  // the same calls in every run); the work on what was read is the calling
+  // thread's when the worker has not begun it, so that thread never waits
+  // for work it could do.
   void Await(const std::shared_ptr<PrefetchedFile>& job);
   // Drops what is queued and waits for what runs: afterwards no worker
   // holds a descriptor or touches a job.
@@ -90,6 +112,66 @@ class ReadAheadPool {
   std::atomic<bool> reads_wait_{false};  // a good share of them did
   std::size_t most_threads_;             // lowered when no more threads can be had
   std::vector<std::jthread> threads_;
+};
+
+// The reading ahead of one plan: which names are read ahead, on which
+// pool, and what is taken for the name opened in its turn. Where it has no
+// threads it announces the next names to the host once reads have had to
+// wait for the disk.
+class PlanReadAhead {
+ public:
+  // The disk and the table must outlive it.
+  PlanReadAhead(DosDisk& disk, FileTable& files) : disk_(disk), files_(files) {}
+  // The workers go first: none may still hold a job when the rest goes.
+  ~PlanReadAhead() { Stop(); }
+  PlanReadAhead(const PlanReadAhead&) = delete;
+  PlanReadAhead& operator=(const PlanReadAhead&) = delete;
+
+  // Threads are started for the first plan of more than one name, unless
+  // `threads_allowed` is false.
+  void Begin(ReadPlan plan, bool threads_allowed);
+  void End() noexcept;
+  bool Planned() const { return plan_.has_value(); }
+  // The DOS path of the plan's name at a position; "Illegal function call"
+  // without a plan or past its names.
+  std::string PathOf(std::size_t position) const;
+  // The name at the position read ahead and done (by a worker, or now on
+  // this thread when no worker had taken it yet), when it is the name
+  // expected next and it was queued; nullptr otherwise (the name is then
+  // opened in its turn).
+  std::shared_ptr<PrefetchedFile> Take(std::size_t position);
+  // A job whose slot was closed, kept with its buffers for the next names:
+  // one directory's reads then allocate nothing.
+  void Recycle(std::shared_ptr<PrefetchedFile> job);
+  // Nothing read ahead so far is used; reading ahead starts again with the
+  // next name opened.
+  void Forget();
+  // Stops reading ahead for the rest of the run; true when threads ran.
+  bool Stop() noexcept;
+
+ private:
+  void Queue();
+  void Announce(std::size_t opened);
+  // Points the job at the held directory of its path, holding it first.
+  void HoldDirectoryOf(PrefetchedFile& job);
+
+  DosDisk& disk_;
+  FileTable& files_;
+  std::optional<ReadPlan> plan_;
+  std::size_t next_ = 0;                 // the name expected to be opened next
+  std::size_t announced_ = 0;            // names before this one were announced
+  std::unique_ptr<ReadAheadPool> pool_;  // none where reading ahead is off
+  bool pool_tried_ = false;
+  // The plan's names from next_ on that are read ahead, in order; a null
+  // entry is a name left to be opened in its turn.
+  std::deque<std::shared_ptr<PrefetchedFile>> ahead_;
+  std::vector<std::shared_ptr<PrefetchedFile>> spare_jobs_;
+  // The host directory of the names last queued, held for the workers'
+  // opens, so that they do not walk the whole path for each name.
+  std::string directory_path_;
+  std::shared_ptr<const HostFd> directory_;
+  std::shared_ptr<const HostFd> links_;  // /proc/self/fd while a plan runs
+  bool links_tried_ = false;
 };
 
 // How many threads read ahead on this host to begin with: none where the

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/disk/dos_error.h"
 #include "test_support/fake_console.h"
@@ -233,6 +236,61 @@ TEST_F(ProcessFilesTest, AsksForTheOutputNameUntilItOpens) {
     EXPECT_EQ(disk_.Read("BAD.TXT"), std::nullopt);
     EXPECT_EQ(disk_.Read("RO.TXT"), "");
   }
+}
+
+// Pictures described by the reader ahead give the listing, the width and
+// the failures that describing them in their turn gives: short files,
+// no comment, a comment cut off by the window, lines of every width, names
+// of 13 characters and more, boilerplate, a picture gone, a failing read.
+TEST(DescribedAhead, GiveWhatDescribingInTurnGives) {
+  const std::string cut = std::string("\x00\x21\xFE\x05", 4) + "Cut";
+  std::string cut_off = testing::PictureBytes();
+  cut_off.replace(cut_off.size() - 1 - cut.size(), cut.size(), cut);
+  const std::vector<std::pair<std::string, std::string>> pictures = {
+      {"ALPHA.GIF", testing::PictureBytes("Alpha")},
+      {"SHORT.GIF", testing::PictureBytes("Short").substr(1000)},
+      {"JUST.GIF", testing::PictureBytes("Just over").substr(999)},
+      {"PLAIN.GIF", testing::PictureBytes()},
+      {"CUT.GIF", cut_off},
+      {"TWELVE12.GIF", testing::PictureBytes("Two\rlines\r\n here ")},
+      {"THIRTEEN1.GIFF", testing::PictureBytes("Long name")},
+      {"RIGHTS.GIF", testing::PictureBytes("Copyright 1993 nobody\rKept")},
+      {"WIDE.GIF", testing::PictureBytes(std::string(200, 'w'))},
+  };
+  pictures::FileList names;
+  for (const auto& [name, bytes] : pictures) names.push_back(name);
+  names.insert(names.begin() + 2, "GONE.GIF");
+  struct Outcome {
+    std::int16_t width = 0;
+    std::optional<std::string> listing;
+    std::string failure;
+  };
+  const auto run = [&](bool ahead, const char* failing) {
+    testing::FakeDosDisk disk;
+    for (const auto& [name, bytes] : pictures) disk.Put("C:\\GIFS\\" + name, bytes);
+    if (failing != nullptr) disk.FailOn(platform::DosOperation::kRead, failing, platform::DosError::kDeviceIoError);
+    disk.WorkAhead(ahead);
+    testing::FakeConsole console;
+    ListingWriter writer(console, disk, ListingTarget::kWorkFile, "KAPLOR.2");
+    Outcome outcome;
+    try {
+      outcome.width = writer.ProcessFiles("C:\\GIFS\\", names);
+    } catch (const platform::DosFailure& failure) {
+      outcome.failure = failure.what();
+    }
+    outcome.listing = disk.Read("KAPLOR.2");
+    return outcome;
+  };
+  for (const char* failing : {static_cast<const char*>(nullptr), "C:\\GIFS\\TWELVE12.GIF"}) {
+    SCOPED_TRACE(failing == nullptr ? "no failure" : failing);
+    const Outcome in_turn = run(false, failing);
+    const Outcome ahead = run(true, failing);
+    EXPECT_EQ(ahead.width, in_turn.width);
+    EXPECT_EQ(ahead.listing, in_turn.listing);
+    EXPECT_EQ(ahead.failure, in_turn.failure);
+    EXPECT_EQ(in_turn.failure.empty(), failing == nullptr);
+  }
+  EXPECT_EQ(run(true, nullptr).width, 14 + 8 + 200);
 }
 
 }  // namespace

@@ -252,4 +252,28 @@ platform::OpenOutcome FakeDosDisk::OpenPlanned(int slot, std::size_t position) {
   return OpenForReading(slot, plan_->directory + (*plan_->names)[position]);
 }
 
+std::optional<std::string> FakeDosDisk::TakeWorked(std::size_t position) {
+  if (!plan_ || position >= plan_->names->size()) Fail(DosError::kIllegalFunctionCall, DosOperation::kOpenRead);
+  if (!work_ahead_ || !plan_->work) return std::nullopt;
+  const Place place = PlaceOf(plan_->directory + (*plan_->names)[position]);
+  // A reader ahead meets the failures the open and the reads would meet,
+  // and leaves the name to its turn.
+  if (planted_.count({DosOperation::kOpenRead, FullPath(place)}) != 0 ||
+      planted_.count({DosOperation::kRead, FullPath(place)}) != 0) {
+    return std::nullopt;
+  }
+  const File* file = Find(place);
+  if (file == nullptr) return std::nullopt;
+  const auto length = static_cast<std::int64_t>(file->bytes.size());
+  std::vector<std::vector<std::uint8_t>> stretches;
+  for (const platform::ReadRange& range : plan_->ranges) {
+    std::vector<std::uint8_t>& bytes = stretches.emplace_back(static_cast<std::size_t>(range.size), 0);
+    const std::int64_t start = range.StartIn(length);
+    for (std::size_t k = 0; start >= 0 && k < bytes.size() && start + static_cast<std::int64_t>(k) < length; ++k) {
+      bytes[k] = static_cast<std::uint8_t>(file->bytes[static_cast<std::size_t>(start) + k]);
+    }
+  }
+  return plan_->work({position, length, stretches});
+}
+
 }  // namespace kaplor::testing

@@ -62,8 +62,14 @@ class FakeDosDisk : public platform::DosFileServices {
   void EndPlanQuietly() noexcept override { plan_.reset(); }
   platform::OpenOutcome OpenPlanned(int slot, std::size_t position) override;
   void ForgetReadAhead() override {}
+  // Nothing, unless WorkAhead is on: then the plan's work is done here on
+  // the file's bytes, as a reader ahead of its turn would do it, wherever
+  // the open and the reads would succeed.
+  std::optional<std::string> TakeWorked(std::size_t position) override;
+  void WorkAhead(bool on) { work_ahead_ = on; }
 
  private:
+  bool work_ahead_ = false;
   struct File {
     std::string name;
     std::string bytes;

@@ -7,11 +7,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/disk/dos_error.h"
+#include "platform/disk/dos_file_services.h"
 #include "platform/disk/drives.h"
 #include "test_support/drive_d.h"
 #include "test_support/temp_dir.h"
@@ -256,7 +260,8 @@ TEST_F(DosFilesTest, HeldDirectoriesFindWhatAFreshLookFinds) {
   dir_.MakeDir("A/SUB.GIF");
   MakeFifo("A/PIPE.TXT");
   const std::vector<std::string> before = OpenDescriptors();
-  FileTable files(disk_);
+  const std::unique_ptr<DosFileServices> services = OpenHostFileServices(disk_);
+  DosFileServices& files = *services;
   const std::vector<std::string> no_names;
   files.BeginPlan({"D:\\A\\", &no_names, {}});
   const auto read = [&files](std::string_view dos_path) {
@@ -312,7 +317,8 @@ TEST_F(DosFilesTest, AppendsDuringAPlanSeeWhatHappenedToTheFileMeanwhile) {
     SCOPED_TRACE(c.name);
     const fs::path file = dir_.path() / "LIST.TXT";
     fs::remove(file);
-    FileTable files(disk_);
+    const std::unique_ptr<DosFileServices> services = OpenHostFileServices(disk_);
+    DosFileServices& files = *services;
     files.BeginPlan({"D:\\", &names, {}});
     files.OpenForAppending(2, "D:\\LIST.TXT");
     files.Write(2, Bytes("first\r\n"));
@@ -348,7 +354,8 @@ TEST_F(DosFilesTest, NamesReadAheadGiveWhatTheirOwnOpenGives) {
   dir_.MakeDir("P110.GIF");
   MakeFifo("P111.GIF");
   const std::vector<ReadRange> ranges = {{0, 4}, {-9, 8}};
-  FileTable files(disk_);
+  const std::unique_ptr<DosFileServices> services = OpenHostFileServices(disk_);
+  DosFileServices& files = *services;
   files.BeginPlan({"D:\\", &names, ranges});
   // Removed once the plan has begun: a worker may have opened it before the
   // removal (then it reads as a file removed just after its open does) or
@@ -356,8 +363,7 @@ TEST_F(DosFilesTest, NamesReadAheadGiveWhatTheirOwnOpenGives) {
   fs::remove(dir_.path() / "P150.GIF");
   for (std::size_t i = 0; i < names.size(); ++i) {
     SCOPED_TRACE(names[i]);
-    const std::string dos_path = "D:\\" + names[i];
-    const OpenOutcome outcome = files.OpenForReading(3, dos_path);
+    const OpenOutcome outcome = files.OpenPlanned(3, i);
     if (i == 50 && outcome == OpenOutcome::kMissing) continue;
     const bool gone = i == 10 || i == 11;
     ASSERT_EQ(outcome, gone ? OpenOutcome::kMissing : OpenOutcome::kOpened);
@@ -377,6 +383,55 @@ TEST_F(DosFilesTest, NamesReadAheadGiveWhatTheirOwnOpenGives) {
     files.Close(3);
   }
   files.EndPlan();
+}
+
+// The plan's work, done by whichever thread read a name, makes of it what it
+// makes of the name opened in its turn; a name that is no regular file, or
+// is gone, is never worked on and opens as it would. Whether a name was
+// worked on ahead depends on the threads: either way the text is the same.
+TEST_F(DosFilesTest, WorkOnNamesReadAheadIsTheWorkOnTheirOwnOpen) {
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < 200; ++i) {
+    names.push_back("W" + std::to_string(100 + i) + ".GIF");
+    if (i != 20 && i != 21 && i != 22) dir_.Write(names.back(), std::string(100 + i, 'w') + names.back());
+  }
+  dir_.MakeDir("W120.GIF");
+  MakeFifo("W121.GIF");
+  const std::vector<ReadRange> ranges = {{0, 2}, {-8, 8}};
+  const auto text = [](std::int64_t length, std::string_view head, std::string_view tail) {
+    return std::to_string(length) + ":" + std::string(head) + ":" + std::string(tail);
+  };
+  const std::unique_ptr<DosFileServices> services = OpenHostFileServices(disk_);
+  services->BeginPlan({"D:\\", &names, ranges, [&text](const PlannedBytes& read) {
+                         const auto chars = [](const std::vector<std::uint8_t>& bytes) {
+                           return std::string(bytes.begin(), bytes.end());
+                         };
+                         return text(read.length, chars(read.stretches[0]), chars(read.stretches[1]));
+                       }});
+  std::size_t worked_ahead = 0;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    const bool gone = i >= 20 && i <= 22;
+    const std::string expected = gone ? "missing" : text(static_cast<std::int64_t>(108 + i), "ww", names[i]);
+    if (std::optional<std::string> worked = services->TakeWorked(i)) {
+      EXPECT_EQ(*worked, expected);
+      ++worked_ahead;
+      continue;
+    }
+    if (services->OpenPlanned(4, i) == OpenOutcome::kMissing) {
+      EXPECT_EQ(expected, "missing");
+      continue;
+    }
+    const std::int64_t length = services->Length(4);
+    std::string head(2, '\0');
+    std::string tail(8, '\0');
+    services->ReadAt(4, 0, {reinterpret_cast<std::uint8_t*>(head.data()), head.size()});
+    services->ReadAt(4, length - 8, {reinterpret_cast<std::uint8_t*>(tail.data()), tail.size()});
+    services->Close(4);
+    EXPECT_EQ(text(length, head, tail), expected);
+  }
+  services->EndPlan();
+  std::cout << worked_ahead << " of " << names.size() << " names worked on ahead\n";
 }
 
 }  // namespace
