@@ -64,6 +64,20 @@ void BM_WindowWithoutComment(benchmark::State& state) {
 }
 BENCHMARK(BM_WindowWithoutComment);
 
+// A comment's text as GIF writes it: sub-blocks of at most 255 bytes, each
+// after its length, and the terminator.
+std::vector<std::uint8_t> SubBlocks(const std::string& text) {
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t at = 0; at < text.size(); at += 255) {
+    const std::size_t block = std::min<std::size_t>(255, text.size() - at);
+    bytes.push_back(static_cast<std::uint8_t>(block));
+    bytes.insert(bytes.end(), text.begin() + static_cast<std::ptrdiff_t>(at),
+                 text.begin() + static_cast<std::ptrdiff_t>(at + block));
+  }
+  bytes.push_back(0x00);
+  return bytes;
+}
+
 // The bytes after a marker of a comment as a scanner or a board writes it:
 // `lines` CR LF lines of ordinary words, every third one boilerplate (the
 // kinds make_board.py puts in), in sub-blocks of 255 bytes.
@@ -79,15 +93,7 @@ std::vector<std::uint8_t> CommentText(int lines) {
                        : kWords[static_cast<std::size_t>(k) % kWords.size()];
     text += "\r\n";
   }
-  std::vector<std::uint8_t> bytes;
-  for (std::size_t at = 0; at < text.size(); at += 255) {
-    const std::size_t block = std::min<std::size_t>(255, text.size() - at);
-    bytes.push_back(static_cast<std::uint8_t>(block));
-    bytes.insert(bytes.end(), text.begin() + static_cast<std::ptrdiff_t>(at),
-                 text.begin() + static_cast<std::ptrdiff_t>(at + block));
-  }
-  bytes.push_back(0x00);
-  return bytes;
+  return SubBlocks(text);
 }
 
 void BM_ParseComment(benchmark::State& state) {
@@ -132,15 +138,7 @@ std::vector<std::vector<std::uint8_t>> VariedComments() {
       }
       text += "\r\n";
     }
-    std::vector<std::uint8_t> bytes;
-    for (std::size_t at = 0; at < text.size(); at += 255) {
-      const std::size_t block = std::min<std::size_t>(255, text.size() - at);
-      bytes.push_back(static_cast<std::uint8_t>(block));
-      bytes.insert(bytes.end(), text.begin() + static_cast<std::ptrdiff_t>(at),
-                   text.begin() + static_cast<std::ptrdiff_t>(at + block));
-    }
-    bytes.push_back(0x00);
-    comments.push_back(std::move(bytes));
+    comments.push_back(SubBlocks(text));
   }
   return comments;
 }
