@@ -244,6 +244,14 @@ void EndImport(const sigset_t& waking) {
 
 extern "C" void ChildEnded(int /*signal_number*/) {}
 
+// The signals the keeper sets for itself below, whatever the program had.
+bool SetByTheKeeper(int signal_number) {
+  for (const int own : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGCHLD, SIGKILL, SIGSTOP}) {
+    if (signal_number == own) return true;
+  }
+  return false;
+}
+
 void ResetSignals() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
@@ -251,14 +259,15 @@ void ResetSignals() {
   struct sigaction defaults = ignore;
   defaults.sa_handler = SIG_DFL;
   // The program's handlers (the console's terminal restore) are not the
-  // keeper's.
+  // keeper's: each signal goes to its default in one call, and one that
+  // the program ignored is ignored again. Every signal is blocked here, so
+  // none is taken meanwhile (an ignored one pending is let go, as it would
+  // have been).
   for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
-    if (signal_number == SIGKILL || signal_number == SIGSTOP) continue;
-    struct sigaction current {};
-    if (::sigaction(signal_number, nullptr, &current) != 0) continue;
-    if (current.sa_handler != SIG_IGN && current.sa_handler != SIG_DFL) {
-      ::sigaction(signal_number, &defaults, nullptr);
-    }
+    if (SetByTheKeeper(signal_number)) continue;
+    struct sigaction previous {};
+    if (::sigaction(signal_number, &defaults, &previous) != 0) continue;
+    if (previous.sa_handler == SIG_IGN) ::sigaction(signal_number, &ignore, nullptr);
   }
   // The keeper outlives whatever ends the run, to end the import after it.
   for (const int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE}) {
