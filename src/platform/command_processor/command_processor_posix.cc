@@ -11,6 +11,7 @@
 // program over the same pair.
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -242,6 +243,19 @@ void EndImport(const sigset_t& waking) {
   ::_exit(127);
 }
 
+struct ChildStart {
+  const KeeperPlan* plan;
+  volatile int* exec_error;
+};
+
+// Enough for the few calls before the exec.
+constexpr std::size_t kChildStackSize = std::size_t{64} * 1024;
+
+extern "C" int RunChild(void* start) {
+  const auto* child = static_cast<const ChildStart*>(start);
+  StartCommandProcessor(*child->plan, child->exec_error);
+}
+
 extern "C" void ChildEnded(int /*signal_number*/) {}
 
 // The signals the keeper sets for itself below, whatever the program had.
@@ -300,8 +314,18 @@ void ResetSignals() {
   }
   auto* exec_error = static_cast<volatile int*>(page);
   *exec_error = 0;
-  const pid_t child = ::_Fork();
-  if (child == 0) StartCommandProcessor(plan, exec_error);
+  // The child only sets its signals and execs, on the keeper's memory and a
+  // stack of its own, as posix_spawn starts one: no copy of the program's
+  // pages is made for it, and the keeper waits until it has execed or ended.
+  void* stack =
+      ::mmap(nullptr, kChildStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED) {
+    Report(plan, 0, errno);
+    ::_exit(0);
+  }
+  ChildStart start{&plan, exec_error};
+  const pid_t child =
+      ::clone(RunChild, static_cast<char*>(stack) + kChildStackSize, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
   if (child < 0) {
     Report(plan, 0, errno);
     ::_exit(0);
