@@ -224,7 +224,11 @@ void EndImport(const sigset_t& waking) {
   }
 }
 
-[[noreturn]] void StartCommandProcessor(const KeeperPlan& plan, volatile int* exec_error) {
+// The child runs on a stack the address sanitizer of a checked build does
+// not know: what it would add there (the bookkeeping before a call that
+// does not return) has nothing to check and only warns.
+[[noreturn]] __attribute__((no_sanitize("address"))) void StartCommandProcessor(const KeeperPlan& plan,
+                                                                                volatile int* exec_error) {
   struct sigaction defaults {};
   defaults.sa_handler = SIG_DFL;
   sigemptyset(&defaults.sa_mask);
@@ -251,7 +255,7 @@ struct ChildStart {
 // Enough for the few calls before the exec.
 constexpr std::size_t kChildStackSize = std::size_t{64} * 1024;
 
-extern "C" int RunChild(void* start) {
+extern "C" __attribute__((no_sanitize("address"))) int RunChild(void* start) {
   const auto* child = static_cast<const ChildStart*>(start);
   StartCommandProcessor(*child->plan, child->exec_error);
 }
