@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Times builds of kaplor side by side, in interleaved rounds, on one board.
 
-  interleave.py [--rounds N] [--cpus LIST] [--mode a=1|all] [--baseline BASELINE] BOARD NAME=KAPLOR ...
+  interleave.py [--rounds N] [--cpus LIST] [--mode a=1|all] [--baseline BASELINE] [--starts N] BOARD NAME=KAPLOR ...
 
 --evict makes the runs cold for the board's pictures alone. Each round
 runs every build once, in turn (and the baseline with appends
@@ -61,6 +61,9 @@ def main():
     parser.add_argument("--evict", action="store_true",
                         help="before every run, drop the board's pages from the page cache (its files only)")
     parser.add_argument("--baseline", help="bench/baseline.c built: timed with appends, one directory after another")
+    parser.add_argument("--starts", type=int, default=0,
+                        help="also time that many starts of the board's do-nothing command processor, one after "
+                             "another (posix_spawn and waitpid), as kaplor all makes one per area")
     args = parser.parse_args()
     board = os.path.abspath(args.board)
     drive = os.path.join(board, "drive")
@@ -73,6 +76,9 @@ def main():
         directories = sorted(os.path.join(gifs, d) for d in os.listdir(gifs))
         listing = os.path.join(board, "baseline.txt")
         runs.append(("baseline with appends", pin + [os.path.abspath(args.baseline), "-a", listing] + directories, board, listing))
+    if args.starts:
+        runs.append((f"{args.starts} command processor starts", pin + ["python3", os.path.abspath(__file__),
+                     "--spawn-loop", str(args.starts), env["COMSPEC"]], board, None))
     print(f"board {board}, {os.cpu_count()} cores, pinned to {args.cpus or 'none'}, load before {load()}")
     times = {name: [] for name, *_ in runs}
     for r in range(args.rounds + 1):
@@ -96,5 +102,17 @@ def main():
               f"{statistics.median(r[1] for r in ratios):6.2f}")
 
 
+def spawn_loop(count, program):
+    """The starts alone: the command processor run with an import command and
+    waited for, count times."""
+    argv = [program, "/C", "WCFILE /D:KAPLOR.TMP /A:1 /P:1,12,15,60 /E  /K /C /F"]
+    for _ in range(count):
+        os.waitpid(os.posix_spawn(program, argv, os.environ), 0)
+
+
 if __name__ == "__main__":
-    main()
+    import sys
+    if len(sys.argv) == 4 and sys.argv[1] == "--spawn-loop":
+        spawn_loop(int(sys.argv[2]), sys.argv[3])
+    else:
+        main()

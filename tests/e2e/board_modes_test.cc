@@ -108,6 +108,46 @@ TEST(AllAreas, DescribesEachActiveAreaAndHandsItOnAlone) {
   EXPECT_EQ(board.Read("WC/FILEAREA.DAT"), catalogue);
 }
 
+// Someone else changes the board between two areas (here the import of the
+// first one does): every later area sees the board as it is then, as a run
+// that looked at every directory afresh would.
+TEST(AllAreas, SeesTheBoardAsItIsAtEachArea) {
+  TempBoard board;
+  PutPictures(board);
+  board.Put("WC/FILEAREA.DAT", FileAreaCatalogue({
+                                   {.name = "Land", .paths = {kLand}},
+                                   {.name = "More", .paths = {kMore}},
+                                   {.name = "Sun", .paths = {kSun}},
+                                   {.name = "Land again", .paths = {kLand}},
+                               }));
+  const std::string kept = board.Private().string();
+  // Run from C:\WC: keeps each listing and command, and on its first run
+  // renames MORE away and makes it again in another spelling with one
+  // picture, removes SUN, and adds a picture to LAND.
+  const std::string script = "n=$(cat '" + kept + "/count' 2>/dev/null || echo 0); n=$((n + 1))\n" + "echo $n > '" +
+                             kept + "/count'\n" + "echo \"$2\" > '" + kept + "/args'.$n\n" + "cp KAPLOR.TMP '" + kept +
+                             "/listing'.$n\n" +
+                             "if [ $n = 1 ]; then\n"
+                             "  mv GIFS/MORE GIFS/OLD && mkdir GIFS/more && cp GIFS/OLD/MISTY.GIF GIFS/more/misty.gif\n"
+                             "  rm -r GIFS/SUN\n"
+                             "  cp GIFS/OLD/SUNSET.GIF GIFS/LAND/sunset.gif\n"
+                             "fi\n";
+  RunOptions options{.directory = "WC", .comspec = board.PutScript("BIN/WCPROC", script).string(), .input = "xxxx"};
+  RunResult run = RunKaplor(board, {"all"}, options);
+  EXPECT_EQ(run.problem, "");
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.errors, "");
+  const auto kept_file = [&](const std::string& name) { return ReadHostFile(board.Private() / name); };
+  ASSERT_EQ(kept_file("count"), "3\n");
+  EXPECT_EQ(kept_file("args.1"), "WCFILE /D:KAPLOR.TMP /A:1 /P:1,12,15,51 /E  /K /C /F\n");
+  EXPECT_EQ(kept_file("listing.1"), Described("HARBOR.GIF") + Described("LAKE.GIF"));
+  EXPECT_EQ(kept_file("args.2"), "WCFILE /D:KAPLOR.TMP /A:2 /P:1,12,15,46 /E  /K /C /F\n");
+  EXPECT_EQ(kept_file("listing.2"), Described("MISTY.GIF"));
+  EXPECT_EQ(kept_file("args.3"), "WCFILE /D:KAPLOR.TMP /A:4 /P:1,12,15,51 /E  /K /C /F\n");
+  EXPECT_EQ(kept_file("listing.3"), Described("HARBOR.GIF") + Described("LAKE.GIF") + Described("SUNSET.GIF"));
+  EXPECT_EQ(board.List("WC"), (std::vector<std::string>{"FILEAREA.DAT", "GIFS"}));
+}
+
 TEST(AllAreas, EndsBeforeAnyArea) {
   const std::string one_area = FileAreaRecord({.name = "Sunsets", .paths = {kSun}});
   struct Case {

@@ -122,6 +122,25 @@ TEST(TerminalHangUp, AtThePromptEndsTheRunWithHangUpsIgnored) {
   EXPECT_EQ(board.List("PICS"), std::vector<std::string>{"SUNSET.GIF"});
 }
 
+// The command processor starts with the signals the run was started with
+// ignored still ignored (SIGHUP under nohup among them), every other at its
+// default, and none blocked, though the program on a terminal has handlers
+// of its own for most of them.
+TEST(IgnoredSignals, StayIgnoredForTheCommandProcessor) {
+  TempBoard board;
+  board.PutFixture("WC/PICS/SUNSET.GIF", "SUNSET.GIF");
+  board.Put("WC/FILEAREA.DAT", FileAreaCatalogue({{.name = "Pictures", .paths = {"C:\\WC\\PICS\\"}}}));
+  const std::string kept = (board.Private() / "signals").string();
+  const std::string script = "grep -E '^Sig(Ign|Blk):' /proc/$$/status > '" + kept + "'\n";
+  PtyResult run = RunKaplorOnPty(board, {"C:\\WC\\PICS\\SUNSET.GIF"}, {},
+                                 {.directory = "WC",
+                                  .comspec = board.PutScript("BIN/WCPROC", script).string(),
+                                  .ignored_signals = {SIGHUP, SIGUSR1}});
+  EXPECT_EQ(run.problem, "");
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(ReadHostFile(kept), "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000201\n");
+}
+
 // A stop, the shell's own terminal mode meanwhile, and a continue: the
 // prompt goes on in the program's key mode, so Enter ends the name and no
 // key is echoed twice.

@@ -142,6 +142,9 @@ int FStat(int fd, struct stat* status) {
 int FStatAt(int directory, const char* name, struct stat* status, int flags) {
   return Uninterrupted(-1, [&] { return FailsOrInterrupted("size") ? -1 : ::fstatat(directory, name, status, flags); });
 }
+int StatFs(const char* path, struct statfs* file_system) {
+  return Uninterrupted(-1, [&] { return FailsOrInterrupted("size") ? -1 : ::statfs(path, file_system); });
+}
 int FTruncate(int fd, off_t length) {
   return Uninterrupted(-1, [&] { return FailsOrInterrupted("truncate") ? -1 : ::ftruncate(fd, length); });
 }

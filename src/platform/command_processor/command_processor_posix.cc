@@ -11,6 +11,7 @@
 // program over the same pair.
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -223,7 +224,11 @@ void EndImport(const sigset_t& waking) {
   }
 }
 
-[[noreturn]] void StartCommandProcessor(const KeeperPlan& plan, volatile int* exec_error) {
+// The child runs on a stack the address sanitizer of a checked build does
+// not know: what it would add there (the bookkeeping before a call that
+// does not return) has nothing to check and only warns.
+[[noreturn]] __attribute__((no_sanitize("address"))) void StartCommandProcessor(const KeeperPlan& plan,
+                                                                                volatile int* exec_error) {
   struct sigaction defaults {};
   defaults.sa_handler = SIG_DFL;
   sigemptyset(&defaults.sa_mask);
@@ -242,7 +247,28 @@ void EndImport(const sigset_t& waking) {
   ::_exit(127);
 }
 
+struct ChildStart {
+  const KeeperPlan* plan;
+  volatile int* exec_error;
+};
+
+// Enough for the few calls before the exec.
+constexpr std::size_t kChildStackSize = std::size_t{64} * 1024;
+
+extern "C" __attribute__((no_sanitize("address"))) int RunChild(void* start) {
+  const auto* child = static_cast<const ChildStart*>(start);
+  StartCommandProcessor(*child->plan, child->exec_error);
+}
+
 extern "C" void ChildEnded(int /*signal_number*/) {}
+
+// The signals the keeper sets for itself below, whatever the program had.
+bool SetByTheKeeper(int signal_number) {
+  for (const int own : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGCHLD, SIGKILL, SIGSTOP}) {
+    if (signal_number == own) return true;
+  }
+  return false;
+}
 
 void ResetSignals() {
   struct sigaction ignore {};
@@ -251,14 +277,15 @@ void ResetSignals() {
   struct sigaction defaults = ignore;
   defaults.sa_handler = SIG_DFL;
   // The program's handlers (the console's terminal restore) are not the
-  // keeper's.
+  // keeper's: each signal goes to its default in one call, and one that
+  // the program ignored is ignored again. Every signal is blocked here, so
+  // none is taken meanwhile (an ignored one pending is let go, as it would
+  // have been).
   for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
-    if (signal_number == SIGKILL || signal_number == SIGSTOP) continue;
-    struct sigaction current {};
-    if (::sigaction(signal_number, nullptr, &current) != 0) continue;
-    if (current.sa_handler != SIG_IGN && current.sa_handler != SIG_DFL) {
-      ::sigaction(signal_number, &defaults, nullptr);
-    }
+    if (SetByTheKeeper(signal_number)) continue;
+    struct sigaction previous {};
+    if (::sigaction(signal_number, &defaults, &previous) != 0) continue;
+    if (previous.sa_handler == SIG_IGN) ::sigaction(signal_number, &ignore, nullptr);
   }
   // The keeper outlives whatever ends the run, to end the import after it.
   for (const int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE}) {
@@ -291,8 +318,18 @@ void ResetSignals() {
   }
   auto* exec_error = static_cast<volatile int*>(page);
   *exec_error = 0;
-  const pid_t child = ::_Fork();
-  if (child == 0) StartCommandProcessor(plan, exec_error);
+  // The child only sets its signals and execs, on the keeper's memory and a
+  // stack of its own, as posix_spawn starts one: no copy of the program's
+  // pages is made for it, and the keeper waits until it has execed or ended.
+  void* stack =
+      ::mmap(nullptr, kChildStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED) {
+    Report(plan, 0, errno);
+    ::_exit(0);
+  }
+  ChildStart start{&plan, exec_error};
+  const pid_t child =
+      ::clone(RunChild, static_cast<char*>(stack) + kChildStackSize, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
   if (child < 0) {
     Report(plan, 0, errno);
     ::_exit(0);

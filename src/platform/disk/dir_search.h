@@ -26,4 +26,15 @@ std::vector<std::string> SearchFiles(DosDisk& disk, std::string_view dos_spec);
 // The first name SearchFiles would report, or the empty text.
 std::string FindFirstFile(DosDisk& disk, std::string_view dos_spec);
 
+// What SearchFiles reports, with the host directory it read and the host
+// name of every entry that read gave (directory order, "." and ".." left
+// out), so that a deletion finds every spelling of the names from the same
+// read.
+struct SearchWithEntries {
+  std::vector<std::string> names;
+  std::string host_directory;  // empty when the directory is missing
+  std::vector<std::string> entries;
+};
+SearchWithEntries SearchFilesWithEntries(DosDisk& disk, std::string_view dos_spec);
+
 }  // namespace kaplor::platform

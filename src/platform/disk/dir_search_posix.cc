@@ -91,12 +91,14 @@ struct Matches {
   // The DOS and host names of every candidate, directory order.
   std::vector<RememberedName> candidates;
   bool complete = false;  // the whole directory was read
+  // Every host name the read gave, when asked for.
+  std::vector<std::string> entries;
 };
 
 // Every entry is read before any is reported: the names DOS shows depend
 // on the entries before them, and which of two entries showing one name it
 // reaches on those after.
-Matches ReadMatches(const std::string& directory, std::string_view pattern, std::size_t limit) {
+Matches ReadMatches(const std::string& directory, std::string_view pattern, std::size_t limit, bool keep_entries) {
   Matches matches;
   const host::DirStream dir(host::OpenDir(directory.c_str()));
   if (!dir) {
@@ -114,6 +116,7 @@ Matches ReadMatches(const std::string& directory, std::string_view pattern, std:
   // Only the end of the directory ends the search: a failed read would
   // leave names out as if they were not there.
   if (errno != 0) FailFromErrno();
+  if (keep_entries) matches.entries = host_names;
   const DosNameTable table(std::move(host_names));
   if (!HasWildcard(pattern)) {
     const std::vector<std::size_t> entries = ExactCandidates(table, pattern);
@@ -142,7 +145,7 @@ Matches ReadMatches(const std::string& directory, std::string_view pattern, std:
   return matches;
 }
 
-std::vector<std::string> Search(DosDisk& disk, std::string_view dos_spec, std::size_t limit) {
+SearchWithEntries Search(DosDisk& disk, std::string_view dos_spec, std::size_t limit, bool keep_entries) {
   const DirectoryAndName spec = SplitAtLastSeparator(dos_spec);
   if (!spec.name.empty() && IsRefusedDosName(spec.name, Wildcards::kAllowed)) {
     throw DosFailure(DosError::kBadFileName, DosOperation::kSearch);
@@ -153,7 +156,7 @@ std::vector<std::string> Search(DosDisk& disk, std::string_view dos_spec, std::s
   if (limit == kEveryName) disk.memory().ForgetSearch();
   Matches matches = [&] {
     try {
-      return ReadMatches(*directory, spec.name, limit);
+      return ReadMatches(*directory, spec.name, limit, keep_entries);
     } catch (DosFailure& failure) {
       failure.NameHostPath(*directory);
       throw;
@@ -162,18 +165,22 @@ std::vector<std::string> Search(DosDisk& disk, std::string_view dos_spec, std::s
   if (matches.complete) {
     disk.memory().RememberSearch({std::string(spec.directory), *directory, std::move(matches.candidates)});
   }
-  return std::move(matches.names);
+  return {std::move(matches.names), *directory, std::move(matches.entries)};
 }
 
 }  // namespace
 
 std::vector<std::string> SearchFiles(DosDisk& disk, std::string_view dos_spec) {
-  return Search(disk, dos_spec, kEveryName);
+  return Search(disk, dos_spec, kEveryName, false).names;
 }
 
 std::string FindFirstFile(DosDisk& disk, std::string_view dos_spec) {
-  std::vector<std::string> names = Search(disk, dos_spec, 1);
+  std::vector<std::string> names = Search(disk, dos_spec, 1, false).names;
   return names.empty() ? std::string() : std::move(names.front());
+}
+
+SearchWithEntries SearchFilesWithEntries(DosDisk& disk, std::string_view dos_spec) {
+  return Search(disk, dos_spec, kEveryName, true);
 }
 
 }  // namespace kaplor::platform

@@ -1,6 +1,5 @@
 // The POSIX side of deleting files by a DOS specification: every matching
 // regular file goes, or none when one of them is read-only.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -29,18 +28,17 @@ using posix::QuietHostPath;
 
 // The names of the regular files of `directory` whose names, upper-cased,
 // are among `names`: every spelling of them, since DOS sees them as one
-// name.
+// name. The entries are those of the search's own read of the directory.
 std::vector<std::string> HostFilesNamed(const std::string& directory, int directory_fd,
-                                        const std::vector<std::string>& names) {
+                                        const std::vector<std::string>& names,
+                                        const std::vector<std::string>& entries) {
   constexpr DosOperation kOperation = DosOperation::kDelete;
   const std::unordered_set<std::string> wanted(names.begin(), names.end());
-  const host::DirStream dir(host::OpenDir(directory.c_str()));
-  if (!dir) FailFromErrno(kOperation);
   std::vector<std::string> found;
-  while (const dirent* entry = host::ReadDir(dir.get())) {
-    if (entry->d_name[0] == '.' || wanted.count(UpperAscii(entry->d_name)) == 0) continue;
+  for (const std::string& entry : entries) {
+    if (entry.empty() || entry.front() == '.' || wanted.count(UpperAscii(entry)) == 0) continue;
     struct stat status {};
-    if (host::FStatAt(directory_fd, entry->d_name, &status, 0) != 0) {
+    if (host::FStatAt(directory_fd, entry.c_str(), &status, 0) != 0) {
       // Gone since the search, or a link that leads nowhere: nothing to delete.
       if (errno == ENOENT) continue;
       FailFromErrno(kOperation);
@@ -48,32 +46,29 @@ std::vector<std::string> HostFilesNamed(const std::string& directory, int direct
     if (!S_ISREG(status.st_mode)) continue;
     if (IsReadOnly(status)) {
       DosFailure failure(DosError::kPathFileAccessError, kOperation);
-      failure.NameHostPath(directory + "/" + entry->d_name);
+      std::string host_path = directory;
+      host_path += '/';
+      host_path += entry;
+      failure.NameHostPath(host_path);
       failure.NameMissing("read-only");
       throw failure;
     }
-    found.emplace_back(entry->d_name);
+    found.push_back(entry);
   }
-  if (errno != 0) FailFromErrno(kOperation);
   return found;
-}
-
-// The host directory a file specification searches.
-std::string DirectoryOf(DosDisk& disk, std::string_view dos_spec) {
-  return Resolve(disk, SplitAtLastSeparator(dos_spec).directory).path;
 }
 
 void DeleteMatching(DosDisk& disk, std::string_view dos_spec) {
   constexpr DosOperation kOperation = DosOperation::kDelete;
-  const std::vector<std::string> names = SearchFiles(disk, dos_spec);
-  if (names.empty()) Fail(DosError::kFileNotFound, kOperation);
-  const std::string directory = DirectoryOf(disk, dos_spec);
+  const SearchWithEntries searched = SearchFilesWithEntries(disk, dos_spec);
+  if (searched.names.empty()) Fail(DosError::kFileNotFound, kOperation);
+  const std::string& directory = searched.host_directory;
   const HostFd directory_fd(host::OpenAt(AT_FDCWD, directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!directory_fd.valid()) FailFromErrno(kOperation);
   CheckWritablePlace(disk, directory_fd.get(), kOperation);
   // Every file is checked before any goes, so a read-only one among them
   // leaves the whole set in place.
-  for (const std::string& name : HostFilesNamed(directory, directory_fd.get(), names)) {
+  for (const std::string& name : HostFilesNamed(directory, directory_fd.get(), searched.names, searched.entries)) {
     if (host::UnlinkAt(directory_fd.get(), name.c_str(), 0) != 0 && errno != ENOENT) FailFromErrno(kOperation);
   }
 }

@@ -1,7 +1,10 @@
 // The POSIX side of drives: looking DOS path components up in host
 // directories, the real roots of the drives and the working directory.
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -41,6 +44,9 @@ struct Start {
   // takes the host's own spelling of each, so a case twin never stands in
   // for the directory the run was started in.
   std::vector<std::string> working_below_floor;
+  // Where listings of directories on the way are remembered; none for a
+  // resolution that remembers nothing.
+  PathMemory* memory = nullptr;
 };
 
 std::vector<std::string> SplitHost(std::string_view rest) {
@@ -128,13 +134,56 @@ struct Entry {
 
 Entry MissingDirectory() { return {{}, false, false, false, true}; }
 
-// The entry DOS reaches by `name` in the directory: the one DOSBox shows by
-// that name (the name upper-cased, as DOS hands it on). A name it shows no
-// entry by is taken as a host name: the entry equal to it but for letter
-// case, an entry of exactly that spelling winning, else the first met.
-Entry ScanDirectory(const std::string& directory, std::string_view name) {
+std::int64_t Nanoseconds(const timespec& time) { return time.tv_sec * 1'000'000'000LL + time.tv_nsec; }
+
+DirectoryStamp StampOf(const struct stat& status) {
+  return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+          static_cast<std::int64_t>(status.st_size), Nanoseconds(status.st_mtim), Nanoseconds(status.st_ctim)};
+}
+
+// File systems on this host's own disks and in its memory, which set a
+// directory's change time with every change to its entries as it is made.
+// Elsewhere (a network's, a layered or a user-space file system) the time
+// can lag behind the entries that a read of the directory sees, so nothing
+// is remembered there.
+bool StampsTrustedOn(PathMemory& memory, const std::string& directory, std::uint64_t device) {
+  if (const std::optional<bool> known = memory.StampsTrusted(device)) return *known;
+  struct statfs file_system {};
+  if (host::StatFs(directory.c_str(), &file_system) != 0) return false;
+  const auto type = static_cast<unsigned long>(file_system.f_type);
+  const bool trusted = type == EXT4_SUPER_MAGIC || type == XFS_SUPER_MAGIC || type == BTRFS_SUPER_MAGIC ||
+                       type == TMPFS_MAGIC || type == F2FS_SUPER_MAGIC;
+  memory.TrustStamps(device, trusted);
+  return trusted;
+}
+
+// Whether the directory has stood unchanged long enough that any change
+// from now on gives it another change time.
+bool Settled(const PathMemory& memory, const struct stat& status) {
+  timespec now{};
+  // The clock is read from memory the kernel shares, with no system call.
+  if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
+  return Nanoseconds(now) - Nanoseconds(status.st_ctim) > memory.listing_settle_ns();
+}
+
+struct Listing {
+  std::shared_ptr<const DosNameTable> names;
+  bool directory_missing = false;
+};
+
+// Every name of the directory. A directory on the way to many areas is
+// read once: its listing is remembered while its stamp stays as it was.
+Listing ReadListing(PathMemory* memory, const std::string& directory) {
+  struct stat status {};
+  const bool stamped =
+      memory != nullptr && host::FStatAt(AT_FDCWD, directory.c_str(), &status, 0) == 0 && S_ISDIR(status.st_mode);
+  if (stamped) {
+    if (std::shared_ptr<const DosNameTable> remembered = memory->RememberedListing(directory, StampOf(status))) {
+      return {std::move(remembered)};
+    }
+  }
   const host::DirStream dir(host::OpenDir(directory.c_str()));
-  if (!dir && (errno == ENOENT || errno == ENOTDIR)) return MissingDirectory();
+  if (!dir && (errno == ENOENT || errno == ENOTDIR)) return {nullptr, true};
   if (!dir) FailWithErrno(errno);
   std::vector<std::string> host_names;
   while (const dirent* entry = host::ReadDir(dir.get())) {
@@ -144,7 +193,24 @@ Entry ScanDirectory(const std::string& directory, std::string_view name) {
   // A directory that could not be read to its end has not told whether the
   // name is there.
   if (errno != 0) FailWithErrno(errno);
-  const DosNameTable table(std::move(host_names));
+  auto names = std::make_shared<const DosNameTable>(std::move(host_names));
+  // The stamp was taken before the read: a change made while it read gives
+  // a stamp of its own, and the directory is read again.
+  if (stamped && Settled(*memory, status) &&
+      StampsTrustedOn(*memory, directory, static_cast<std::uint64_t>(status.st_dev))) {
+    memory->RememberListing(directory, StampOf(status), names);
+  }
+  return {std::move(names)};
+}
+
+// The entry DOS reaches by `name` in the directory: the one DOSBox shows by
+// that name (the name upper-cased, as DOS hands it on). A name it shows no
+// entry by is taken as a host name: the entry equal to it but for letter
+// case, an entry of exactly that spelling winning, else the first met.
+Entry ScanDirectory(PathMemory* memory, const std::string& directory, std::string_view name) {
+  const Listing listing = ReadListing(memory, directory);
+  if (listing.directory_missing) return MissingDirectory();
+  const DosNameTable& table = *listing.names;
   if (const std::optional<std::size_t> shown = table.Find(UpperAscii(name))) return {table.HostName(*shown), true};
   Entry first;
   for (std::size_t i = 0; i < table.size(); ++i) {
@@ -159,13 +225,13 @@ Entry ScanDirectory(const std::string& directory, std::string_view name) {
 // read: which entry a DOS name reaches depends on all of them. The name as
 // spelt is looked at first, so a name the host cannot hold, or a path the
 // host cannot follow, fails as such.
-Entry LookUp(const std::string& directory, std::string_view name) {
+Entry LookUp(PathMemory* memory, const std::string& directory, std::string_view name) {
   struct stat status {};
   if (host::FStatAt(AT_FDCWD, JoinHost(directory, name).c_str(), &status, 0) != 0) {
     if (errno == ENOTDIR) return MissingDirectory();
     if (errno != ENOENT) FailWithErrno(errno);
   }
-  return ScanDirectory(directory, name);
+  return ScanDirectory(memory, directory, name);
 }
 
 bool IsDirectory(const std::string& path) {
@@ -197,7 +263,7 @@ bool StepInto(Start& at, std::string_view component) {
     at.below_floor.push_back(std::move(*working));
     return true;
   }
-  const Entry entry = LookUp(HostDirectory(at), component);
+  const Entry entry = LookUp(at.memory, HostDirectory(at), component);
   if (!entry.found) return false;
   at.below_floor.push_back(entry.name);
   return entry.directory_known ? entry.directory : IsDirectory(HostDirectory(at));
@@ -218,7 +284,9 @@ std::optional<HostPath> ResolveLast(Start& at, std::string_view component, Wildc
   if (last_component == Wildcards::kAllowed && HasWildcard(component)) {
     return HostPath{JoinHost(directory, component), false};
   }
-  const Entry entry = LookUp(directory, component);
+  // The directory of the last component is the one a run works in and
+  // changes: it is read each time.
+  const Entry entry = LookUp(nullptr, directory, component);
   if (entry.directory_missing) return std::nullopt;
   if (!entry.found) return HostPath{JoinHost(directory, UpperAscii(component)), false};
   return HostPath{JoinHost(directory, entry.name), true};
@@ -252,10 +320,25 @@ std::optional<HostPath> LookUpIn(PathMemory& memory, const std::string& director
   if (const std::string* host_name = memory.RememberedHostName(directory, name)) {
     return HostPath{JoinHost(directory, *host_name), true};
   }
-  const Entry entry = LookUp(directory, name);
+  const Entry entry = LookUp(nullptr, directory, name);
   if (entry.directory_missing) return std::nullopt;
   if (!entry.found) return HostPath{JoinHost(directory, UpperAscii(name)), false};
   return HostPath{JoinHost(directory, entry.name), true};
+}
+
+std::optional<HostPath> TryResolveIn(const DriveMap& drives, std::string_view host_cwd, std::string_view dos_path,
+                                     Wildcards last_component, PathMemory* memory) {
+  const DosPath path = ParseDosPath(dos_path);
+  CheckNames(path, last_component);
+  Start at = StartOf(path, drives, host_cwd);
+  at.memory = memory;
+  if (path.components.empty()) return HostPath{HostDirectory(at), true};
+  const std::size_t directories = path.components.size() - (path.ends_with_separator ? 0 : 1);
+  for (std::size_t i = 0; i < directories; ++i) {
+    if (!StepInto(at, path.components[i])) return std::nullopt;
+  }
+  if (path.ends_with_separator) return HostPath{HostDirectory(at), true};
+  return ResolveLast(at, path.components.back(), last_component);
 }
 
 }  // namespace
@@ -276,7 +359,10 @@ DriveMap DrivesFromEnvironment(const std::vector<std::string>& environment) {
 }
 
 HostPath Resolve(DosDisk& disk, std::string_view dos_path, Wildcards last_component) {
-  return ResolveDosPath(disk.drives(), disk.WorkingDirectory(), dos_path, last_component);
+  std::optional<HostPath> path =
+      TryResolveIn(disk.drives(), disk.WorkingDirectory(), dos_path, last_component, &disk.memory());
+  if (!path) Fail(DosError::kPathNotFound);
+  return std::move(*path);
 }
 
 HostPath ResolveRemembered(DosDisk& disk, std::string_view dos_path) {
@@ -291,21 +377,12 @@ HostPath ResolveRemembered(DosDisk& disk, std::string_view dos_path) {
 }
 
 std::optional<HostPath> ResolveIfDirectoriesExist(DosDisk& disk, std::string_view dos_path, Wildcards last_component) {
-  return TryResolveDosPath(disk.drives(), disk.WorkingDirectory(), dos_path, last_component);
+  return TryResolveIn(disk.drives(), disk.WorkingDirectory(), dos_path, last_component, &disk.memory());
 }
 
 std::optional<HostPath> TryResolveDosPath(const DriveMap& drives, std::string_view host_cwd, std::string_view dos_path,
                                           Wildcards last_component) {
-  const DosPath path = ParseDosPath(dos_path);
-  CheckNames(path, last_component);
-  Start at = StartOf(path, drives, host_cwd);
-  if (path.components.empty()) return HostPath{HostDirectory(at), true};
-  const std::size_t directories = path.components.size() - (path.ends_with_separator ? 0 : 1);
-  for (std::size_t i = 0; i < directories; ++i) {
-    if (!StepInto(at, path.components[i])) return std::nullopt;
-  }
-  if (path.ends_with_separator) return HostPath{HostDirectory(at), true};
-  return ResolveLast(at, path.components.back(), last_component);
+  return TryResolveIn(drives, host_cwd, dos_path, last_component, nullptr);
 }
 
 HostPath ResolveDosPath(const DriveMap& drives, std::string_view host_cwd, std::string_view dos_path,

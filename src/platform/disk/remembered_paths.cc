@@ -17,6 +17,10 @@ namespace {
 // A run names a handful of directories; a program that names many more only
 // starts over with an empty memory now and then.
 constexpr std::size_t kRememberedDirectoryLimit = 256;
+// Listings are kept of directories on the way only, a few names each in a
+// board; a directory of many thousands is read each time rather than held.
+constexpr std::size_t kRememberedListingLimit = 64;
+constexpr std::size_t kListingNameLimit = 16384;
 
 bool IsUpperCased(std::string_view name) {
   return std::none_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; });
@@ -69,5 +73,27 @@ const std::string* PathMemory::RememberedHostName(std::string_view host_director
   next_names_ = {next_names_[1], at + 1};
   return &names[at].host_name;
 }
+
+std::shared_ptr<const DosNameTable> PathMemory::RememberedListing(std::string_view host_directory,
+                                                                  const DirectoryStamp& stamp) const {
+  const auto found = listings_.find(host_directory);
+  if (found == listings_.end() || !(found->second.stamp == stamp)) return nullptr;
+  return found->second.names;
+}
+
+void PathMemory::RememberListing(std::string host_directory, const DirectoryStamp& stamp,
+                                 std::shared_ptr<const DosNameTable> names) {
+  if (names == nullptr || names->size() > kListingNameLimit) return;
+  if (listings_.size() >= kRememberedListingLimit) listings_.clear();
+  listings_.insert_or_assign(std::move(host_directory), Listing{stamp, std::move(names)});
+}
+
+std::optional<bool> PathMemory::StampsTrusted(std::uint64_t device) const {
+  const auto found = trusted_devices_.find(device);
+  if (found == trusted_devices_.end()) return std::nullopt;
+  return found->second;
+}
+
+void PathMemory::TrustStamps(std::uint64_t device, bool trusted) { trusted_devices_[device] = trusted; }
 
 }  // namespace kaplor::platform

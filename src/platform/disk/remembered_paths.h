@@ -5,12 +5,16 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/disk/dos_name_table.h"
 
 namespace kaplor::platform {
 
@@ -28,6 +32,20 @@ struct SearchedDirectory {
   // it would find; each DOS name once. A name costs two short texts and no
   // hash node: a directory may hold tens of thousands.
   std::vector<RememberedName> names;
+};
+
+// What a host directory was when its names were read. Every change to its
+// entries (a name made, removed or renamed, in or out) gives it a new
+// change time, which no one can set by hand; a directory put in its place
+// has another identity.
+struct DirectoryStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+
+  bool operator==(const DirectoryStamp&) const = default;
 };
 
 // What the host layer remembers of one run's directories: the host
@@ -50,7 +68,35 @@ class PathMemory {
   // which must be upper-cased to be found, was not among its names.
   const std::string* RememberedHostName(std::string_view host_directory, std::string_view name);
 
+  // The names of a host directory on the way to others (a drive's root,
+  // the directory that holds the areas' directories), read once for many
+  // areas: the listing read before, while the directory still has the
+  // stamp it had then; nothing otherwise. Whoever remembers a listing makes
+  // sure that a later change cannot leave the stamp as it was.
+  std::shared_ptr<const DosNameTable> RememberedListing(std::string_view host_directory,
+                                                        const DirectoryStamp& stamp) const;
+  void RememberListing(std::string host_directory, const DirectoryStamp& stamp,
+                       std::shared_ptr<const DosNameTable> names);
+  // Whether the change times of a device's file system can be trusted so;
+  // nothing when not yet known.
+  std::optional<bool> StampsTrusted(std::uint64_t device) const;
+  void TrustStamps(std::uint64_t device, bool trusted);
+  // How long a directory must have stood unchanged before its listing is
+  // remembered: longer than the coarsest step of a file system's change
+  // times, so that a change after the read never keeps the time it had.
+  std::int64_t listing_settle_ns() const { return listing_settle_ns_; }
+  void set_listing_settle_ns(std::int64_t ns) { listing_settle_ns_ = ns; }
+
  private:
+  // Some file systems keep times to the second, FAT's to two.
+  std::int64_t listing_settle_ns_ = 3'000'000'000;
+  struct Listing {
+    DirectoryStamp stamp;
+    std::shared_ptr<const DosNameTable> names;
+  };
+  std::map<std::string, Listing, std::less<>> listings_;  // host directory -> its names
+  std::map<std::uint64_t, bool> trusted_devices_;
+
   std::map<std::string, std::string, std::less<>> directories_;  // DOS text -> host directory
   std::optional<SearchedDirectory> last_search_;
   // Just after the entries found last: a listing opens its names in the

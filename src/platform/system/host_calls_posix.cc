@@ -49,6 +49,9 @@ int FStat(int fd, struct stat* status) {
 int FStatAt(int directory, const char* name, struct stat* status, int flags) {
   return Uninterrupted(-1, [&] { return ::fstatat(directory, name, status, flags); });
 }
+int StatFs(const char* path, struct statfs* file_system) {
+  return Uninterrupted(-1, [&] { return ::statfs(path, file_system); });
+}
 int FTruncate(int fd, off_t length) {
   return Uninterrupted(-1, [&] { return ::ftruncate(fd, length); });
 }

@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/types.h>
 #include <termios.h>
 #include <time.h>
@@ -66,6 +67,8 @@ ssize_t ConsoleRead(int fd, void* into, std::size_t size);
 ssize_t ConsoleWrite(int fd, const void* bytes, std::size_t size);
 int FStat(int fd, struct stat* status);
 int FStatAt(int directory, const char* name, struct stat* status, int flags);
+// The file system a path lies on.
+int StatFs(const char* path, struct statfs* file_system);
 int FTruncate(int fd, off_t length);
 int UnlinkAt(int directory, const char* name, int flags);
 DIR* OpenDir(const char* path);

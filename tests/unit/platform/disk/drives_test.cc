@@ -1,9 +1,12 @@
 #include "platform/disk/drives.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <time.h>
 
 #include <filesystem>
 #include <functional>
+#include <string>
 
 #include "test_support/drive_d.h"
 #include "test_support/temp_dir.h"
@@ -13,6 +16,7 @@ namespace {
 
 using test_support::ErrorOf;
 
+using test_support::DriveCTest;
 using test_support::TempDir;
 
 TEST(DriveMap, FromEnvironment) {
@@ -195,6 +199,119 @@ TEST_F(ResolveDosPathTest, WildcardAllowedInTheLastComponentOfASearch) {
   EXPECT_FALSE(host.exists);
   EXPECT_EQ(ErrorOf([&] { ResolveDosPath(drives_, root(), "C:\\W*\\X.TXT", Wildcards::kAllowed); }),
             DosError::kBadFileName);
+}
+
+// The listings of directories on the way, read once for many areas, never
+// answer for a directory that changed since: each case resolves, changes
+// the tree as someone else might between two areas, and resolves again.
+class RememberedListingTest : public test_support::DriveCTest {
+ protected:
+  RememberedListingTest() { disk_.memory().set_listing_settle_ns(0); }
+
+  std::string Host(const std::string& below) const { return dir_.path().string() + "/" + below; }
+
+  // A change made from now on gives the directory another change time than
+  // the one its listing was remembered with, whatever the step of the file
+  // system's clock.
+  void WaitPastChangeTime(const std::string& below) const {
+    struct stat status {};
+    ASSERT_EQ(stat(Host(below).c_str(), &status), 0);
+    for (;;) {
+      timespec now{};
+      clock_gettime(CLOCK_REALTIME_COARSE, &now);
+      if (now.tv_sec > status.st_ctim.tv_sec ||
+          (now.tv_sec == status.st_ctim.tv_sec && now.tv_nsec > status.st_ctim.tv_nsec)) {
+        return;
+      }
+      struct timespec pause {
+        0, 1'000'000
+      };
+      nanosleep(&pause, nullptr);
+    }
+  }
+
+  DirectoryStamp StampOf(const std::string& below) const {
+    struct stat status {};
+    EXPECT_EQ(stat(Host(below).c_str(), &status), 0);
+    const auto ns = [](const timespec& t) { return t.tv_sec * 1'000'000'000LL + t.tv_nsec; };
+    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+            static_cast<std::int64_t>(status.st_size), ns(status.st_mtim), ns(status.st_ctim)};
+  }
+};
+
+TEST_F(RememberedListingTest, AChangeBetweenTwoResolutionsIsSeen) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> change;
+    std::string expected;  // below the drive; "" for "Path not found"
+  };
+  const Case cases[] = {
+      {"renamed away, another spelling made",
+       [](const fs::path& c) {
+         fs::rename(c / "Gifs/A2", c / "Gifs/Old");
+         fs::create_directories(c / "Gifs/a2");
+       },
+       "Gifs/a2"},
+      {"removed", [](const fs::path& c) { fs::remove_all(c / "Gifs/A2"); }, ""},
+      {"the directory on the way replaced",
+       [](const fs::path& c) {
+         fs::rename(c / "Gifs", c / "Was");
+         fs::create_directories(c / "gifs/A2");
+       },
+       "gifs/A2"},
+      {"a link on the way led elsewhere",
+       [](const fs::path& c) {
+         fs::create_directories(c / "Other/a2");
+         fs::remove(c / "Pics");
+         fs::create_directory_symlink("Other", c / "Pics");
+       },
+       "Pics/a2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_.path());
+    fs::create_directories(dir_.path() / "Gifs/A2");
+    fs::create_directories(dir_.path() / "Gifs/A1");
+    fs::create_directories(dir_.path() / "Real/A2");
+    fs::create_directory_symlink("Real", dir_.path() / "Pics");
+    const bool through_link = std::string(c.expected).starts_with("Pics");
+    const std::string dos = through_link ? "C:\\PICS\\A2\\" : "C:\\GIFS\\A2\\";
+    EXPECT_EQ(Resolve(disk_, dos).path, Host(through_link ? "Pics/A2" : "Gifs/A2"));
+    // Both directories on the way are remembered as they are now.
+    EXPECT_NE(disk_.memory().RememberedListing(dir_.path().string(), StampOf("")), nullptr);
+    WaitPastChangeTime("");
+    WaitPastChangeTime("Gifs");
+    c.change(dir_.path());
+    if (c.expected.empty()) {
+      EXPECT_EQ(ErrorOf([&] { Resolve(disk_, dos); }), DosError::kPathNotFound);
+    } else {
+      EXPECT_EQ(Resolve(disk_, dos).path, Host(c.expected));
+    }
+  }
+}
+
+// A name that was missing is found once it is made.
+TEST_F(RememberedListingTest, ADirectoryMadeSinceIsFound) {
+  std::filesystem::create_directories(dir_.path() / "Gifs/A1");
+  EXPECT_EQ(ErrorOf([&] { Resolve(disk_, "C:\\GIFS\\A3\\"); }), DosError::kPathNotFound);
+  EXPECT_NE(disk_.memory().RememberedListing(Host("Gifs"), StampOf("Gifs")), nullptr);
+  WaitPastChangeTime("Gifs");
+  std::filesystem::create_directories(dir_.path() / "Gifs/a3");
+  EXPECT_EQ(Resolve(disk_, "C:\\GIFS\\A3\\").path, Host("Gifs/a3"));
+}
+
+// A directory changed a moment ago is read again each time: a change in
+// the same step of the file system's clock would keep its change time.
+TEST_F(DriveCTest, ListingOfAFreshlyChangedDirectoryIsNotRemembered) {
+  std::filesystem::create_directories(dir_.path() / "Gifs/A1");
+  EXPECT_EQ(Resolve(disk_, "C:\\GIFS\\A1\\").path, dir_.path().string() + "/Gifs/A1");
+  struct stat status {};
+  ASSERT_EQ(stat((dir_.path() / "Gifs").c_str(), &status), 0);
+  const auto ns = [](const timespec& t) { return t.tv_sec * 1'000'000'000LL + t.tv_nsec; };
+  const DirectoryStamp stamp{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+                             static_cast<std::int64_t>(status.st_size), ns(status.st_mtim), ns(status.st_ctim)};
+  EXPECT_EQ(disk_.memory().RememberedListing(dir_.path().string() + "/Gifs", stamp), nullptr);
 }
 
 }  // namespace
