@@ -131,7 +131,12 @@ TEST(IgnoredSignals, StayIgnoredForTheCommandProcessor) {
   board.PutFixture("WC/PICS/SUNSET.GIF", "SUNSET.GIF");
   board.Put("WC/FILEAREA.DAT", FileAreaCatalogue({{.name = "Pictures", .paths = {"C:\\WC\\PICS\\"}}}));
   const std::string kept = (board.Private() / "signals").string();
-  const std::string script = "grep -E '^Sig(Ign|Blk):' /proc/$$/status > '" + kept + "'\n";
+  // Read by the shell itself: a grep started from it would see the shell in
+  // its own start of a child, every signal blocked meanwhile.
+  const std::string script =
+      "while IFS= read -r line; do case $line in SigBlk:*|SigIgn:*) printf '%s\\n' \"$line\";; esac; done"
+      " < /proc/$$/status > '" +
+      kept + "'\n";
   PtyResult run = RunKaplorOnPty(board, {"C:\\WC\\PICS\\SUNSET.GIF"}, {},
                                  {.directory = "WC",
                                   .comspec = board.PutScript("BIN/WCPROC", script).string(),
