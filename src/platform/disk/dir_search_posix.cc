@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "platform/disk/dir_search.h"
@@ -117,7 +118,9 @@ Matches ReadMatches(const std::string& directory, std::string_view pattern, std:
   // leave names out as if they were not there.
   if (errno != 0) FailFromErrno();
   if (keep_entries) matches.entries = host_names;
-  DosNameTable table(std::move(host_names));
+  // Let go before the names reported are copied out (below).
+  std::optional<const DosNameTable> held(std::in_place, std::move(host_names));
+  const DosNameTable& table = *held;
   if (!HasWildcard(pattern)) {
     const std::vector<std::size_t> entries = ExactCandidates(table, pattern);
     if (entries.empty()) {
@@ -153,7 +156,7 @@ Matches ReadMatches(const std::string& directory, std::string_view pattern, std:
     files.push_back(IsRegularFile(dir.get(), table.HostName(i), types[i]));
     if (files.back()) ++file_count;
   }
-  table = DosNameTable({});
+  held.reset();
   matches.names.reserve(file_count);
   for (std::size_t at = 0; at < files.size(); ++at) {
     if (files[at]) matches.names.emplace_back(matches.candidates.DosName(at));
