@@ -34,8 +34,8 @@ void RememberedNames::Reserve(std::size_t count, std::size_t text_bytes) {
 }
 
 void RememberedNames::Add(std::string_view dos_name, std::string_view host_name) {
-  // A host name is at most 255 bytes and a DOS name shorter; a block past
-  // 4 GB would take a directory of tens of millions.
+  // A host name is at most 255 bytes, a DOS name made of it no longer; a
+  // block past 4 GB would take a directory of tens of millions.
   entries_.push_back({static_cast<std::uint32_t>(text_.size()), static_cast<std::uint16_t>(dos_name.size()),
                       static_cast<std::uint16_t>(host_name.size())});
   text_ += dos_name;
