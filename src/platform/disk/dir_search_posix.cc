@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "platform/disk/dir_search.h"
@@ -37,11 +38,11 @@ std::optional<std::string> SearchDirectory(DosDisk& disk, std::string_view direc
 // the entry itself is never opened, so a FIFO cannot block the search. A
 // link that leads nowhere is no file; a file whose type cannot be read is
 // a failure of the search, not a file that is not there.
-bool IsRegularFile(DIR* dir, const std::string& name, unsigned char type) {
+bool IsRegularFile(DIR* dir, std::string_view name, unsigned char type) {
   if (type == DT_REG) return true;
   if (type != DT_LNK && type != DT_UNKNOWN) return false;
   struct stat status {};
-  if (host::FStatAt(dirfd(dir), name.c_str(), &status, 0) == 0) return S_ISREG(status.st_mode);
+  if (host::FStatAt(dirfd(dir), std::string(name).c_str(), &status, 0) == 0) return S_ISREG(status.st_mode);
   if (errno == ENOENT) return false;
   FailFromErrno();
 }
@@ -89,7 +90,7 @@ std::size_t ResolvedSpelling(const DosNameTable& table, const std::vector<std::s
 struct Matches {
   std::vector<std::string> names;  // DOS names, directory order
   // The DOS and host names of every candidate, directory order.
-  std::vector<RememberedName> candidates;
+  RememberedNames candidates;
   bool complete = false;  // the whole directory was read
   // Every host name the read gave, when asked for.
   std::vector<std::string> entries;
@@ -117,7 +118,9 @@ Matches ReadMatches(const std::string& directory, std::string_view pattern, std:
   // leave names out as if they were not there.
   if (errno != 0) FailFromErrno();
   if (keep_entries) matches.entries = host_names;
-  const DosNameTable table(std::move(host_names));
+  // Let go before the names reported are copied out (below).
+  std::optional<const DosNameTable> held(std::in_place, std::move(host_names));
+  const DosNameTable& table = *held;
   if (!HasWildcard(pattern)) {
     const std::vector<std::size_t> entries = ExactCandidates(table, pattern);
     if (entries.empty()) {
@@ -127,7 +130,7 @@ Matches ReadMatches(const std::string& directory, std::string_view pattern, std:
     // Every spelling is one name to DOS: it is reported once, and the
     // memory gives the entry a path would find.
     const std::string name = UpperAscii(pattern);
-    matches.candidates.push_back({name, table.HostName(ResolvedSpelling(table, entries, pattern))});
+    matches.candidates.Add(name, table.HostName(ResolvedSpelling(table, entries, pattern)));
     for (const std::size_t entry : entries) {
       if (!IsRegularFile(dir.get(), table.HostName(entry), types[entry])) continue;
       matches.names.push_back(name);
@@ -136,12 +139,29 @@ Matches ReadMatches(const std::string& directory, std::string_view pattern, std:
     matches.complete = true;
     return matches;
   }
-  for (std::size_t i = 0; i < table.size() && matches.names.size() < limit; ++i) {
-    if (!IsCandidate(table, i, pattern)) continue;
-    matches.candidates.push_back({table.DosName(i), table.HostName(i)});
-    if (IsRegularFile(dir.get(), table.HostName(i), types[i])) matches.names.push_back(table.DosName(i));
+  if (limit == kEveryName) {
+    // Room for every entry at once: grown step by step, the old and the new
+    // copy of a directory's names were held together.
+    std::size_t text_bytes = 0;
+    for (std::size_t i = 0; i < table.size(); ++i) text_bytes += table.DosName(i).size() + table.HostName(i).size();
+    matches.candidates.Reserve(table.size(), text_bytes);
   }
-  matches.complete = matches.names.size() < limit;
+  // Which candidates are files; their names are copied out once the table
+  // has gone, so that a large directory's names are not held three ways.
+  std::vector<bool> files;
+  std::size_t file_count = 0;
+  for (std::size_t i = 0; i < table.size() && file_count < limit; ++i) {
+    if (!IsCandidate(table, i, pattern)) continue;
+    matches.candidates.Add(table.DosName(i), table.HostName(i));
+    files.push_back(IsRegularFile(dir.get(), table.HostName(i), types[i]));
+    if (files.back()) ++file_count;
+  }
+  held.reset();
+  matches.names.reserve(file_count);
+  for (std::size_t at = 0; at < files.size(); ++at) {
+    if (files[at]) matches.names.emplace_back(matches.candidates.DosName(at));
+  }
+  matches.complete = file_count < limit;
   return matches;
 }
 

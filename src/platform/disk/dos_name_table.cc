@@ -6,8 +6,10 @@
 #include "platform/disk/dos_name_table.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <functional>
 #include <string>
-#include <unordered_set>
 #include <utility>
 
 #include "platform/disk/dos_name.h"
@@ -257,6 +259,36 @@ class GeneratedNames {
   std::size_t size_ = 0;
 };
 
+// The DOS names given so far, for the question whether one is taken: the
+// positions of the names in one open table rather than a node each, since a
+// directory may hold a hundred thousand.
+class TakenNames {
+ public:
+  // For the DOS names of up to `most` entries of `table`, each added once
+  // it has its name.
+  TakenNames(const DosNameTable& table, std::size_t most)
+      : table_(table), slots_(std::bit_ceil(std::max<std::size_t>(2 * most, 16))) {}
+
+  bool Contains(std::string_view name) const {
+    for (std::size_t at = Home(name);; at = (at + 1) & (slots_.size() - 1)) {
+      if (slots_[at] == 0) return false;
+      if (table_.DosName(slots_[at] - 1) == name) return true;
+    }
+  }
+
+  void Add(std::size_t entry) {
+    std::size_t at = Home(table_.DosName(entry));
+    while (slots_[at] != 0) at = (at + 1) & (slots_.size() - 1);
+    slots_[at] = static_cast<std::uint32_t>(entry + 1);
+  }
+
+ private:
+  std::size_t Home(std::string_view name) const { return std::hash<std::string_view>{}(name) & (slots_.size() - 1); }
+
+  const DosNameTable& table_;
+  std::vector<std::uint32_t> slots_;  // an entry plus one; 0 is free
+};
+
 struct Shortening {
   std::string name;      // upper-cased, blanks out, maybe leading dots out
   std::size_t base = 0;  // characters before its first dot
@@ -303,15 +335,26 @@ std::string ShortName(const Shortening& s, unsigned number) {
 
 }  // namespace
 
-DosNameTable::DosNameTable(std::vector<std::string> host_names) : host_names_(std::move(host_names)) {
-  dos_names_.reserve(host_names_.size());
-  std::unordered_set<std::string_view> taken;
-  taken.reserve(host_names_.size());
+DosNameTable::DosNameTable(std::vector<std::string> host_names) {
+  std::size_t host_bytes = 0;
+  for (const std::string& host_name : host_names) host_bytes += host_name.size();
+  // The DOS names follow, mostly as long as the host names.
+  text_.reserve(2 * host_bytes);
+  entries_.resize(host_names.size());
+  for (std::size_t i = 0; i < host_names.size(); ++i) {
+    entries_[i].host_start = static_cast<std::uint32_t>(text_.size());
+    entries_[i].host_size = static_cast<std::uint16_t>(host_names[i].size());
+    text_ += host_names[i];
+  }
+  // Their own strings are let go before the DOS names are made.
+  std::vector<std::string>().swap(host_names);
+
+  TakenNames taken(*this, entries_.size());
   GeneratedNames generated;
-  for (const std::string& host_name : host_names_) {
-    const Shortening s = Prepare(host_name);
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    const Shortening s = Prepare(HostName(i));
     std::string name;
-    if (s.must_shorten || taken.count(WithoutTrailingDot(s.name)) != 0) {
+    if (s.must_shorten || taken.Contains(WithoutTrailingDot(s.name))) {
       const unsigned number = generated.NextNumber(s.name);
       name = ShortName(s, number);
       std::string placed_as = name;
@@ -321,25 +364,27 @@ DosNameTable::DosNameTable(std::vector<std::string> host_names) : host_names_(st
       name = s.name;
       DropTrailingDot(name);
     }
-    dos_names_.push_back(std::move(name));
-    taken.insert(dos_names_.back());
+    entries_[i].dos_start = static_cast<std::uint32_t>(text_.size());
+    entries_[i].dos_size = static_cast<std::uint16_t>(name.size());
+    text_ += name;
+    taken.Add(i);
   }
   // DOSBox keeps its entries, "." and ".." first among them, in the order
   // of their names, and of the directory where names are equal; it finds a
   // name by halving them. Where two entries show one name, that order and
   // that search decide which one the name reaches.
-  sorted_.reserve(dos_names_.size() + 2);
+  sorted_.reserve(entries_.size() + 2);
   sorted_.push_back(kDot);
   sorted_.push_back(kDotDot);
-  for (std::size_t i = 0; i < dos_names_.size(); ++i) sorted_.push_back(i);
+  for (std::size_t i = 0; i < entries_.size(); ++i) sorted_.push_back(static_cast<std::uint32_t>(i));
   std::stable_sort(sorted_.begin(), sorted_.end(),
-                   [this](std::size_t a, std::size_t b) { return SortedName(a) < SortedName(b); });
+                   [this](std::uint32_t a, std::uint32_t b) { return SortedName(a) < SortedName(b); });
 }
 
 std::string_view DosNameTable::SortedName(std::size_t entry) const {
   if (entry == kDot) return ".";
   if (entry == kDotDot) return "..";
-  return dos_names_[entry];
+  return DosName(entry);
 }
 
 std::optional<std::size_t> DosNameTable::Find(std::string_view dos_name) const {
@@ -364,7 +409,7 @@ std::optional<std::size_t> DosNameTable::Find(std::string_view dos_name) const {
 }
 
 bool DosNameTable::Reachable(std::size_t entry) const {
-  const std::string& name = dos_names_[entry];
+  const std::string_view name = DosName(entry);
   if (name.empty() || name.back() == '.') return false;
   return Find(name) == entry;
 }

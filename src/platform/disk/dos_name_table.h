@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,11 +30,15 @@ class DosNameTable {
  public:
   explicit DosNameTable(std::vector<std::string> host_names);
 
-  std::size_t size() const { return host_names_.size(); }
-  const std::string& HostName(std::size_t entry) const { return host_names_[entry]; }
+  std::size_t size() const { return entries_.size(); }
+  std::string_view HostName(std::size_t entry) const {
+    return std::string_view(text_).substr(entries_[entry].host_start, entries_[entry].host_size);
+  }
   // The name DOSBox's DIR lists for the entry (upper case, no dot without
   // an extension except where DOSBox keeps one).
-  const std::string& DosName(std::size_t entry) const { return dos_names_[entry]; }
+  std::string_view DosName(std::size_t entry) const {
+    return std::string_view(text_).substr(entries_[entry].dos_start, entries_[entry].dos_size);
+  }
 
   // The entry DOS reaches by a name (already upper-cased, as DOS hands it
   // on; a trailing dot is no part of it); for a name two entries show, the
@@ -46,14 +51,23 @@ class DosNameTable {
   bool Reachable(std::size_t entry) const;
 
  private:
-  std::vector<std::string> host_names_;
-  std::vector<std::string> dos_names_;
-  static constexpr std::size_t kDot = static_cast<std::size_t>(-1);
-  static constexpr std::size_t kDotDot = static_cast<std::size_t>(-2);
+  // Every host name, then every DOS name, in one block: a directory may
+  // hold a hundred thousand entries, and a string of its own for each name
+  // costs over twice its bytes.
+  struct Entry {
+    std::uint32_t host_start = 0;
+    std::uint32_t dos_start = 0;
+    std::uint16_t host_size = 0;  // a host name has at most 255 bytes
+    std::uint16_t dos_size = 0;
+  };
+  std::string text_;
+  std::vector<Entry> entries_;
+  static constexpr std::uint32_t kDot = static_cast<std::uint32_t>(-1);
+  static constexpr std::uint32_t kDotDot = static_cast<std::uint32_t>(-2);
   std::string_view SortedName(std::size_t entry) const;
 
   // Entries (and kDot, kDotDot) by DOS name, as DOSBox keeps them.
-  std::vector<std::size_t> sorted_;
+  std::vector<std::uint32_t> sorted_;
 };
 
 }  // namespace kaplor::platform

@@ -211,12 +211,13 @@ Entry ScanDirectory(PathMemory* memory, const std::string& directory, std::strin
   const Listing listing = ReadListing(memory, directory);
   if (listing.directory_missing) return MissingDirectory();
   const DosNameTable& table = *listing.names;
-  if (const std::optional<std::size_t> shown = table.Find(UpperAscii(name))) return {table.HostName(*shown), true};
+  if (const std::optional<std::size_t> shown = table.Find(UpperAscii(name)))
+    return {std::string(table.HostName(*shown)), true};
   Entry first;
   for (std::size_t i = 0; i < table.size(); ++i) {
-    const std::string& candidate = table.HostName(i);
-    if (candidate == name) return {candidate, true};
-    if (!first.found && EqualIgnoringAsciiCase(candidate, name)) first = {candidate, true};
+    const std::string_view candidate = table.HostName(i);
+    if (candidate == name) return {std::string(candidate), true};
+    if (!first.found && EqualIgnoringAsciiCase(candidate, name)) first = {std::string(candidate), true};
   }
   return first;
 }
@@ -317,7 +318,7 @@ const std::string& HostDirectoryOf(DosDisk& disk, std::string_view dos_directory
 
 // Nothing when the directory has gone since it was remembered.
 std::optional<HostPath> LookUpIn(PathMemory& memory, const std::string& directory, std::string_view name) {
-  if (const std::string* host_name = memory.RememberedHostName(directory, name)) {
+  if (const std::optional<std::string_view> host_name = memory.RememberedHostName(directory, name)) {
     return HostPath{JoinHost(directory, *host_name), true};
   }
   const Entry entry = LookUp(nullptr, directory, name);

@@ -26,13 +26,42 @@ bool IsUpperCased(std::string_view name) {
   return std::none_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; });
 }
 
-bool ByDosName(const RememberedName& a, const RememberedName& b) { return a.dos_name < b.dos_name; }
-
 }  // namespace
+
+void RememberedNames::Reserve(std::size_t count, std::size_t text_bytes) {
+  entries_.reserve(count);
+  text_.reserve(text_bytes);
+}
+
+void RememberedNames::Add(std::string_view dos_name, std::string_view host_name) {
+  // A host name is at most 255 bytes, a DOS name made of it no longer; a
+  // block past 4 GB would take a directory of tens of millions.
+  entries_.push_back({static_cast<std::uint32_t>(text_.size()), static_cast<std::uint16_t>(dos_name.size()),
+                      static_cast<std::uint16_t>(host_name.size())});
+  text_ += dos_name;
+  text_ += host_name;
+}
+
+std::string_view RememberedNames::DosName(std::size_t at) const {
+  const Entry& entry = entries_[at];
+  return std::string_view(text_).substr(entry.start, entry.dos_size);
+}
+
+std::string_view RememberedNames::HostName(std::size_t at) const {
+  const Entry& entry = entries_[at];
+  return std::string_view(text_).substr(entry.start + entry.dos_size, entry.host_size);
+}
+
+void RememberedNames::Sort() {
+  const std::string_view text = text_;
+  std::sort(entries_.begin(), entries_.end(), [text](const Entry& a, const Entry& b) {
+    return text.substr(a.start, a.dos_size) < text.substr(b.start, b.dos_size);
+  });
+}
 
 void PathMemory::RememberSearch(SearchedDirectory searched) {
   RememberDirectory(searched.dos_directory, searched.host_directory);
-  std::sort(searched.names.begin(), searched.names.end(), ByDosName);
+  searched.names.Sort();
   last_search_ = std::move(searched);
   next_names_ = {};
 }
@@ -55,23 +84,31 @@ void PathMemory::ForgetDirectory(std::string_view dos_directory) {
   if (last_search_ && last_search_->dos_directory == dos_directory) last_search_.reset();
 }
 
-const std::string* PathMemory::RememberedHostName(std::string_view host_directory, std::string_view name) {
-  if (!last_search_ || last_search_->host_directory != host_directory) return nullptr;
+std::optional<std::string_view> PathMemory::RememberedHostName(std::string_view host_directory, std::string_view name) {
+  if (!last_search_ || last_search_->host_directory != host_directory) return std::nullopt;
   // DOS names are upper case: another spelling is left to a fresh look.
-  if (!IsUpperCased(name)) return nullptr;
-  const std::vector<RememberedName>& names = last_search_->names;
-  const auto is_at = [&](std::size_t at) { return at < names.size() && names[at].dos_name == name; };
+  if (!IsUpperCased(name)) return std::nullopt;
+  const RememberedNames& names = last_search_->names;
+  const auto is_at = [&](std::size_t at) { return at < names.size() && names.DosName(at) == name; };
   std::size_t at = next_names_[0];
   if (!is_at(at)) at = next_names_[1];
   if (!is_at(at)) {
-    at = static_cast<std::size_t>(
-        std::lower_bound(names.begin(), names.end(), name,
-                         [](const RememberedName& entry, std::string_view wanted) { return entry.dos_name < wanted; }) -
-        names.begin());
-    if (!is_at(at)) return nullptr;
+    // The first name not before the one wanted, by halving.
+    std::size_t low = 0;
+    std::size_t high = names.size();
+    while (low < high) {
+      const std::size_t mid = low + (high - low) / 2;
+      if (names.DosName(mid) < name) {
+        low = mid + 1;
+      } else {
+        high = mid;
+      }
+    }
+    at = low;
+    if (!is_at(at)) return std::nullopt;
   }
   next_names_ = {next_names_[1], at + 1};
-  return &names[at].host_name;
+  return names.HostName(at);
 }
 
 std::shared_ptr<const DosNameTable> PathMemory::RememberedListing(std::string_view host_directory,

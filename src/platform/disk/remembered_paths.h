@@ -18,10 +18,31 @@
 
 namespace kaplor::platform {
 
-// A name DOS sees and the host entry it reaches.
-struct RememberedName {
-  std::string dos_name;
-  std::string host_name;
+// Names DOS sees with the host entry each reaches, every text kept once in
+// one block: a directory may hold a hundred thousand, and a pair of strings
+// of their own would cost three times the bytes of the names.
+class RememberedNames {
+ public:
+  RememberedNames() = default;
+  // Room for `count` names of `text_bytes` bytes in all, DOS and host names
+  // together, so that a large directory is not copied as it grows.
+  void Reserve(std::size_t count, std::size_t text_bytes);
+  void Add(std::string_view dos_name, std::string_view host_name);
+
+  std::size_t size() const { return entries_.size(); }
+  std::string_view DosName(std::size_t at) const;
+  std::string_view HostName(std::size_t at) const;
+  // Into the order of their DOS names.
+  void Sort();
+
+ private:
+  struct Entry {
+    std::uint32_t start = 0;  // of the DOS name, the host name just after it
+    std::uint16_t dos_size = 0;
+    std::uint16_t host_size = 0;
+  };
+  std::string text_;
+  std::vector<Entry> entries_;
 };
 
 // One complete search of one directory.
@@ -29,9 +50,8 @@ struct SearchedDirectory {
   std::string dos_directory;   // the directory as the search spelt it
   std::string host_directory;  // what it resolved to
   // For each name the search could report, the host entry a resolution of
-  // it would find; each DOS name once. A name costs two short texts and no
-  // hash node: a directory may hold tens of thousands.
-  std::vector<RememberedName> names;
+  // it would find; each DOS name once.
+  RememberedNames names;
 };
 
 // What a host directory was when its names were read. Every change to its
@@ -65,8 +85,9 @@ class PathMemory {
   void ForgetDirectory(std::string_view dos_directory);
   // The remembered host name of the DOS name `name` in `host_directory`;
   // nothing when that directory was not the last searched, or the name,
-  // which must be upper-cased to be found, was not among its names.
-  const std::string* RememberedHostName(std::string_view host_directory, std::string_view name);
+  // which must be upper-cased to be found, was not among its names. Valid
+  // until the search is next remembered or forgotten.
+  std::optional<std::string_view> RememberedHostName(std::string_view host_directory, std::string_view name);
 
   // The names of a host directory on the way to others (a drive's root,
   // the directory that holds the areas' directories), read once for many

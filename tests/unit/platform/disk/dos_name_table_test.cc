@@ -21,7 +21,7 @@ struct Shown {
 
 std::vector<std::string> DosNames(const DosNameTable& table) {
   std::vector<std::string> names;
-  for (std::size_t i = 0; i < table.size(); ++i) names.push_back(table.DosName(i));
+  for (std::size_t i = 0; i < table.size(); ++i) names.emplace_back(table.DosName(i));
   return names;
 }
 

@@ -182,17 +182,17 @@ TEST_F(RememberedPathsTest, AnnouncingReadsNeverFails) {
 // or in any order: each finds its own entry, and a name not among them,
 // or not upper-cased, finds none.
 TEST(RememberedHostNames, FoundInAnyOrder) {
-  std::vector<RememberedName> names;
+  RememberedNames names;
   // In directory order, which is not the order of the names.
   for (int i = 99; i >= 0; --i) {
     const std::string host_name = "pic" + std::to_string(1000 + i) + ".gif";
-    names.push_back({UpperAscii(host_name), host_name});
+    names.Add(UpperAscii(host_name), host_name);
   }
   PathMemory memory;
   memory.RememberSearch({"Z:\\", "/nowhere", std::move(names)});
   const auto host_name = [&memory](std::string_view name) {
-    const std::string* found = memory.RememberedHostName("/nowhere", name);
-    return found == nullptr ? std::string("none") : *found;
+    const std::optional<std::string_view> found = memory.RememberedHostName("/nowhere", name);
+    return found ? std::string(*found) : std::string("none");
   };
   for (int i = 0; i < 100; ++i) {
     SCOPED_TRACE(i);
@@ -205,7 +205,7 @@ TEST(RememberedHostNames, FoundInAnyOrder) {
   EXPECT_EQ(host_name("pic1005.gif"), "none");
   EXPECT_EQ(host_name("PIC1005A.GIF"), "none");
   EXPECT_EQ(host_name("PIC2000.GIF"), "none");
-  EXPECT_EQ(memory.RememberedHostName("/elsewhere", "PIC1005.GIF"), nullptr);
+  EXPECT_EQ(memory.RememberedHostName("/elsewhere", "PIC1005.GIF"), std::nullopt);
   memory.ForgetSearch();
   EXPECT_EQ(host_name("PIC1005.GIF"), "none");
 }
