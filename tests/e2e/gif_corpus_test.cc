@@ -1,10 +1,13 @@
 // The CDROM mode on pictures that others published and encoded: the shared
-// corpus beside the project. Its pictures are copied into a temporary board
-// for the run and never into the repository; without the corpus the test
-// skips, or fails where KAPLOR_REQUIRE_CORPUS=1 says it must be there (CI
-// sets it, so the corpus cannot drop out of a run unseen). The golden listings were written by the program and checked
-// by hand against the corpus manifest: every picture over 4,000 bytes whose first comment marker lies in the window is
-// there, and those whose later comment (one per frame, or a second one at the end) lies in the window.
+// corpus beside the project, or where KAPLOR_GIF_CORPUS names it. Its
+// pictures are copied into a temporary board for the run and never into the
+// repository; without the corpus the test skips, or fails where
+// KAPLOR_REQUIRE_CORPUS=1 says it must be there (CI sets it, so the corpus
+// cannot drop out of a run unseen). The golden listings were written by the
+// program and checked by hand against the corpus manifest: every picture
+// over 4,000 bytes whose first comment marker lies in the window is there,
+// and those whose later comment (one per frame, or a second one at the end)
+// lies in the window.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -18,7 +21,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path CorpusDirectory() { return fs::path(KAPLOR_SOURCE_DIR) / ".." / "shared" / "gif-corpus"; }
+fs::path CorpusDirectory() {
+  const char* named = std::getenv("KAPLOR_GIF_CORPUS");
+  if (named != nullptr && *named != '\0') return named;
+  return fs::path(KAPLOR_SOURCE_DIR) / ".." / "shared" / "gif-corpus";
+}
 
 bool CorpusRequired() {
   const char* required = std::getenv("KAPLOR_REQUIRE_CORPUS");
