@@ -183,10 +183,6 @@ char* GetCwd() {
   return Uninterrupted(static_cast<char*>(nullptr),
                        [] { return FailsOrInterrupted("cwd") ? nullptr : ::getcwd(nullptr, 0); });
 }
-int Spawn(pid_t* child, const char* path, const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]) {
-  if (Fails("start")) return errno;
-  return ::posix_spawn(child, path, nullptr, attributes, argv, envp);
-}
 pid_t WaitPid(pid_t child, int* status, int options) {
   return Uninterrupted(pid_t{-1}, [&] { return FailsOrInterrupted("wait") ? -1 : ::waitpid(child, status, options); });
 }

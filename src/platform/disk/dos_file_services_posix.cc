@@ -99,7 +99,7 @@ class HostFileServices final : public DosFileServices {
 };
 
 std::optional<std::string> HostFileServices::TakeWorked(std::size_t position) {
-  static_cast<void>(ahead_.PathOf(position));
+  ahead_.CheckPosition(position);
   taken_ = {};
   std::shared_ptr<posix::PrefetchedFile> job = ahead_.Take(position);
   if (!job) return std::nullopt;

@@ -54,8 +54,6 @@ class FileTable {
   FileTable& operator=(const FileTable&) = delete;
   ~FileTable();
 
-  DosDisk& disk() { return disk_; }
-
   int LowestFreeSlot() const;
   // "Bad file name or number" unless the slot is a free one.
   void CheckFree(int slot, DosOperation operation) const;

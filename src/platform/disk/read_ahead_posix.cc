@@ -289,10 +289,14 @@ void PlanReadAhead::End() noexcept {
   links_tried_ = false;
 }
 
-std::string PlanReadAhead::PathOf(std::size_t position) const {
+void PlanReadAhead::CheckPosition(std::size_t position) const {
   if (!plan_ || position >= plan_->names->size()) {
     throw DosFailure(DosError::kIllegalFunctionCall, DosOperation::kOpenRead);
   }
+}
+
+std::string PlanReadAhead::PathOf(std::size_t position) const {
+  CheckPosition(position);
   return plan_->directory + (*plan_->names)[position];
 }
 

@@ -132,8 +132,9 @@ class PlanReadAhead {
   void Begin(ReadPlan plan, bool threads_allowed);
   void End() noexcept;
   bool Planned() const { return plan_.has_value(); }
-  // The DOS path of the plan's name at a position; "Illegal function call"
-  // without a plan or past its names.
+  // "Illegal function call" without a plan or past its names.
+  void CheckPosition(std::size_t position) const;
+  // The DOS path of the plan's name at a position, checked as above.
   std::string PathOf(std::size_t position) const;
   // The name at the position read ahead and done (by a worker, or now on
   // this thread when no worker had taken it yet), when it is the name

@@ -11,7 +11,6 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/types.h>
@@ -80,8 +79,6 @@ ssize_t ReadLink(const char* path, char* into, std::size_t size);
 // realpath(3) and getcwd(3) with a buffer of their own, to be freed.
 char* RealPath(const char* path);
 char* GetCwd();
-// posix_spawn: 0, or the error number.
-int Spawn(pid_t* child, const char* path, const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]);
 pid_t WaitPid(pid_t child, int* status, int options);
 
 int ChDir(const char* path);
