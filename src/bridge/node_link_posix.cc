@@ -117,27 +117,44 @@ int OpenDevice(const std::string& path) {
   return fd;
 }
 
-}  // namespace
+// What the log says of a kind of line as it comes and goes.
+struct LineTexts {
+  const char* unreachable;
+  const char* reached;
+  const char* lost;
+};
 
-void ServeDevice(const std::string& path, const BridgeSettings& settings) {
-  const std::string node = "device " + path;
-  bool told_missing = false;
+// Opens the line (open_line gives a descriptor, or -1 with errno set) and
+// serves it, and opens it again every second while it cannot be opened or
+// after it is lost, until the bridge stops.
+template <typename OpenLine>
+void ServeLine(const std::string& node, OpenLine open_line, const LineTexts& texts, const BridgeSettings& settings) {
+  bool told_unreachable = false;
   while (!Stopping()) {
-    const int fd = OpenDevice(path);
+    const int fd = open_line();
     if (fd < 0) {
-      if (!told_missing) Log(node + ": cannot open it (" + strerror(errno) + "); trying every second");
-      told_missing = true;
+      // Said once, not every second, until the line answers again.
+      if (!told_unreachable) Log(node + ": " + texts.unreachable + " (" + strerror(errno) + "); trying every second");
+      told_unreachable = true;
       PauseUnlessStopping(kReconnectMs);
       continue;
     }
-    told_missing = false;
-    Log(node + ": opened");
+    told_unreachable = false;
+    Log(node + ": " + texts.reached);
     FrameStream dos(fd);
     ServeConnection(dos, settings, node);
     if (Stopping()) break;
-    Log(node + ": the line went away; opening it again");
+    Log(node + ": " + texts.lost);
     PauseUnlessStopping(kReconnectMs);
   }
+}
+
+}  // namespace
+
+void ServeDevice(const std::string& path, const BridgeSettings& settings) {
+  ServeLine(
+      "device " + path, [&] { return OpenDevice(path); },
+      {.unreachable = "cannot open it", .reached = "opened", .lost = "the line went away; opening it again"}, settings);
 }
 
 void ServeStandardStreams(const BridgeSettings& settings) {
@@ -153,25 +170,12 @@ void ServeStandardStreams(const BridgeSettings& settings) {
 }
 
 void ServeNode(std::uint16_t port, const BridgeSettings& settings) {
-  const std::string node = "port " + std::to_string(port);
-  bool told_unreachable = false;
-  while (!Stopping()) {
-    const int fd = ConnectLoopback(port);
-    if (fd < 0) {
-      // Said once, not every second, until the port answers again.
-      if (!told_unreachable) Log(node + ": no DOSBox listens (" + strerror(errno) + "); trying every second");
-      told_unreachable = true;
-      PauseUnlessStopping(kReconnectMs);
-      continue;
-    }
-    told_unreachable = false;
-    Log(node + ": connected to DOSBox");
-    FrameStream dos(fd);
-    ServeConnection(dos, settings, node);
-    if (Stopping()) break;
-    Log(node + ": connection to DOSBox lost; connecting again");
-    PauseUnlessStopping(kReconnectMs);
-  }
+  ServeLine(
+      "port " + std::to_string(port), [port] { return ConnectLoopback(port); },
+      {.unreachable = "no DOSBox listens",
+       .reached = "connected to DOSBox",
+       .lost = "connection to DOSBox lost; connecting again"},
+      settings);
 }
 
 }  // namespace kaplor::bridge
