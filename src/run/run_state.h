@@ -19,7 +19,7 @@ struct RunState {
   std::int16_t MaxLineWidth = 0;  // widest line of the listing handed on
   // NOLINTEND(readability-identifier-naming)
   // What the run did, for the closing line of an unattended run.
-  std::string mode_name;       // "ALL", "A=5", "file", "CDROM", "usage"
+  std::string mode_name;       // "ALL", "A=" (the closing line adds the area), "file", "CDROM", "usage"
   int areas_taken = 0;         // active areas scanned
   int pictures_found = 0;      // names the directory searches gave
   int pictures_described = 0;  // pictures whose lines were written

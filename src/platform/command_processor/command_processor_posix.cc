@@ -224,11 +224,21 @@ void EndImport(const sigset_t& waking) {
   }
 }
 
+// What the keeper's child is given: the plan, and the shared page where a
+// failed exec leaves its errno.
+struct ChildStart {
+  const KeeperPlan* plan;
+  volatile int* exec_error;
+};
+
+// Enough for the few calls before the exec.
+constexpr std::size_t kChildStackSize = std::size_t{64} * 1024;
+
 // The child runs on a stack the address sanitizer of a checked build does
 // not know: what it would add there (the bookkeeping before a call that
 // does not return) has nothing to check and only warns.
-[[noreturn]] __attribute__((no_sanitize("address"))) void StartCommandProcessor(const KeeperPlan& plan,
-                                                                                volatile int* exec_error) {
+extern "C" [[noreturn]] __attribute__((no_sanitize("address"))) int StartCommandProcessor(void* start) {
+  const auto& [plan, exec_error] = *static_cast<const ChildStart*>(start);
   struct sigaction defaults {};
   defaults.sa_handler = SIG_DFL;
   sigemptyset(&defaults.sa_mask);
@@ -239,25 +249,12 @@ void EndImport(const sigset_t& waking) {
     ::sigaction(signal_number, &defaults, nullptr);
   }
   // What the keeper ignores for itself goes back to what the program had.
-  if (!plan.hangup_ignored) ::sigaction(SIGHUP, &defaults, nullptr);
-  if (!plan.terminate_ignored) ::sigaction(SIGTERM, &defaults, nullptr);
-  ::sigprocmask(SIG_SETMASK, &plan.mask, nullptr);
-  ::execve(plan.program, plan.argv, plan.envp);
+  if (!plan->hangup_ignored) ::sigaction(SIGHUP, &defaults, nullptr);
+  if (!plan->terminate_ignored) ::sigaction(SIGTERM, &defaults, nullptr);
+  ::sigprocmask(SIG_SETMASK, &plan->mask, nullptr);
+  ::execve(plan->program, plan->argv, plan->envp);
   *exec_error = errno;
   ::_exit(127);
-}
-
-struct ChildStart {
-  const KeeperPlan* plan;
-  volatile int* exec_error;
-};
-
-// Enough for the few calls before the exec.
-constexpr std::size_t kChildStackSize = std::size_t{64} * 1024;
-
-extern "C" __attribute__((no_sanitize("address"))) int RunChild(void* start) {
-  const auto* child = static_cast<const ChildStart*>(start);
-  StartCommandProcessor(*child->plan, child->exec_error);
 }
 
 extern "C" void ChildEnded(int /*signal_number*/) {}
@@ -328,8 +325,8 @@ void ResetSignals() {
     ::_exit(0);
   }
   ChildStart start{&plan, exec_error};
-  const pid_t child =
-      ::clone(RunChild, static_cast<char*>(stack) + kChildStackSize, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+  const pid_t child = ::clone(StartCommandProcessor, static_cast<char*>(stack) + kChildStackSize,
+                              CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
   if (child < 0) {
     Report(plan, 0, errno);
     ::_exit(0);
