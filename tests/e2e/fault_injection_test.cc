@@ -146,7 +146,13 @@ void CheckOutcome(const Outcome& clean, const Outcome& faulty, const std::string
     }
   }
   for (const CommandProcessorRun& import : faulty.imports) {
-    EXPECT_TRUE(import.listing && IsWholePicturesOf(*import.listing)) << "imported: " << import.listing.value_or("");
+    // A failure while the run waits for its import ends the import with the
+    // run, maybe before the stand-in has taken the listing.
+    if (!import.listing) {
+      EXPECT_EQ(status, 255) << "an import that ended without its listing";
+      continue;
+    }
+    EXPECT_TRUE(IsWholePicturesOf(*import.listing)) << "imported: " << *import.listing;
   }
   for (const char* path : {"WC/KAPLOR.TMP", "PICS/LIST.TXT"}) {
     if (!faulty.files.count(path)) continue;
