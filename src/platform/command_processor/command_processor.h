@@ -39,13 +39,27 @@ std::unique_ptr<CommandProcessor> OpenHostCommandProcessor(DosDisk& disk);
 std::string CommandProcessorPath(DosDisk& disk, std::string_view comspec);
 
 // Starts the program at host_path with the arguments "/C" and command, never
-// through a shell, with the same environment, working directory and standard
-// streams, and waits for it. The console is in its normal mode meanwhile.
-// "Out of memory" when the system lacks memory or processes, "Illegal
-// function call" for any other failure to start. Returns nullopt when it
-// exited with 0, else how it ended ("ended with status 2", "ended by
-// signal 11 (Segmentation fault)"). Every process it started is ended with
-// it, and with the program, however the program ends.
-std::optional<std::string> RunCommandProcessor(const std::string& host_path, std::string_view command);
+// through a shell, with the environment, working directory and standard
+// streams of the moment, and waits for it. The console is in its normal mode
+// meanwhile. "Out of memory" when the system lacks memory or processes,
+// "Illegal function call" for any other failure to start. Run returns
+// nullopt when it exited with 0, else how it ended ("ended with status 2",
+// "ended by signal 11 (Segmentation fault)"). Every process a Run started is
+// ended before it returns, and with the program, however the program ends.
+// One keeper process, started at the first Run, serves every Run of the
+// starter and ends with it.
+class CommandProcessorStarter {
+ public:
+  CommandProcessorStarter();
+  ~CommandProcessorStarter();
+  CommandProcessorStarter(const CommandProcessorStarter&) = delete;
+  CommandProcessorStarter& operator=(const CommandProcessorStarter&) = delete;
+
+  std::optional<std::string> Run(const std::string& host_path, std::string_view command);
+
+ private:
+  class Keeper;
+  std::unique_ptr<Keeper> keeper_;
+};
 
 }  // namespace kaplor::platform

@@ -2,19 +2,24 @@
 // between it and the program.
 //
 // The command processor is not the program's own child: a small keeper
-// process stands between them. It is a subreaper, so that whatever the
-// command processor starts (DOSBox behind dosbox-comspec) stays in its tree,
-// and it holds one end of a stream pair whose other end only the program
-// has: when the program ends, however it ends (SIGKILL too), the keeper's
-// end reads as ended and the keeper ends every process of the import
-// before it goes. The command processor's own end comes back to the
-// program over the same pair.
+// process stands between them, forked once, at the first import, and serving
+// every import of the run. It is a subreaper, so that whatever the command
+// processor starts (DOSBox behind dosbox-comspec) stays in its tree, and it
+// holds one end of a stream pair whose other end only the program has: the
+// program sends each import's command over it and reads back how it ended;
+// when the program ends, however it ends (SIGKILL too), the keeper's end
+// reads as ended and the keeper ends every process of the import before it
+// goes. Forking the program for every import would copy its page tables and
+// fault in both processes on every page written afterwards; the keeper is
+// forked once and starts each command processor on its own memory, as
+// posix_spawn would.
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -24,6 +29,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,12 +45,28 @@ extern char** environ;
 namespace kaplor::platform {
 namespace {
 
-// What the keeper tells the program, once: the command processor's wait
-// status, or the errno of a start that failed.
+// What the keeper tells the program: that it is ready for imports, or
+// after each import the command processor's wait status, or the errno of a
+// start that failed.
 struct KeeperReport {
-  std::int32_t started = 0;  // 1: the value is a wait status; 0: an errno
-  std::int32_t value = 0;
+  enum : std::int32_t { kFailed = 0, kEnded = 1, kReady = 2 };
+  std::int32_t kind = kFailed;
+  std::int32_t value = 0;  // kEnded: a wait status; kFailed: an errno
 };
+
+// The fixed head of an import's request; `size` bytes follow: the program's
+// path, then argc arguments and envc environment entries, each ended by a
+// NUL.
+struct KeeperRequest {
+  std::uint64_t size = 0;
+  std::uint32_t argc = 0;
+  std::uint32_t envc = 0;
+  sigset_t mask{};  // the program's signal mask at the import
+};
+
+// Bounds a request the keeper takes, so that a wrong head cannot make it
+// map the address space away.
+constexpr std::uint64_t kRequestLimit = std::uint64_t{1} << 30;
 
 // The grace a process of the import has to end by SIGTERM before SIGKILL;
 // with the program's end it stays well within two seconds.
@@ -58,19 +80,18 @@ DosFailure StartFailure(int host_errno, const std::string& host_path) {
   return failure;
 }
 
-// Everything the keeper needs, made before the fork: after it the keeper
-// may not allocate.
+// What the keeper needs from the program, made before the fork: after it
+// the keeper may not allocate.
 struct KeeperPlan {
-  const char* program = nullptr;
-  char* const* argv = nullptr;
-  char* const* envp = nullptr;
-  // A stream pair: the program holds one end for the whole import, the
-  // keeper the other. The keeper writes its report into it; the program
-  // writes nothing, so the keeper's end reads only as ended, once the
-  // program has ended.
+  // A stream pair: the program holds one end for the whole run, the keeper
+  // the other. The program writes each import's request into it, the
+  // keeper its reports; once the program has ended, the keeper's end reads
+  // as ended.
   int program_end = -1;
   int keeper_end = -1;
   sigset_t mask{};  // the program's signal mask before the fork
+  // The program sets its signals' dispositions when it starts: what it
+  // ignores at the first import it ignores at every one.
   bool hangup_ignored = false;
   bool terminate_ignored = false;
 };
@@ -79,10 +100,24 @@ struct KeeperPlan {
 // are made directly, not through the host-call seam, whose fault build
 // keeps a log that a forked child must not touch.
 
-void Report(const KeeperPlan& plan, std::int32_t started, std::int32_t value) {
-  const KeeperReport report{started, value};
-  while (::write(plan.keeper_end, &report, sizeof report) < 0 && errno == EINTR) {
+void Report(int keeper_end, std::int32_t kind, std::int32_t value) {
+  const KeeperReport report{kind, value};
+  while (::write(keeper_end, &report, sizeof report) < 0 && errno == EINTR) {
   }
+}
+
+// Reads exactly size bytes; false when the program's end closed (or failed)
+// first.
+bool ReadWhole(int fd, void* into, std::size_t size) {
+  auto* bytes = static_cast<char*>(into);
+  std::size_t have = 0;
+  while (have < size) {
+    const ssize_t n = ::read(fd, bytes + have, size - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    have += static_cast<std::size_t>(n);
+  }
+  return true;
 }
 
 // Parses the decimal numbers of a /proc children list, calling visit for
@@ -224,11 +259,16 @@ void EndImport(const sigset_t& waking) {
   }
 }
 
-// What the keeper's child is given: the plan, and the shared page where a
-// failed exec leaves its errno.
+// What the keeper's child is given: the import's command, what the program
+// ignores, and the shared page where a failed exec leaves its errno.
 struct ChildStart {
-  const KeeperPlan* plan;
-  volatile int* exec_error;
+  const char* program = nullptr;
+  char* const* argv = nullptr;
+  char* const* envp = nullptr;
+  const sigset_t* mask = nullptr;
+  bool hangup_ignored = false;
+  bool terminate_ignored = false;
+  volatile int* exec_error = nullptr;
 };
 
 // Enough for the few calls before the exec.
@@ -238,7 +278,7 @@ constexpr std::size_t kChildStackSize = std::size_t{64} * 1024;
 // not know: what it would add there (the bookkeeping before a call that
 // does not return) has nothing to check and only warns.
 extern "C" [[noreturn]] __attribute__((no_sanitize("address"))) int StartCommandProcessor(void* start) {
-  const auto& [plan, exec_error] = *static_cast<const ChildStart*>(start);
+  const ChildStart& child = *static_cast<const ChildStart*>(start);
   struct sigaction defaults {};
   defaults.sa_handler = SIG_DFL;
   sigemptyset(&defaults.sa_mask);
@@ -249,11 +289,11 @@ extern "C" [[noreturn]] __attribute__((no_sanitize("address"))) int StartCommand
     ::sigaction(signal_number, &defaults, nullptr);
   }
   // What the keeper ignores for itself goes back to what the program had.
-  if (!plan->hangup_ignored) ::sigaction(SIGHUP, &defaults, nullptr);
-  if (!plan->terminate_ignored) ::sigaction(SIGTERM, &defaults, nullptr);
-  ::sigprocmask(SIG_SETMASK, &plan->mask, nullptr);
-  ::execve(plan->program, plan->argv, plan->envp);
-  *exec_error = errno;
+  if (!child.hangup_ignored) ::sigaction(SIGHUP, &defaults, nullptr);
+  if (!child.terminate_ignored) ::sigaction(SIGTERM, &defaults, nullptr);
+  ::sigprocmask(SIG_SETMASK, child.mask, nullptr);
+  ::execve(child.program, child.argv, child.envp);
+  *child.exec_error = errno;
   ::_exit(127);
 }
 
@@ -295,6 +335,103 @@ void ResetSignals() {
   ::sigaction(SIGCHLD, &wake, nullptr);
 }
 
+// Closes every descriptor the keeper has from the program but the ones the
+// command processor is meant to have (those without close-on-exec) and its
+// own end: it lives as long as the run, and must not hold the program's
+// files open meanwhile.
+void CloseProgramFiles(int keeper_end) {
+  const int list = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (list < 0) return;
+  alignas(8) char entries[2048];
+  for (;;) {
+    const long size = ::syscall(SYS_getdents64, list, entries, sizeof entries);
+    if (size < 0 && errno == EINTR) continue;
+    if (size <= 0) break;
+    for (long at = 0; at < size;) {
+      const auto* entry = reinterpret_cast<const LinuxDirent*>(entries + at);
+      at += entry->length;
+      int fd = -1;
+      ForEachNumber(entry->name, static_cast<ssize_t>(std::strlen(entry->name)), [&](pid_t n) { fd = n; });
+      if (fd < 0 || fd == list || fd == keeper_end) continue;
+      const int flags = ::fcntl(fd, F_GETFD);
+      if (flags >= 0 && (flags & FD_CLOEXEC) != 0) ::close(fd);
+    }
+  }
+  ::close(list);
+}
+
+// Where the keeper starts each command processor: the page a failed exec
+// writes its errno to, and the child's stack.
+struct KeeperMemory {
+  volatile int* exec_error = nullptr;
+  char* stack_top = nullptr;
+};
+
+// Starts the request's command processor and waits for it; reports how it
+// ended once every process it left is ended too. Returns false when the
+// program ended meanwhile (the import's processes are ended then).
+bool RunRequest(const KeeperPlan& plan, const KeeperMemory& memory, const ChildStart& start,
+                const sigset_t& waking) {
+  *memory.exec_error = 0;
+  // The child only sets its signals and execs, on the keeper's memory and a
+  // stack of its own, as posix_spawn starts one, and the keeper waits until
+  // it has execed or ended.
+  const pid_t child = ::clone(StartCommandProcessor, memory.stack_top, CLONE_VM | CLONE_VFORK | SIGCHLD,
+                              const_cast<ChildStart*>(&start));
+  if (child < 0) {
+    Report(plan.keeper_end, KeeperReport::kFailed, errno);
+    return true;
+  }
+  for (;;) {
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = ::waitpid(-1, &status, WNOHANG)) > 0 || (ended < 0 && errno == EINTR)) {
+      if (ended != child) continue;
+      // Nothing the import started runs on into the next one.
+      EndImport(waking);
+      if (*memory.exec_error != 0) {
+        Report(plan.keeper_end, KeeperReport::kFailed, *memory.exec_error);
+      } else {
+        Report(plan.keeper_end, KeeperReport::kEnded, status);
+      }
+      return true;
+    }
+    // The program writes nothing while an import runs: its end reads only
+    // once the program has ended, and so does its import.
+    pollfd program{plan.keeper_end, POLLIN, 0};
+    if (::poll(&program, 1, 0) > 0) {
+      EndImport(waking);
+      return false;
+    }
+    WaitForEvent(plan.keeper_end, -1, waking);
+  }
+}
+
+// Points argv and envp, laid out after the strings, at the NUL-ended strings
+// of a request; false when it holds fewer than it says.
+bool SplitRequest(const KeeperRequest& head, char* strings, char** pointers, ChildStart& start) {
+  char* at = strings;
+  char* const end = strings + head.size;
+  const std::uint64_t count = std::uint64_t{1} + head.argc + head.envc;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (at >= end) return false;
+    // argv's pointers first, a null, then envp's.
+    if (i == 0) {
+      start.program = at;
+    } else {
+      pointers[i <= head.argc ? i - 1 : i] = at;
+    }
+    while (at < end && *at != '\0') ++at;
+    if (at == end) return false;
+    ++at;
+  }
+  pointers[head.argc] = nullptr;
+  pointers[head.argc + 1 + head.envc] = nullptr;
+  start.argv = pointers;
+  start.envp = pointers + head.argc + 1;
+  return true;
+}
+
 [[noreturn]] void Keep(const KeeperPlan& plan) {
   ResetSignals();
   // SIGCHLD stays blocked but within the waits, so none is missed between
@@ -305,53 +442,54 @@ void ResetSignals() {
   sigaddset(&blocked, SIGCHLD);
   ::sigprocmask(SIG_SETMASK, &blocked, nullptr);
   ::close(plan.program_end);
+  CloseProgramFiles(plan.keeper_end);
   ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
   // exec's errno comes back through a shared page: no descriptor is spent
   // on it, as a run short of descriptors must still start its import.
   void* page = ::mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  if (page == MAP_FAILED) {
-    Report(plan, 0, errno);
-    ::_exit(0);
-  }
-  auto* exec_error = static_cast<volatile int*>(page);
-  *exec_error = 0;
-  // The child only sets its signals and execs, on the keeper's memory and a
-  // stack of its own, as posix_spawn starts one: no copy of the program's
-  // pages is made for it, and the keeper waits until it has execed or ended.
-  void* stack =
-      ::mmap(nullptr, kChildStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  void* stack = page == MAP_FAILED ? MAP_FAILED
+                                   : ::mmap(nullptr, kChildStackSize, PROT_READ | PROT_WRITE,
+                                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
   if (stack == MAP_FAILED) {
-    Report(plan, 0, errno);
+    Report(plan.keeper_end, KeeperReport::kFailed, errno);
     ::_exit(0);
   }
-  ChildStart start{&plan, exec_error};
-  const pid_t child = ::clone(StartCommandProcessor, static_cast<char*>(stack) + kChildStackSize,
-                              CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
-  if (child < 0) {
-    Report(plan, 0, errno);
-    ::_exit(0);
-  }
+  const KeeperMemory memory{static_cast<volatile int*>(page), static_cast<char*>(stack) + kChildStackSize};
+  Report(plan.keeper_end, KeeperReport::kReady, 0);
   for (;;) {
-    int status = 0;
-    pid_t ended = 0;
-    while ((ended = ::waitpid(-1, &status, WNOHANG)) > 0 || (ended < 0 && errno == EINTR)) {
-      if (ended != child) continue;
-      if (*exec_error != 0) {
-        Report(plan, 0, *exec_error);
-      } else {
-        Report(plan, 1, status);
+    KeeperRequest head;
+    // The program ended between imports: nothing is left to end.
+    if (!ReadWhole(plan.keeper_end, &head, sizeof head)) ::_exit(0);
+    if (head.size > kRequestLimit || head.argc > kRequestLimit || head.envc > kRequestLimit) ::_exit(0);
+    const std::size_t pointers_at = (head.size + 7) / 8 * 8;
+    const std::size_t length = pointers_at + (std::size_t{head.argc} + head.envc + 2) * sizeof(char*);
+    void* block = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) {
+      // The request is read away all the same, for the next one to follow.
+      const int error = errno;
+      char discard[4096];
+      for (std::uint64_t left = head.size; left > 0;) {
+        const std::size_t part = left < sizeof discard ? left : sizeof discard;
+        if (!ReadWhole(plan.keeper_end, discard, part)) ::_exit(0);
+        left -= part;
       }
-      // Nothing the import started runs on into the next one.
-      EndImport(waking);
-      ::_exit(0);
+      Report(plan.keeper_end, KeeperReport::kFailed, error);
+      continue;
     }
-    pollfd program{plan.keeper_end, POLLIN, 0};
-    if (::poll(&program, 1, 0) > 0) {
-      // The program has ended: so does its import.
-      EndImport(waking);
-      ::_exit(0);
+    char* strings = static_cast<char*>(block);
+    if (!ReadWhole(plan.keeper_end, strings, head.size)) ::_exit(0);
+    ChildStart start{.mask = &head.mask,
+                     .hangup_ignored = plan.hangup_ignored,
+                     .terminate_ignored = plan.terminate_ignored,
+                     .exec_error = memory.exec_error};
+    bool program_lives = true;
+    if (SplitRequest(head, strings, reinterpret_cast<char**>(strings + pointers_at), start)) {
+      program_lives = RunRequest(plan, memory, start, waking);
+    } else {
+      Report(plan.keeper_end, KeeperReport::kFailed, EINVAL);
     }
-    WaitForEvent(plan.keeper_end, -1, waking);
+    ::munmap(block, length);
+    if (!program_lives) ::_exit(0);
   }
 }
 
@@ -361,7 +499,7 @@ void CloseQuietly(int fd) {
   if (fd >= 0) static_cast<void>(host::Close(fd));
 }
 
-// The one report of the keeper; nullopt when it ended without one.
+// The keeper's next report; nullopt when it ended without one.
 std::optional<KeeperReport> ReadReport(int fd) {
   KeeperReport report{};
   auto* into = reinterpret_cast<char*>(&report);
@@ -369,6 +507,7 @@ std::optional<KeeperReport> ReadReport(int fd) {
   while (have < sizeof report) {
     const ssize_t n = host::Read(fd, into + have, sizeof report - have);
     if (n < 0 && errno == EINTR) continue;  // a SIGINT meanwhile is noted by its handler
+    if (n < 0 && errno == ECONNRESET) return std::nullopt;
     if (n < 0) throw DosFailure(DosErrorFromErrno(errno), DosOperation::kRunProgram, errno);
     if (n == 0) return std::nullopt;
     have += static_cast<std::size_t>(n);
@@ -429,7 +568,119 @@ std::string SignalEnd(int signal_number) {
   return text;
 }
 
+// An import's request: its head, then the program's path, the arguments and
+// the environment of the moment.
+std::string MakeRequest(const std::string& program, const std::string& command, const sigset_t& mask) {
+  KeeperRequest head{.argc = 3, .mask = mask};
+  std::string strings;
+  // The path to start, then argv: the same path, "/C", the command.
+  strings += program;
+  strings += '\0';
+  strings += program;
+  strings += '\0';
+  strings += "/C";
+  strings += '\0';
+  strings += command;
+  strings += '\0';
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    strings += *entry;
+    strings += '\0';
+    ++head.envc;
+  }
+  head.size = strings.size();
+  std::string request(reinterpret_cast<const char*>(&head), sizeof head);
+  request += strings;
+  return request;
+}
+
+// The identity of the working directory; {0, 0} when it cannot be had.
+std::pair<dev_t, ino_t> WorkingDirectory() {
+  struct stat status {};
+  if (host::FStatAt(AT_FDCWD, ".", &status, 0) != 0) return {0, 0};
+  return {status.st_dev, status.st_ino};
+}
+
 }  // namespace
+
+// The program's end of one keeper.
+class CommandProcessorStarter::Keeper {
+ public:
+  // Forks the keeper.
+  explicit Keeper(const std::string& host_path) : directory_(WorkingDirectory()) {
+    int ends[2] = {-1, -1};
+    if (host::SocketPair(ends) != 0) throw StartFailure(errno, host_path);
+    KeeperPlan plan{.program_end = ends[0],
+                    .keeper_end = ends[1],
+                    .hangup_ignored = IsIgnored(SIGHUP),
+                    .terminate_ignored = IsIgnored(SIGTERM)};
+    // No signal handler of the program may run in the keeper before it has
+    // put its own in place.
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &plan.mask);
+    pid_ = host::Fork();
+    const int fork_error = errno;
+    if (pid_ == 0) Keep(plan);
+    pthread_sigmask(SIG_SETMASK, &plan.mask, nullptr);
+    CloseQuietly(ends[1]);
+    link_ = ends[0];
+    if (pid_ < 0) {
+      CloseQuietly(link_);
+      link_ = -1;
+      throw StartFailure(fork_error, host_path);
+    }
+  }
+  // Waits for the keeper's word that it can start imports.
+  void WaitUntilReady(const std::string& host_path) {
+    const std::optional<KeeperReport> ready = ReadReport(link_);
+    if (ready && ready->kind == KeeperReport::kReady) return;
+    throw StartFailure(ready && ready->kind == KeeperReport::kFailed ? ready->value : ECHILD, host_path);
+  }
+  // The keeper, idle, ends as soon as its end reads as ended.
+  ~Keeper() {
+    CloseQuietly(link_);
+    if (pid_ <= 0) return;
+    try {
+      WaitForKeeper(pid_);
+    } catch (const DosFailure&) {
+      // Left unreaped: it ends by itself all the same.
+    }
+  }
+  Keeper(const Keeper&) = delete;
+  Keeper& operator=(const Keeper&) = delete;
+
+  // Whether the keeper starts its command processors where the program is:
+  // it took the program's working directory when it was forked.
+  bool InWorkingDirectory() const { return directory_.second != 0 && directory_ == WorkingDirectory(); }
+
+  // Hands the request on; false when the keeper was gone before it took
+  // any of it (nothing was started then).
+  bool Send(const std::string& request) {
+    std::size_t written = 0;
+    while (written < request.size()) {
+      const ssize_t n = host::Write(link_, request.data() + written, request.size() - written);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EPIPE || errno == ECONNRESET)) return false;
+      if (n < 0) throw DosFailure(DosErrorFromErrno(errno), DosOperation::kRunProgram, errno);
+      written += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  std::optional<KeeperReport> Report() { return ReadReport(link_); }
+
+  // A run failing while an import is under way does not wait for the
+  // keeper: its end closed, it ends the import and itself on its own.
+  void Abandon() { pid_ = -1; }
+
+ private:
+  std::pair<dev_t, ino_t> directory_;
+  pid_t pid_ = -1;
+  int link_ = -1;
+};
+
+CommandProcessorStarter::CommandProcessorStarter() = default;
+CommandProcessorStarter::~CommandProcessorStarter() = default;
 
 std::string CommandProcessorPath(DosDisk& disk, std::string_view comspec) {
   if (!comspec.empty() && comspec.front() == '/') return std::string(comspec);
@@ -440,48 +691,34 @@ std::string CommandProcessorPath(DosDisk& disk, std::string_view comspec) {
 // by the page the keeper shares with its child: only a failed exec writes
 // its errno there. A file without a program header is never retried
 // through /bin/sh.
-std::optional<std::string> RunCommandProcessor(const std::string& host_path, std::string_view command) {
-  std::string program = host_path;
-  std::string switch_text = "/C";
-  std::string command_text(command);
-  char* argv[] = {program.data(), switch_text.data(), command_text.data(), nullptr};
-  int ends[2] = {-1, -1};
-  if (host::SocketPair(ends) != 0) throw StartFailure(errno, host_path);
-  KeeperPlan plan{.program = program.c_str(),
-                  .argv = argv,
-                  .envp = environ,
-                  .program_end = ends[0],
-                  .keeper_end = ends[1],
-                  .hangup_ignored = IsIgnored(SIGHUP),
-                  .terminate_ignored = IsIgnored(SIGTERM)};
+std::optional<std::string> CommandProcessorStarter::Run(const std::string& host_path, std::string_view command) {
   const ChildSignals signals;
-  // No signal handler of the program may run in the keeper before it has
-  // put its own in place.
-  sigset_t all;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &plan.mask);
-  const pid_t keeper = host::Fork();
-  const int fork_error = errno;
-  if (keeper == 0) Keep(plan);
-  pthread_sigmask(SIG_SETMASK, &plan.mask, nullptr);
-  CloseQuietly(ends[1]);
-  if (keeper < 0) {
-    CloseQuietly(ends[0]);
-    throw StartFailure(fork_error, host_path);
-  }
-  // ends[0] stays open until the import has ended: its close, by the
-  // program or by its end, is what the keeper watches.
+  sigset_t mask;
+  pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+  const std::string request = MakeRequest(host_path, std::string(command), mask);
+  // A keeper forked in another directory, or gone (killed) since the last
+  // import, is replaced by a new one; nothing of the import had started.
+  if (keeper_ && !keeper_->InWorkingDirectory()) keeper_.reset();
   std::optional<KeeperReport> ended;
   try {
-    ended = ReadReport(ends[0]);
-    WaitForKeeper(keeper);
+    bool sent = keeper_ && keeper_->Send(request);
+    if (!sent) {
+      keeper_.reset();
+      keeper_ = std::make_unique<Keeper>(host_path);
+      keeper_->WaitUntilReady(host_path);
+      if (!keeper_->Send(request)) throw StartFailure(ECHILD, host_path);
+    }
+    ended = keeper_->Report();
   } catch (...) {
-    CloseQuietly(ends[0]);
+    if (keeper_) keeper_->Abandon();
+    keeper_.reset();
     throw;
   }
-  CloseQuietly(ends[0]);
-  if (!ended) return "ended without a status";
-  if (ended->started == 0) throw StartFailure(ended->value, host_path);
+  if (!ended) {
+    keeper_.reset();
+    return "ended without a status";
+  }
+  if (ended->kind == KeeperReport::kFailed) throw StartFailure(ended->value, host_path);
   const int status = ended->value;
   if (WIFEXITED(status)) {
     if (WEXITSTATUS(status) == 0) return std::nullopt;

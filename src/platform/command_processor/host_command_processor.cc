@@ -12,7 +12,7 @@ class HostCommandProcessor final : public CommandProcessor {
   void Run(std::string_view comspec, std::string_view command) override {
     last_failure_.reset();
     const std::string path = HostPath(comspec);
-    const std::optional<std::string> end = RunCommandProcessor(path, command);
+    const std::optional<std::string> end = starter_.Run(path, command);
     if (end) last_failure_ = path + " /C " + std::string(command) + " " + *end;
   }
   std::optional<std::string> LastFailure() const override { return last_failure_; }
@@ -30,6 +30,7 @@ class HostCommandProcessor final : public CommandProcessor {
   }
 
   DosDisk& disk_;
+  CommandProcessorStarter starter_;
   std::optional<std::string> last_failure_;
 };
 

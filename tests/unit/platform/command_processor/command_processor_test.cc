@@ -37,9 +37,9 @@ fs::path WriteProgram(const test_support::TempDir& dir, const std::string& name,
 constexpr fs::perms kRunnable = fs::perms::owner_all;
 constexpr fs::perms kNotRunnable = fs::perms::owner_read | fs::perms::owner_write;
 
-DosError StartError(const std::string& host_path) {
+DosError StartError(CommandProcessorStarter& starter, const std::string& host_path) {
   try {
-    RunCommandProcessor(host_path, "WCFILE /D:KAPLOR.2");
+    starter.Run(host_path, "WCFILE /D:KAPLOR.2");
   } catch (const DosFailure& failure) {
     EXPECT_EQ(failure.operation(), DosOperation::kRunProgram);
     return failure.error();
@@ -64,10 +64,11 @@ TEST(CommandProcessorTest, CommandReachesTheProgramAsOneUntouchedArgument) {
   };
   const fs::path program = WriteProgram(dir, "wcproc", kRecorder, kRunnable);
   setenv("KAPLOR_PROBE", "probe value", 1);
+  CommandProcessorStarter starter;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     fs::remove(dir.path() / "args");
-    RunCommandProcessor(program.string(), row.command);
+    starter.Run(program.string(), row.command);
     EXPECT_EQ(dir.Read("args"), program.string() + "\n2\n[/C]\n[" + row.command + "]\n" + fs::current_path().string() +
                                     "\nprobe value\n");
     EXPECT_FALSE(fs::exists(marker));
@@ -90,9 +91,10 @@ TEST(CommandProcessorTest, ProgramThatCannotStartIsAnIllegalFunctionCall) {
       {"not a program", WriteProgram(dir, "text", "touch " + marker + "\n", kRunnable)},
       {"a directory", dir.MakeDir("BOARD")},
   };
+  CommandProcessorStarter starter;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(StartError(row.program.string()), DosError::kIllegalFunctionCall);
+    EXPECT_EQ(StartError(starter, row.program.string()), DosError::kIllegalFunctionCall);
   }
   EXPECT_FALSE(fs::exists(marker));
   EXPECT_FALSE(fs::exists(dir.path() / "args"));
