@@ -3,10 +3,16 @@
 #include "platform/command_processor/command_processor.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -98,6 +104,106 @@ TEST(CommandProcessorTest, ProgramThatCannotStartIsAnIllegalFunctionCall) {
   }
   EXPECT_FALSE(fs::exists(marker));
   EXPECT_FALSE(fs::exists(dir.path() / "args"));
+}
+
+// Writes its parent (the keeper), its working directory and KAPLOR_PROBE
+// to "seen" beside itself, then ends as its first argument after /C says.
+constexpr const char* kKeeperRecorder =
+    "#!/bin/sh\n"
+    "printf '%s %s %s\\n' \"$PPID\" \"$(pwd -P)\" \"$KAPLOR_PROBE\" > \"$(dirname \"$0\")/seen\"\n"
+    "exit $2\n";
+
+struct Seen {
+  pid_t keeper = 0;
+  std::string directory;
+  std::string probe;
+};
+
+Seen ReadSeen(const test_support::TempDir& dir) {
+  std::istringstream in(dir.Read("seen"));
+  Seen seen;
+  in >> seen.keeper >> seen.directory >> seen.probe;
+  return seen;
+}
+
+// One keeper serves the starter's every run, each with the environment of
+// its moment; one forked in another working directory, or gone, is
+// replaced, and the runs go on as before.
+TEST(CommandProcessorStarterTest, OneKeeperServesEveryRunOfTheStarter) {
+  test_support::TempDir dir;
+  const fs::path program = WriteProgram(dir, "wcproc", kKeeperRecorder, kRunnable);
+  const fs::path elsewhere = fs::canonical(dir.MakeDir("elsewhere"));
+  const fs::path started_in = fs::current_path();
+  CommandProcessorStarter starter;
+
+  setenv("KAPLOR_PROBE", "first", 1);
+  EXPECT_EQ(starter.Run(program.string(), "0"), std::nullopt);
+  const Seen first = ReadSeen(dir);
+  EXPECT_EQ(first.directory, fs::canonical(started_in).string());
+  EXPECT_EQ(first.probe, "first");
+
+  // A run that fails to start, and one that exits with 127 as a failed exec
+  // would, leave the keeper serving.
+  EXPECT_EQ(StartError(starter, (dir.path() / "NOPE.EXE").string()), DosError::kIllegalFunctionCall);
+  setenv("KAPLOR_PROBE", "second", 1);
+  EXPECT_EQ(starter.Run(program.string(), "127"), "ended with status 127");
+  const Seen second = ReadSeen(dir);
+  EXPECT_EQ(second.keeper, first.keeper);
+  EXPECT_EQ(second.probe, "second");
+
+  fs::current_path(elsewhere);
+  EXPECT_EQ(starter.Run(program.string(), "0"), std::nullopt);
+  fs::current_path(started_in);
+  const Seen moved = ReadSeen(dir);
+  EXPECT_EQ(moved.directory, elsewhere.string());
+  EXPECT_NE(moved.keeper, first.keeper);
+  // The keeper it replaced was ended and reaped.
+  EXPECT_EQ(kill(first.keeper, 0), -1);
+
+  // A keeper killed between two runs: the next run gets a new one. (The
+  // program ignores SIGPIPE, as writing to a gone keeper would raise it.)
+  ASSERT_EQ(kill(moved.keeper, SIGKILL), 0);
+  siginfo_t info{};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(moved.keeper), &info, WEXITED | WNOWAIT), 0);
+  struct sigaction ignore {};
+  struct sigaction saved {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &saved);
+  EXPECT_EQ(starter.Run(program.string(), "3"), "ended with status 3");
+  sigaction(SIGPIPE, &saved, nullptr);
+  const Seen again = ReadSeen(dir);
+  EXPECT_NE(again.keeper, moved.keeper);
+  EXPECT_EQ(again.directory, fs::canonical(started_in).string());
+  unsetenv("KAPLOR_PROBE");
+}
+
+// What a run's command processor leaves running is ended before the run
+// returns, and the keeper itself with the starter.
+TEST(CommandProcessorStarterTest, NothingOfARunOutlivesItAndTheKeeperEndsWithTheStarter) {
+  test_support::TempDir dir;
+  const fs::path program = WriteProgram(dir, "wcproc",
+                                        "#!/bin/sh\n"
+                                        "sleep 600 &\n"
+                                        "echo \"$PPID $!\" > \"$(dirname \"$0\")/pids.new\"\n"
+                                        "mv \"$(dirname \"$0\")/pids.new\" \"$(dirname \"$0\")/pids\"\n",
+                                        kRunnable);
+  pid_t keeper = 0;
+  {
+    CommandProcessorStarter starter;
+    for (int run = 1; run <= 2; ++run) {
+      SCOPED_TRACE("run " + std::to_string(run));
+      EXPECT_EQ(starter.Run(program.string(), "WCFILE"), std::nullopt);
+      std::istringstream in(dir.Read("pids"));
+      pid_t left = 0;
+      in >> keeper >> left;
+      ASSERT_GT(left, 0);
+      // Ended and reaped by the keeper: the process id names nothing.
+      EXPECT_EQ(kill(left, 0), -1);
+      EXPECT_EQ(errno, ESRCH);
+    }
+  }
+  EXPECT_EQ(kill(keeper, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
 }
 
 TEST(CommandProcessorTest, ComspecNamesAHostPathOrADosPath) {
