@@ -19,6 +19,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -63,6 +64,18 @@ struct KeeperRequest {
   std::uint32_t envc = 0;
   sigset_t mask{};  // the program's signal mask at the import
 };
+
+// The keeper's end costs the program a descriptor for as long as it lasts.
+// Where the limit of descriptors is this low, a run may need every one of
+// them between two imports (an area takes the catalogue, a picture and the
+// listing, besides the standard streams): each import then has a keeper of
+// its own, ended before the run goes on.
+constexpr rlim_t kLastingKeeperDescriptors = 64;
+
+bool KeeperMayLast() {
+  rlimit limit{};
+  return ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur >= kLastingKeeperDescriptors;
+}
 
 // Bounds a request the keeper takes, so that a wrong head cannot make it
 // map the address space away.
@@ -370,8 +383,7 @@ struct KeeperMemory {
 // Starts the request's command processor and waits for it; reports how it
 // ended once every process it left is ended too. Returns false when the
 // program ended meanwhile (the import's processes are ended then).
-bool RunRequest(const KeeperPlan& plan, const KeeperMemory& memory, const ChildStart& start,
-                const sigset_t& waking) {
+bool RunRequest(const KeeperPlan& plan, const KeeperMemory& memory, const ChildStart& start, const sigset_t& waking) {
   *memory.exec_error = 0;
   // The child only sets its signals and execs, on the keeper's memory and a
   // stack of its own, as posix_spawn starts one, and the keeper waits until
@@ -606,7 +618,7 @@ std::pair<dev_t, ino_t> WorkingDirectory() {
 class CommandProcessorStarter::Keeper {
  public:
   // Forks the keeper.
-  explicit Keeper(const std::string& host_path) : directory_(WorkingDirectory()) {
+  explicit Keeper(const std::string& host_path) : directory_(WorkingDirectory()), lasting_(KeeperMayLast()) {
     int ends[2] = {-1, -1};
     if (host::SocketPair(ends) != 0) throw StartFailure(errno, host_path);
     KeeperPlan plan{.program_end = ends[0],
@@ -669,12 +681,16 @@ class CommandProcessorStarter::Keeper {
 
   std::optional<KeeperReport> Report() { return ReadReport(link_); }
 
+  // Whether the keeper stays for the next import.
+  bool Lasting() const { return lasting_; }
+
   // A run failing while an import is under way does not wait for the
   // keeper: its end closed, it ends the import and itself on its own.
   void Abandon() { pid_ = -1; }
 
  private:
   std::pair<dev_t, ino_t> directory_;
+  bool lasting_ = true;
   pid_t pid_ = -1;
   int link_ = -1;
 };
@@ -718,6 +734,7 @@ std::optional<std::string> CommandProcessorStarter::Run(const std::string& host_
     keeper_.reset();
     return "ended without a status";
   }
+  if (!keeper_->Lasting()) keeper_.reset();
   if (ended->kind == KeeperReport::kFailed) throw StartFailure(ended->value, host_path);
   const int status = ended->value;
   if (WIFEXITED(status)) {

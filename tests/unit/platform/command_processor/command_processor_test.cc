@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -175,6 +176,28 @@ TEST(CommandProcessorStarterTest, OneKeeperServesEveryRunOfTheStarter) {
   EXPECT_NE(again.keeper, moved.keeper);
   EXPECT_EQ(again.directory, fs::canonical(started_in).string());
   unsetenv("KAPLOR_PROBE");
+}
+
+// Where descriptors are few, the keeper's end would take one that the run
+// may need between imports: each run has a keeper of its own then.
+TEST(CommandProcessorStarterTest, FewDescriptorsGiveEachRunAKeeperOfItsOwn) {
+  test_support::TempDir dir;
+  const fs::path program = WriteProgram(dir, "wcproc", kKeeperRecorder, kRunnable);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit few = saved;
+  few.rlim_cur = 32;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
+  CommandProcessorStarter starter;
+  EXPECT_EQ(starter.Run(program.string(), "0"), std::nullopt);
+  const pid_t first = ReadSeen(dir).keeper;
+  EXPECT_EQ(starter.Run(program.string(), "0"), std::nullopt);
+  const pid_t second = ReadSeen(dir).keeper;
+  setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_NE(first, second);
+  // Ended before the run returned.
+  EXPECT_EQ(kill(first, 0), -1);
+  EXPECT_EQ(kill(second, 0), -1);
 }
 
 // What a run's command processor leaves running is ended before the run
