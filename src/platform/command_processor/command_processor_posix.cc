@@ -468,6 +468,10 @@ bool SplitRequest(const KeeperRequest& head, char* strings, char** pointers, Chi
   }
   const KeeperMemory memory{static_cast<volatile int*>(page), static_cast<char*>(stack) + kChildStackSize};
   Report(plan.keeper_end, KeeperReport::kReady, 0);
+  // The block a request is read into, kept for the next while it is big
+  // enough: one import's request is much like the last.
+  void* block = nullptr;
+  std::size_t capacity = 0;
   for (;;) {
     KeeperRequest head;
     // The program ended between imports: nothing is left to end.
@@ -475,18 +479,24 @@ bool SplitRequest(const KeeperRequest& head, char* strings, char** pointers, Chi
     if (head.size > kRequestLimit || head.argc > kRequestLimit || head.envc > kRequestLimit) ::_exit(0);
     const std::size_t pointers_at = (head.size + 7) / 8 * 8;
     const std::size_t length = pointers_at + (std::size_t{head.argc} + head.envc + 2) * sizeof(char*);
-    void* block = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (block == MAP_FAILED) {
-      // The request is read away all the same, for the next one to follow.
-      const int error = errno;
-      char discard[4096];
-      for (std::uint64_t left = head.size; left > 0;) {
-        const std::size_t part = left < sizeof discard ? left : sizeof discard;
-        if (!ReadWhole(plan.keeper_end, discard, part)) ::_exit(0);
-        left -= part;
+    if (length > capacity) {
+      if (block != nullptr) ::munmap(block, capacity);
+      capacity = length;
+      block = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (block == MAP_FAILED) {
+        block = nullptr;
+        capacity = 0;
+        // The request is read away all the same, for the next one to follow.
+        const int error = errno;
+        char discard[4096];
+        for (std::uint64_t left = head.size; left > 0;) {
+          const std::size_t part = left < sizeof discard ? left : sizeof discard;
+          if (!ReadWhole(plan.keeper_end, discard, part)) ::_exit(0);
+          left -= part;
+        }
+        Report(plan.keeper_end, KeeperReport::kFailed, error);
+        continue;
       }
-      Report(plan.keeper_end, KeeperReport::kFailed, error);
-      continue;
     }
     char* strings = static_cast<char*>(block);
     if (!ReadWhole(plan.keeper_end, strings, head.size)) ::_exit(0);
@@ -494,14 +504,11 @@ bool SplitRequest(const KeeperRequest& head, char* strings, char** pointers, Chi
                      .hangup_ignored = plan.hangup_ignored,
                      .terminate_ignored = plan.terminate_ignored,
                      .exec_error = memory.exec_error};
-    bool program_lives = true;
-    if (SplitRequest(head, strings, reinterpret_cast<char**>(strings + pointers_at), start)) {
-      program_lives = RunRequest(plan, memory, start, waking);
-    } else {
+    if (!SplitRequest(head, strings, reinterpret_cast<char**>(strings + pointers_at), start)) {
       Report(plan.keeper_end, KeeperReport::kFailed, EINVAL);
+    } else if (!RunRequest(plan, memory, start, waking)) {
+      ::_exit(0);
     }
-    ::munmap(block, length);
-    if (!program_lives) ::_exit(0);
   }
 }
 
