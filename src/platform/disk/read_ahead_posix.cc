@@ -14,6 +14,7 @@
 
 #include "platform/disk/dos_error.h"
 #include "platform/disk/file_access_posix.h"
+#include "platform/disk/ring_reads_posix.h"
 #include "platform/system/cpu_budget.h"
 #include "platform/system/host_calls_posix.h"
 
@@ -33,6 +34,8 @@ constexpr std::size_t kMostThreads = 32;
 constexpr std::size_t kWaitsBeforeGrowing = 16;
 constexpr std::size_t kReadsPerWaitToGrow = 4;
 constexpr std::size_t kReadsJudged = 256;
+// Files under way at once on each worker's ring.
+constexpr std::size_t kRingFiles = 32;
 
 // Signals are the program thread's: a worker never runs a handler.
 void BlockSignals() {
@@ -164,7 +167,8 @@ void ReadAheadPool::StopWorkers() {
 void ReadAheadPool::Submit(std::vector<std::shared_ptr<PrefetchedFile>> jobs) {
   if (jobs.empty()) return;
   // Only the program's thread starts workers, so threads_ needs no lock.
-  if (threads_.size() < most_threads_ && reads_wait_.load(std::memory_order_relaxed)) {
+  if (threads_.size() < most_threads_ && reads_wait_.load(std::memory_order_relaxed) &&
+      no_rings_.load(std::memory_order_relaxed)) {
     try {
       AddWorkers(most_threads_ - threads_.size());
     } catch (const std::system_error&) {
@@ -219,6 +223,7 @@ void ReadAheadPool::Quiesce() {
 }
 
 void ReadAheadPool::Work() {
+  std::unique_ptr<RingReads> ring;
   std::unique_lock lock(mutex_);
   for (;;) {
     if (queue_.empty() && !stopping_) {
@@ -234,20 +239,58 @@ void ReadAheadPool::Work() {
     const bool pass_on = !queue_.empty() && idle_ > 0;
     lock.unlock();
     if (pass_on) wake_.notify_one();
+    if (ReadOnRing(ring, job)) {
+      lock.lock();
+      continue;
+    }
     const bool waited = ReadAhead(*job);
     lock.lock();
-    CountRead(waited);
-    if (!job->work_claimed && HasWork(*job)) {
-      job->state.store(PrefetchedFile::State::kWorking, std::memory_order_relaxed);
-      lock.unlock();
-      DoWork(*job);
-      lock.lock();
-    }
-    job->state.store(PrefetchedFile::State::kDone, std::memory_order_release);
-    --running_;
-    // Waking the program's thread costs a system call: only when it waits.
-    if (awaiting_) done_.notify_all();
+    Finish(std::move(job), waited, lock);
   }
+}
+
+void ReadAheadPool::Finish(std::shared_ptr<PrefetchedFile> job, bool waited, std::unique_lock<std::mutex>& lock) {
+  CountRead(waited);
+  if (!job->work_claimed && HasWork(*job)) {
+    job->state.store(PrefetchedFile::State::kWorking, std::memory_order_relaxed);
+    lock.unlock();
+    DoWork(*job);
+    lock.lock();
+  }
+  job->state.store(PrefetchedFile::State::kDone, std::memory_order_release);
+  --running_;
+  // Waking the program's thread costs a system call: only when it waits.
+  if (awaiting_) done_.notify_all();
+}
+
+bool ReadAheadPool::ReadOnRing(std::unique_ptr<RingReads>& ring, std::shared_ptr<PrefetchedFile>& job) {
+  if (!reads_wait_.load(std::memory_order_relaxed) || no_rings_.load(std::memory_order_relaxed)) return false;
+  if (!ring) ring = RingReads::Open(kRingFiles);
+  if (!ring) {
+    // The workers read one file each, and the pool grows instead.
+    no_rings_.store(true, std::memory_order_relaxed);
+    return false;
+  }
+  ring->Run(
+      [this, &job]() -> std::shared_ptr<PrefetchedFile> {
+        if (job) return std::move(job);
+        const std::lock_guard lock(mutex_);
+        if (stopping_ || queue_.empty()) return nullptr;
+        std::shared_ptr<PrefetchedFile> next = std::move(queue_.front());
+        queue_.pop_front();
+        next->state.store(PrefetchedFile::State::kRunning, std::memory_order_relaxed);
+        ++running_;
+        return next;
+      },
+      [this](std::shared_ptr<PrefetchedFile> done) {
+        std::unique_lock lock(mutex_);
+        Finish(std::move(done), true, lock);
+      });
+  if (ring->Broken()) {
+    ring.reset();
+    no_rings_.store(true, std::memory_order_relaxed);
+  }
+  return true;
 }
 
 // How many names ahead of the one opened are announced to the host where no

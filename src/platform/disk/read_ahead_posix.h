@@ -26,6 +26,8 @@
 
 namespace kaplor::platform::posix {
 
+class RingReads;
+
 // One file to read ahead, and what was read.
 struct PrefetchedFile {
   enum class State { kQueued, kRunning, kWorking, kDone };
@@ -98,6 +100,13 @@ class ReadAheadPool {
   void StopWorkers();
   // Under the lock, after each read.
   void CountRead(bool waited);
+  // Under the lock: the job read, its work done unless the program's
+  // thread claimed it, and the job handed over.
+  void Finish(std::shared_ptr<PrefetchedFile> job, bool waited, std::unique_lock<std::mutex>& lock);
+  // Once the reads wait for the disk: the job and the queued ones after it
+  // read on the worker's ring, many at once; false where no ring is to be
+  // had, and the job is left to ReadAhead.
+  bool ReadOnRing(std::unique_ptr<RingReads>& ring, std::shared_ptr<PrefetchedFile>& job);
 
   std::mutex mutex_;
   std::condition_variable wake_;
@@ -110,6 +119,7 @@ class ReadAheadPool {
   std::size_t judged_reads_ = 0;         // of the last reads ahead,
   std::size_t judged_waits_ = 0;         // those that waited for the disk
   std::atomic<bool> reads_wait_{false};  // a good share of them did
+  std::atomic<bool> no_rings_{false};    // a ring could not be had, or failed
   std::size_t most_threads_;             // lowered when no more threads can be had
   std::vector<std::jthread> threads_;
 };
