@@ -5,13 +5,13 @@
 // on threads alone does: the same screen, listing, imports and status, and
 // a FIFO named like a picture is never opened.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "fault_support.h"
@@ -89,9 +89,7 @@ void ExpectSameRun(const Outcome& clean, const Outcome& other) {
   EXPECT_FALSE(other.fifo_opened) << "the FIFO was opened";
 }
 
-long Count(const std::vector<std::string>& kinds, const std::string& kind) {
-  return std::ranges::count(kinds, kind);
-}
+long Count(const std::vector<std::string>& kinds, const std::string& kind) { return std::ranges::count(kinds, kind); }
 
 // A kernel without io_uring (ENOSYS), a sandbox or a setting that forbids
 // it (EPERM), no memory for a ring: the workers read on threads, quietly.

@@ -245,11 +245,12 @@ void ReadAheadPool::Work() {
     }
     const bool waited = ReadAhead(*job);
     lock.lock();
-    Finish(std::move(job), waited, lock);
+    Finish(job, waited, lock);
   }
 }
 
-void ReadAheadPool::Finish(std::shared_ptr<PrefetchedFile> job, bool waited, std::unique_lock<std::mutex>& lock) {
+void ReadAheadPool::Finish(const std::shared_ptr<PrefetchedFile>& job, bool waited,
+                           std::unique_lock<std::mutex>& lock) {
   CountRead(waited);
   if (!job->work_claimed && HasWork(*job)) {
     job->state.store(PrefetchedFile::State::kWorking, std::memory_order_relaxed);
@@ -282,9 +283,9 @@ bool ReadAheadPool::ReadOnRing(std::unique_ptr<RingReads>& ring, std::shared_ptr
         ++running_;
         return next;
       },
-      [this](std::shared_ptr<PrefetchedFile> done) {
+      [this](const std::shared_ptr<PrefetchedFile>& done) {
         std::unique_lock lock(mutex_);
-        Finish(std::move(done), true, lock);
+        Finish(done, true, lock);
       });
   if (ring->Broken()) {
     ring.reset();
@@ -303,6 +304,10 @@ constexpr std::size_t kReadAheadDepth = 64;
 // there are workers (32) are open at once, two descriptors each; what is
 // done holds bytes only, 3.5 KB a name.
 constexpr std::size_t kReadAheadWindow = 128;
+// On rings, where one worker has many files under way, the window would
+// hold fewer names than the rings have room for: the program's thread
+// waiting for one name would soon leave them idle. Still only bytes, 2 MB.
+constexpr std::size_t kRingWindow = 512;
 
 void PlanReadAhead::Begin(ReadPlan plan, bool threads_allowed) {
   // The jobs of a plan still running point at its work.
@@ -362,7 +367,7 @@ bool PlanReadAhead::Stop() noexcept {
 }
 
 void PlanReadAhead::Recycle(std::shared_ptr<PrefetchedFile> job) {
-  if (spare_jobs_.size() < kReadAheadWindow) spare_jobs_.push_back(std::move(job));
+  if (spare_jobs_.size() < kRingWindow) spare_jobs_.push_back(std::move(job));
 }
 
 void PlanReadAhead::HoldDirectoryOf(PrefetchedFile& job) {
@@ -396,10 +401,11 @@ void PlanReadAhead::HoldDirectoryOf(PrefetchedFile& job) {
 void PlanReadAhead::Queue() {
   if (!plan_ || !pool_) return;
   // Topped up by halves, so the workers are woken once for many names.
-  if (ahead_.size() > kReadAheadWindow / 2) return;
+  const std::size_t window = pool_->OnRings() ? kRingWindow : kReadAheadWindow;
+  if (ahead_.size() > window / 2) return;
   const std::vector<std::string>& names = *plan_->names;
   std::vector<std::shared_ptr<PrefetchedFile>> jobs;
-  while (ahead_.size() < kReadAheadWindow && next_ + ahead_.size() < names.size()) {
+  while (ahead_.size() < window && next_ + ahead_.size() < names.size()) {
     const std::string dos_path = plan_->directory + names[next_ + ahead_.size()];
     std::shared_ptr<PrefetchedFile> job;
     try {

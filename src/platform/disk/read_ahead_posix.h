@@ -92,6 +92,10 @@ class ReadAheadPool {
   // Drops what is queued and waits for what runs: afterwards no worker
   // holds a descriptor or touches a job.
   void Quiesce();
+  // Whether the reads wait for the disk and go to the workers' rings.
+  bool OnRings() const {
+    return reads_wait_.load(std::memory_order_relaxed) && !no_rings_.load(std::memory_order_relaxed);
+  }
 
  private:
   void Work();
@@ -102,7 +106,7 @@ class ReadAheadPool {
   void CountRead(bool waited);
   // Under the lock: the job read, its work done unless the program's
   // thread claimed it, and the job handed over.
-  void Finish(std::shared_ptr<PrefetchedFile> job, bool waited, std::unique_lock<std::mutex>& lock);
+  void Finish(const std::shared_ptr<PrefetchedFile>& job, bool waited, std::unique_lock<std::mutex>& lock);
   // Once the reads wait for the disk: the job and the queued ones after it
   // read on the worker's ring, many at once; false where no ring is to be
   // had, and the job is left to ReadAhead.

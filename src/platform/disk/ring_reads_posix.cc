@@ -92,7 +92,7 @@ void RingReads::Run(const Next& next, const Done& done) noexcept {
     flight.job.reset();
     free.push_back(&flight);
     --under_way;
-    done(std::move(job));
+    done(job);
   };
   // A file the ring cannot go on with is left to be opened in its turn, as
   // a name never read ahead is.

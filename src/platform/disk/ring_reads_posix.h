@@ -31,7 +31,7 @@ class RingReads {
   // has failed, no more are taken, those under way are completed all the
   // same, and Broken() tells it.
   using Next = std::function<std::shared_ptr<PrefetchedFile>()>;
-  using Done = std::function<void(std::shared_ptr<PrefetchedFile>)>;
+  using Done = std::function<void(const std::shared_ptr<PrefetchedFile>&)>;
   void Run(const Next& next, const Done& done) noexcept;
   bool Broken() const { return broken_; }
 

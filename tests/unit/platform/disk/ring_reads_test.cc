@@ -1,8 +1,6 @@
 // The ring's reads against ReadAhead's, file by file: whatever a worker
 // thread makes of a name, the ring must make of it too, on a host that gives
 // rings (elsewhere the tests skip, as the program falls back to threads).
-#include "platform/disk/ring_reads_posix.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,6 +15,7 @@
 
 #include "platform/disk/file_access_posix.h"
 #include "platform/disk/read_ahead_posix.h"
+#include "platform/disk/ring_reads_posix.h"
 #include "test_support/temp_dir.h"
 
 namespace kaplor::platform::posix {
@@ -58,7 +57,7 @@ std::vector<std::shared_ptr<PrefetchedFile>> ReadOnRing(const std::vector<std::s
   std::size_t next = 0;
   std::vector<std::shared_ptr<PrefetchedFile>> done;
   ring->Run([&]() { return next < jobs.size() ? jobs[next++] : nullptr; },
-            [&](std::shared_ptr<PrefetchedFile> job) { done.push_back(std::move(job)); });
+            [&](const std::shared_ptr<PrefetchedFile>& job) { done.push_back(job); });
   EXPECT_FALSE(ring->Broken());
   return done;
 }
@@ -116,8 +115,7 @@ class RingReadsTest : public ::testing::Test {
 TEST_F(RingReadsTest, EveryKindOfNameEndsAsOnAThread) {
   const std::vector<fs::path> names = MakeNames();
   dir_.Write("NOTDIR.GIF", "a file, not a directory");
-  const auto directory =
-      std::make_shared<const HostFd>(::open(dir_.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  const auto directory = std::make_shared<const HostFd>(::open(dir_.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   const auto links = std::make_shared<const HostFd>(HoldDescriptorLinks());
   ASSERT_TRUE(directory->valid() && links->valid());
   // By the held directory and /proc/self/fd, as a plan opens them, and by
@@ -167,8 +165,7 @@ TEST_F(RingReadsTest, EveryKindOfNameEndsAsOnAThread) {
 TEST_F(RingReadsTest, ManyFilesEachWithItsOwnBytes) {
   std::vector<std::shared_ptr<PrefetchedFile>> on_ring;
   const auto links = std::make_shared<const HostFd>(HoldDescriptorLinks());
-  const auto directory =
-      std::make_shared<const HostFd>(::open(dir_.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  const auto directory = std::make_shared<const HostFd>(::open(dir_.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   for (unsigned i = 0; i < 300; ++i) {
     const fs::path name = dir_.Write("P" + std::to_string(i) + ".GIF", Pattern(4000 + i * 37, i));
     on_ring.push_back(Job(name, kProbe, {directory, links}));
