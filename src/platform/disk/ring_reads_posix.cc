@@ -167,6 +167,11 @@ void RingReads::Run(const Next& next, const Done& done) noexcept {
       return;
     }
     job.length = status.st_size;
+    // Only the probe's stretches are wanted: the host's read-ahead of the
+    // header's pages would fetch from the disk four times what is read, on
+    // a disk that is what the reads wait for. Nothing else changes (a
+    // failure only leaves the read-ahead on).
+    static_cast<void>(host::FAdvise(flight.fd.get(), 0, 0, POSIX_FADV_RANDOM));
     const std::size_t ranges = job.ranges.size();
     job.bytes.resize(ranges);
     flight.got.assign(ranges, 0);
