@@ -72,9 +72,10 @@ struct PrefetchedFile {
 class ReadAheadPool {
  public:
   // Starts `threads` workers; once a good share of the reads ahead find their
-  // bytes not in the host's memory, Submit adds workers up to 32, so that more
-  // requests are in flight where the disk, not the cores, is what the reads
-  // wait for.
+  // bytes not in the host's memory, each worker reads many files at once on
+  // a ring of its own, or, where no ring is to be had, Submit adds workers up
+  // to 32: either way more requests are in flight where the disk, not the
+  // cores, is what the reads wait for.
   explicit ReadAheadPool(std::size_t threads);
   ~ReadAheadPool();
   ReadAheadPool(const ReadAheadPool&) = delete;
