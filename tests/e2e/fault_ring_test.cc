@@ -48,16 +48,14 @@ struct Outcome {
   bool fifo_opened = false;
 };
 
-Outcome RunOnce(const std::vector<std::string>& fault_env) {
+Outcome RunOnce(const std::vector<std::string>& fault_env, const char* binary = KAPLOR_FAULTS_BINARY) {
   TempBoard board;
   MakeBoard(board);
   fault::FifoOpenWatch watch(board.PathOf("PICS/ZPIPE.GIF"));
   Outcome outcome;
-  outcome.run = RunKaplor(board, {"A=1"},
-                          {.directory = "WC",
-                           .comspec = board.PathOf("BIN/COMSPEC").string(),
-                           .binary = KAPLOR_FAULTS_BINARY,
-                           .extra_env = fault_env});
+  outcome.run = RunKaplor(
+      board, {"A=1"},
+      {.directory = "WC", .comspec = board.PathOf("BIN/COMSPEC").string(), .binary = binary, .extra_env = fault_env});
   outcome.fifo_opened = watch.Release();
   outcome.imports = board.CommandProcessorRuns();
   return outcome;
@@ -108,6 +106,13 @@ TEST(ColdReadsOnTheRing, EndAsOnThreadsWithOrWithoutARing) {
     SCOPED_TRACE("no ring: errno " + std::to_string(error));
     const std::vector<std::string> env = {"KAPLOR_FAULT_COLD=1", "KAPLOR_FAULT_RING_SETUP=" + std::to_string(error)};
     ExpectSameRun(clean, RunOnce(env));
+  }
+  // The same where the kernel itself refuses: a seccomp filter fails
+  // io_uring_setup, as a sandbox's does.
+  for (const int error : {EPERM, ENOSYS}) {
+    SCOPED_TRACE("io_uring_setup refused by the kernel: errno " + std::to_string(error));
+    ExpectSameRun(clean, RunOnce({"KAPLOR_FAULT_COLD=1", "KAPLOR_NO_RING_ERRNO=" + std::to_string(error)},
+                                 KAPLOR_WITHOUT_RINGS_BINARY));
   }
   SCOPED_TRACE("cold, interrupted");
   ExpectSameRun(clean, RunOnce({"KAPLOR_FAULT_COLD=1", "KAPLOR_FAULT_INTERRUPT=1"}));
