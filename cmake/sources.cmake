@@ -53,6 +53,7 @@ set(kaplor_posix_sources
     ${kaplor_src}/platform/console/pc_console_posix.cc
     ${kaplor_src}/platform/system/process_posix.cc
     ${kaplor_src}/platform/disk/read_ahead_posix.cc
+    ${kaplor_src}/platform/disk/ring_reads_posix.cc
     ${kaplor_src}/platform/disk/working_directory_posix.cc
 )
 # The system calls of the host layer, apart, so that the fault tests can link
@@ -109,6 +110,7 @@ set(kaplor_unit_test_sources
     ${kaplor_tests}/unit/platform/console/pc_console_test.cc
     ${kaplor_tests}/unit/platform/console/pc_keys_test.cc
     ${kaplor_tests}/unit/platform/disk/remembered_paths_test.cc
+    ${kaplor_tests}/unit/platform/disk/ring_reads_test.cc
     ${kaplor_tests}/unit/platform/console/screen_column_test.cc
     ${kaplor_tests}/unit/run/area_number_test.cc
     ${kaplor_tests}/unit/run/command_tail_test.cc
@@ -130,6 +132,7 @@ set(kaplor_e2e_test_sources
     ${kaplor_tests}/e2e/fault_disk_test.cc
     ${kaplor_tests}/e2e/fault_files_test.cc
     ${kaplor_tests}/e2e/fault_injection_test.cc
+    ${kaplor_tests}/e2e/fault_ring_test.cc
     ${kaplor_tests}/e2e/fault_scale_test.cc
     ${kaplor_tests}/e2e/fault_support.cc
     ${kaplor_tests}/e2e/gif_corpus_test.cc

@@ -17,7 +17,17 @@
 //                            the retry of the calls, which both builds
 //                            share), before it is counted; a run then ends
 //                            as it would without
+//   KAPLOR_FAULT_COLD=1      every read from memory only declines, as on a
+//                            disk the reads wait for, so the reads ahead
+//                            turn to the ring
+//   KAPLOR_FAULT_RING_SETUP=e every setup of a ring fails with errno e, as
+//                            on a kernel without io_uring (ENOSYS) or in a
+//                            sandbox that forbids it (EPERM)
+//
+// The ring's completions are counted as the calls they stand for ("open",
+// "read"), its setups and submissions as "ring".
 #include <fcntl.h>
+#include <liburing.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -41,6 +51,8 @@ struct FaultPlan {
   long fail_ahead_at = 0;  // 0: none fails
   int error = EIO;
   bool interrupt = false;
+  bool cold = false;
+  int ring_setup_error = 0;  // 0: rings are set up
   int log = -1;
   std::thread::id program_thread;  // the first to call: the program's own
   long calls = 0;
@@ -54,6 +66,9 @@ void ReadPlan(FaultPlan& plan) {
   if (const char* error = std::getenv("KAPLOR_FAULT_ERRNO"))
     plan.error = static_cast<int>(std::strtol(error, nullptr, 10));
   if (const char* interrupt = std::getenv("KAPLOR_FAULT_INTERRUPT")) plan.interrupt = std::string(interrupt) == "1";
+  if (const char* cold = std::getenv("KAPLOR_FAULT_COLD")) plan.cold = std::string(cold) == "1";
+  if (const char* error = std::getenv("KAPLOR_FAULT_RING_SETUP"))
+    plan.ring_setup_error = static_cast<int>(std::strtol(error, nullptr, 10));
   if (const char* log = std::getenv("KAPLOR_FAULT_LOG")) {
     plan.log = ::open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   }
@@ -124,8 +139,14 @@ ssize_t PRead(int fd, void* into, std::size_t size, off_t offset) {
 }
 ssize_t PReadNoWait(int fd, void* into, std::size_t size, off_t offset) {
   iovec part{into, size};
-  return Uninterrupted(ssize_t{-1},
-                       [&] { return FailsOrInterrupted("read") ? -1 : ::preadv2(fd, &part, 1, offset, RWF_NOWAIT); });
+  return Uninterrupted(ssize_t{-1}, [&]() -> ssize_t {
+    if (FailsOrInterrupted("read")) return -1;
+    if (Plan().cold) {
+      errno = EAGAIN;
+      return -1;
+    }
+    return ::preadv2(fd, &part, 1, offset, RWF_NOWAIT);
+  });
 }
 ssize_t Write(int fd, const void* bytes, std::size_t size) {
   return Uninterrupted(ssize_t{-1}, [&] { return FailsOrInterrupted("write") ? -1 : ::write(fd, bytes, size); });
@@ -227,6 +248,22 @@ int ThreadSigMask(int how, const sigset_t* set, sigset_t* previous) {
   return Fails("signal") ? errno : ::pthread_sigmask(how, set, previous);
 }
 int AllowedCpus(cpu_set_t* cpus) { return Fails("cpus") ? -1 : ::sched_getaffinity(0, sizeof *cpus, cpus); }
+
+int RingSetup(unsigned entries, unsigned flags, io_uring* ring) {
+  if (Fails("ring")) return -errno;
+  if (Plan().ring_setup_error != 0) return -Plan().ring_setup_error;
+  return ::io_uring_queue_init(entries, ring, flags);
+}
+int RingSubmitAndWait(io_uring* ring, unsigned wait) {
+  for (;;) {
+    if (Interrupted(Plan())) continue;
+    if (Fails("ring")) return -errno;
+    const int submitted = ::io_uring_submit_and_wait(ring, wait);
+    if (submitted != -EINTR) return submitted;
+  }
+}
+void RingExit(io_uring* ring) { ::io_uring_queue_exit(ring); }
+int RingResult(const char* kind, int result) { return Fails(kind) ? -errno : result; }
 
 }  // namespace kaplor::platform::host
 

@@ -14,6 +14,7 @@
 
 #include "platform/disk/dos_error.h"
 #include "platform/disk/file_access_posix.h"
+#include "platform/disk/ring_reads_posix.h"
 #include "platform/system/cpu_budget.h"
 #include "platform/system/host_calls_posix.h"
 
@@ -33,6 +34,8 @@ constexpr std::size_t kMostThreads = 32;
 constexpr std::size_t kWaitsBeforeGrowing = 16;
 constexpr std::size_t kReadsPerWaitToGrow = 4;
 constexpr std::size_t kReadsJudged = 256;
+// Files under way at once on each worker's ring.
+constexpr std::size_t kRingFiles = 32;
 
 // Signals are the program thread's: a worker never runs a handler.
 void BlockSignals() {
@@ -164,7 +167,8 @@ void ReadAheadPool::StopWorkers() {
 void ReadAheadPool::Submit(std::vector<std::shared_ptr<PrefetchedFile>> jobs) {
   if (jobs.empty()) return;
   // Only the program's thread starts workers, so threads_ needs no lock.
-  if (threads_.size() < most_threads_ && reads_wait_.load(std::memory_order_relaxed)) {
+  if (threads_.size() < most_threads_ && reads_wait_.load(std::memory_order_relaxed) &&
+      no_rings_.load(std::memory_order_relaxed)) {
     try {
       AddWorkers(most_threads_ - threads_.size());
     } catch (const std::system_error&) {
@@ -219,6 +223,7 @@ void ReadAheadPool::Quiesce() {
 }
 
 void ReadAheadPool::Work() {
+  std::unique_ptr<RingReads> ring;
   std::unique_lock lock(mutex_);
   for (;;) {
     if (queue_.empty() && !stopping_) {
@@ -234,20 +239,59 @@ void ReadAheadPool::Work() {
     const bool pass_on = !queue_.empty() && idle_ > 0;
     lock.unlock();
     if (pass_on) wake_.notify_one();
+    if (ReadOnRing(ring, job)) {
+      lock.lock();
+      continue;
+    }
     const bool waited = ReadAhead(*job);
     lock.lock();
-    CountRead(waited);
-    if (!job->work_claimed && HasWork(*job)) {
-      job->state.store(PrefetchedFile::State::kWorking, std::memory_order_relaxed);
-      lock.unlock();
-      DoWork(*job);
-      lock.lock();
-    }
-    job->state.store(PrefetchedFile::State::kDone, std::memory_order_release);
-    --running_;
-    // Waking the program's thread costs a system call: only when it waits.
-    if (awaiting_) done_.notify_all();
+    Finish(job, waited, lock);
   }
+}
+
+void ReadAheadPool::Finish(const std::shared_ptr<PrefetchedFile>& job, bool waited,
+                           std::unique_lock<std::mutex>& lock) {
+  CountRead(waited);
+  if (!job->work_claimed && HasWork(*job)) {
+    job->state.store(PrefetchedFile::State::kWorking, std::memory_order_relaxed);
+    lock.unlock();
+    DoWork(*job);
+    lock.lock();
+  }
+  job->state.store(PrefetchedFile::State::kDone, std::memory_order_release);
+  --running_;
+  // Waking the program's thread costs a system call: only when it waits.
+  if (awaiting_) done_.notify_all();
+}
+
+bool ReadAheadPool::ReadOnRing(std::unique_ptr<RingReads>& ring, std::shared_ptr<PrefetchedFile>& job) {
+  if (!reads_wait_.load(std::memory_order_relaxed) || no_rings_.load(std::memory_order_relaxed)) return false;
+  if (!ring) ring = RingReads::Open(kRingFiles);
+  if (!ring) {
+    // The workers read one file each, and the pool grows instead.
+    no_rings_.store(true, std::memory_order_relaxed);
+    return false;
+  }
+  ring->Run(
+      [this, &job]() -> std::shared_ptr<PrefetchedFile> {
+        if (job) return std::move(job);
+        const std::lock_guard lock(mutex_);
+        if (stopping_ || queue_.empty()) return nullptr;
+        std::shared_ptr<PrefetchedFile> next = std::move(queue_.front());
+        queue_.pop_front();
+        next->state.store(PrefetchedFile::State::kRunning, std::memory_order_relaxed);
+        ++running_;
+        return next;
+      },
+      [this](const std::shared_ptr<PrefetchedFile>& done) {
+        std::unique_lock lock(mutex_);
+        Finish(done, true, lock);
+      });
+  if (ring->Broken()) {
+    ring.reset();
+    no_rings_.store(true, std::memory_order_relaxed);
+  }
+  return true;
 }
 
 // How many names ahead of the one opened are announced to the host where no
@@ -260,6 +304,10 @@ constexpr std::size_t kReadAheadDepth = 64;
 // there are workers (32) are open at once, two descriptors each; what is
 // done holds bytes only, 3.5 KB a name.
 constexpr std::size_t kReadAheadWindow = 128;
+// On rings, where one worker has many files under way, the window would
+// hold fewer names than the rings have room for: the program's thread
+// waiting for one name would soon leave them idle. Still only bytes, 2 MB.
+constexpr std::size_t kRingWindow = 512;
 
 void PlanReadAhead::Begin(ReadPlan plan, bool threads_allowed) {
   // The jobs of a plan still running point at its work.
@@ -319,7 +367,7 @@ bool PlanReadAhead::Stop() noexcept {
 }
 
 void PlanReadAhead::Recycle(std::shared_ptr<PrefetchedFile> job) {
-  if (spare_jobs_.size() < kReadAheadWindow) spare_jobs_.push_back(std::move(job));
+  if (spare_jobs_.size() < kRingWindow) spare_jobs_.push_back(std::move(job));
 }
 
 void PlanReadAhead::HoldDirectoryOf(PrefetchedFile& job) {
@@ -353,10 +401,11 @@ void PlanReadAhead::HoldDirectoryOf(PrefetchedFile& job) {
 void PlanReadAhead::Queue() {
   if (!plan_ || !pool_) return;
   // Topped up by halves, so the workers are woken once for many names.
-  if (ahead_.size() > kReadAheadWindow / 2) return;
+  const std::size_t window = pool_->OnRings() ? kRingWindow : kReadAheadWindow;
+  if (ahead_.size() > window / 2) return;
   const std::vector<std::string>& names = *plan_->names;
   std::vector<std::shared_ptr<PrefetchedFile>> jobs;
-  while (ahead_.size() < kReadAheadWindow && next_ + ahead_.size() < names.size()) {
+  while (ahead_.size() < window && next_ + ahead_.size() < names.size()) {
     const std::string dos_path = plan_->directory + names[next_ + ahead_.size()];
     std::shared_ptr<PrefetchedFile> job;
     try {

@@ -26,6 +26,8 @@
 
 namespace kaplor::platform::posix {
 
+class RingReads;
+
 // One file to read ahead, and what was read.
 struct PrefetchedFile {
   enum class State { kQueued, kRunning, kWorking, kDone };
@@ -70,9 +72,10 @@ struct PrefetchedFile {
 class ReadAheadPool {
  public:
   // Starts `threads` workers; once a good share of the reads ahead find their
-  // bytes not in the host's memory, Submit adds workers up to 32, so that more
-  // requests are in flight where the disk, not the cores, is what the reads
-  // wait for.
+  // bytes not in the host's memory, each worker reads many files at once on
+  // a ring of its own, or, where no ring is to be had, Submit adds workers up
+  // to 32: either way more requests are in flight where the disk, not the
+  // cores, is what the reads wait for.
   explicit ReadAheadPool(std::size_t threads);
   ~ReadAheadPool();
   ReadAheadPool(const ReadAheadPool&) = delete;
@@ -90,6 +93,10 @@ class ReadAheadPool {
   // Drops what is queued and waits for what runs: afterwards no worker
   // holds a descriptor or touches a job.
   void Quiesce();
+  // Whether the reads wait for the disk and go to the workers' rings.
+  bool OnRings() const {
+    return reads_wait_.load(std::memory_order_relaxed) && !no_rings_.load(std::memory_order_relaxed);
+  }
 
  private:
   void Work();
@@ -98,6 +105,13 @@ class ReadAheadPool {
   void StopWorkers();
   // Under the lock, after each read.
   void CountRead(bool waited);
+  // Under the lock: the job read, its work done unless the program's
+  // thread claimed it, and the job handed over.
+  void Finish(const std::shared_ptr<PrefetchedFile>& job, bool waited, std::unique_lock<std::mutex>& lock);
+  // Once the reads wait for the disk: the job and the queued ones after it
+  // read on the worker's ring, many at once; false where no ring is to be
+  // had, and the job is left to ReadAhead.
+  bool ReadOnRing(std::unique_ptr<RingReads>& ring, std::shared_ptr<PrefetchedFile>& job);
 
   std::mutex mutex_;
   std::condition_variable wake_;
@@ -110,6 +124,7 @@ class ReadAheadPool {
   std::size_t judged_reads_ = 0;         // of the last reads ahead,
   std::size_t judged_waits_ = 0;         // those that waited for the disk
   std::atomic<bool> reads_wait_{false};  // a good share of them did
+  std::atomic<bool> no_rings_{false};    // a ring could not be had, or failed
   std::size_t most_threads_;             // lowered when no more threads can be had
   std::vector<std::jthread> threads_;
 };

@@ -3,6 +3,7 @@
 #include "platform/system/host_calls_posix.h"
 
 #include <fcntl.h>
+#include <liburing.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -116,6 +117,16 @@ int SetSignalDisposition(int signal_number, void (*disposition)(int)) {
 }
 int ThreadSigMask(int how, const sigset_t* set, sigset_t* previous) { return ::pthread_sigmask(how, set, previous); }
 int AllowedCpus(cpu_set_t* cpus) { return ::sched_getaffinity(0, sizeof *cpus, cpus); }
+
+int RingSetup(unsigned entries, unsigned flags, io_uring* ring) { return ::io_uring_queue_init(entries, ring, flags); }
+int RingSubmitAndWait(io_uring* ring, unsigned wait) {
+  for (;;) {
+    const int submitted = ::io_uring_submit_and_wait(ring, wait);
+    if (submitted != -EINTR) return submitted;
+  }
+}
+void RingExit(io_uring* ring) { ::io_uring_queue_exit(ring); }
+int RingResult(const char* /*kind*/, int result) { return result; }
 
 }  // namespace kaplor::platform::host
 

@@ -21,6 +21,8 @@
 #include <cstddef>
 #include <memory>
 
+struct io_uring;
+
 namespace kaplor::platform::host {
 
 // Makes the call until it ends otherwise than by a signal: a result other
@@ -105,6 +107,20 @@ int SetSignalDisposition(int signal_number, void (*disposition)(int));
 int ThreadSigMask(int how, const sigset_t* set, sigset_t* previous);
 // The cores the process may run on (sched_getaffinity of itself).
 int AllowedCpus(cpu_set_t* cpus);
+
+// An io_uring of `entries` submissions with the setup flags, as liburing
+// makes one: 0, or the negative errno (ENOSYS where the kernel has none,
+// EPERM where a sandbox or a setting forbids it).
+int RingSetup(unsigned entries, unsigned flags, io_uring* ring);
+// What is queued on the ring submitted, with a wait for `wait` completions:
+// how many were submitted, or the negative errno; made again when a signal
+// interrupted the wait.
+int RingSubmitAndWait(io_uring* ring, unsigned wait);
+void RingExit(io_uring* ring);
+// What a completion of the ring reports for an operation of the kind
+// ("open", "read"): the result itself here; the fault build can make it a
+// failure, as if the call had been made by itself.
+int RingResult(const char* kind, int result);
 
 // A directory stream that closes itself: no path closes one by hand.
 struct DirCloser {

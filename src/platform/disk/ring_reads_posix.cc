@@ -1,0 +1,273 @@
+// Files of a plan opened and read many at once through an io_uring; see
+// ring_reads_posix.h.
+#include "platform/disk/ring_reads_posix.h"
+
+#include <fcntl.h>
+#include <liburing.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/disk/file_access_posix.h"
+#include "platform/system/host_calls_posix.h"
+
+namespace kaplor::platform::posix {
+namespace {
+
+// A completion names the file under way and what it answers: its open, or
+// the read of one of its ranges.
+constexpr unsigned kOpBits = 16;
+constexpr std::uint64_t kOpen = 0;
+std::uint64_t Tag(std::size_t flight, std::uint64_t op) { return (std::uint64_t{flight} << kOpBits) | op; }
+std::uint64_t ReadOp(std::size_t range) { return std::uint64_t{range} + 1; }
+
+// One read of a stretch asks for no more than this; what is left is asked
+// for again, as a short read's rest is.
+constexpr std::size_t kMostPerRead = std::size_t{1} << 30;
+
+// A ring whose submissions wait for the disk only: completions are taken
+// when this thread asks for them, with no interrupt of it meanwhile. An
+// older kernel that knows none of these flags gives a plain ring.
+constexpr unsigned kQuietFlags = IORING_SETUP_SINGLE_ISSUER | IORING_SETUP_DEFER_TASKRUN;
+
+}  // namespace
+
+struct RingReads::Ring {
+  io_uring ring{};
+};
+
+// A file under way: the job, its descriptor once it is open for reading,
+// and how far each of its reads has got.
+struct RingReads::Flight {
+  std::shared_ptr<PrefetchedFile> job;
+  HostFd fd;
+  std::vector<std::size_t> got;
+  std::vector<int> errors;
+  std::size_t reads = 0;  // reads under way
+  bool given_up = false;  // a read could not be queued: the file is left to its turn
+};
+
+std::unique_ptr<RingReads> RingReads::Open(std::size_t files) {
+  files = std::max<std::size_t>(files, 1);
+  // The open or the reads of every file at once (two ranges each, as a
+  // plan has), so that queuing never waits for room.
+  const auto entries = static_cast<unsigned>(std::bit_ceil(files * 2));
+  auto ring = std::make_unique<Ring>();
+  int set_up = host::RingSetup(entries, kQuietFlags, &ring->ring);
+  if (set_up == -EINVAL) set_up = host::RingSetup(entries, 0, &ring->ring);
+  if (set_up < 0) return nullptr;
+  return std::unique_ptr<RingReads>(new RingReads(std::move(ring), files));
+}
+
+RingReads::RingReads(std::unique_ptr<Ring> ring, std::size_t files) : ring_(std::move(ring)), files_(files) {}
+
+RingReads::~RingReads() { host::RingExit(&ring_->ring); }
+
+void RingReads::Run(const Next& next, const Done& done) noexcept {
+  io_uring& ring = ring_->ring;
+  std::vector<Flight> flights(files_);
+  std::vector<Flight*> free;
+  free.reserve(files_);
+  for (Flight& flight : flights) free.push_back(&flight);
+  std::size_t under_way = 0;
+  // Room for one more submission, made by submitting what is queued.
+  const auto next_sqe = [&ring]() {
+    io_uring_sqe* sqe = io_uring_get_sqe(&ring);
+    if (sqe == nullptr && host::RingSubmitAndWait(&ring, 0) >= 0) sqe = io_uring_get_sqe(&ring);
+    return sqe;
+  };
+  const auto index_of = [&flights](const Flight& flight) { return static_cast<std::size_t>(&flight - flights.data()); };
+
+  const auto complete = [&](Flight& flight) {
+    flight.fd.Reset();
+    std::shared_ptr<PrefetchedFile> job = std::move(flight.job);
+    flight.job.reset();
+    free.push_back(&flight);
+    --under_way;
+    done(job);
+  };
+  // A file the ring cannot go on with is left to be opened in its turn, as
+  // a name never read ahead is.
+  const auto give_up = [&](Flight& flight) {
+    PrefetchedFile& job = *flight.job;
+    job.directory.reset();
+    job.links.reset();
+    job.regular = false;
+    job.error = 0;
+    complete(flight);
+  };
+  const auto queue_read = [&](Flight& flight, std::size_t k) {
+    io_uring_sqe* sqe = next_sqe();
+    if (sqe == nullptr) return false;
+    PrefetchedFile& job = *flight.job;
+    std::vector<std::uint8_t>& bytes = job.bytes[k];
+    const std::size_t got = flight.got[k];
+    const std::size_t size = std::min(bytes.size() - got, kMostPerRead);
+    const auto at = static_cast<std::uint64_t>(job.ranges[k].StartIn(job.length)) + got;
+    io_uring_prep_read(sqe, flight.fd.get(), bytes.data() + got, static_cast<unsigned>(size), at);
+    io_uring_sqe_set_data64(sqe, Tag(index_of(flight), ReadOp(k)));
+    return true;
+  };
+  const auto begin = [&](Flight& flight, std::shared_ptr<PrefetchedFile> job) {
+    flight.job = std::move(job);
+    flight.given_up = false;
+    flight.reads = 0;
+    ++under_way;
+    io_uring_sqe* sqe = next_sqe();
+    if (sqe == nullptr) {
+      give_up(flight);
+      return;
+    }
+    const PrefetchedFile& file = *flight.job;
+    if (file.directory) {
+      io_uring_prep_openat(sqe, file.directory->get(), file.host_path.c_str() + file.name_at, O_PATH | O_CLOEXEC, 0);
+    } else {
+      io_uring_prep_openat(sqe, AT_FDCWD, file.host_path.c_str(), O_PATH | O_CLOEXEC, 0);
+    }
+    io_uring_sqe_set_data64(sqe, Tag(index_of(flight), kOpen));
+  };
+  // The rest of ReadAhead's open, on this thread: the type read from the
+  // descriptor the ring opened (the inode is in memory by now), the same
+  // file opened for reading through its link, then the reads queued.
+  const auto opened = [&](Flight& flight, int made) {
+    PrefetchedFile& job = *flight.job;
+    const int result = host::RingResult("open", made);
+    if (result < 0 && made >= 0) HostFd(made).Reset();
+    job.directory.reset();
+    if (result < 0) {
+      job.error = -result;
+      job.links.reset();
+      complete(flight);
+      return;
+    }
+    HostFd look(result);
+    struct stat status {};
+    if (host::FStat(look.get(), &status) != 0) job.error = errno;
+    if (job.error != 0 || !S_ISREG(status.st_mode)) {
+      job.links.reset();
+      complete(flight);
+      return;
+    }
+    flight.fd = HostFd(
+        job.links ? host::OpenAt(job.links->get(), std::to_string(look.get()).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)
+                  : host::OpenAt(AT_FDCWD, DescriptorLink(look.get()).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    job.links.reset();
+    if (!flight.fd.valid()) job.error = errno;
+    look.Reset();
+    if (!flight.fd.valid()) {
+      complete(flight);
+      return;
+    }
+    job.length = status.st_size;
+    // Only the probe's stretches are wanted: the host's read-ahead of the
+    // header's pages would fetch from the disk four times what is read, on
+    // a disk that is what the reads wait for. Nothing else changes (a
+    // failure only leaves the read-ahead on).
+    static_cast<void>(host::FAdvise(flight.fd.get(), 0, 0, POSIX_FADV_RANDOM));
+    const std::size_t ranges = job.ranges.size();
+    job.bytes.resize(ranges);
+    flight.got.assign(ranges, 0);
+    flight.errors.assign(ranges, 0);
+    for (std::size_t k = 0; k < ranges; ++k) {
+      job.bytes[k].resize(static_cast<std::size_t>(std::max<std::int64_t>(job.ranges[k].size, 0)));
+      if (job.ranges[k].StartIn(job.length) < 0 || job.bytes[k].empty()) continue;
+      if (!queue_read(flight, k)) {
+        flight.given_up = true;
+        break;
+      }
+      ++flight.reads;
+    }
+    if (flight.reads > 0) return;
+    if (flight.given_up) {
+      give_up(flight);
+      return;
+    }
+    job.regular = true;
+    for (std::vector<std::uint8_t>& bytes : job.bytes) std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
+    complete(flight);
+  };
+  // As ReadAhead ends its reads: zeros past what each got, the first
+  // range that failed the last one kept, with its errno.
+  const auto read_all = [&](Flight& flight) {
+    if (flight.given_up) {
+      give_up(flight);
+      return;
+    }
+    PrefetchedFile& job = *flight.job;
+    for (std::size_t k = 0; k < job.bytes.size(); ++k) {
+      std::vector<std::uint8_t>& bytes = job.bytes[k];
+      std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(flight.got[k]), bytes.end(), std::uint8_t{0});
+      if (flight.errors[k] != 0) {
+        job.error = flight.errors[k];
+        job.bytes.resize(k + 1);
+        break;
+      }
+    }
+    job.regular = job.error == 0;
+    complete(flight);
+  };
+  const auto read = [&](Flight& flight, std::size_t k, int made) {
+    const int result = host::RingResult("read", made);
+    if (result == -EINTR && queue_read(flight, k)) return;
+    if (result < 0) {
+      flight.errors[k] = -result;
+    } else if (result > 0) {
+      flight.got[k] += static_cast<std::size_t>(result);
+      if (flight.got[k] < flight.job->bytes[k].size()) {
+        if (queue_read(flight, k)) return;
+        flight.given_up = true;
+      }
+    }
+    if (--flight.reads == 0) read_all(flight);
+  };
+
+  int failures = 0;
+  std::vector<std::pair<std::uint64_t, int>> answers;
+  answers.reserve(files_ * 2);
+  for (;;) {
+    while (!broken_ && under_way < files_) {
+      std::shared_ptr<PrefetchedFile> job = next();
+      if (!job) break;
+      Flight& flight = *free.back();
+      free.pop_back();
+      begin(flight, std::move(job));
+    }
+    if (under_way == 0) return;
+    if (host::RingSubmitAndWait(&ring, 1) < 0) {
+      // What is under way still lands in the buffers of its files: taken
+      // to its end all the same, and no more is begun.
+      broken_ = true;
+      if (++failures > 8) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } else {
+      failures = 0;
+    }
+    unsigned head = 0;
+    unsigned seen = 0;
+    answers.clear();
+    io_uring_cqe* cqe = nullptr;
+    io_uring_for_each_cqe(&ring, head, cqe) {
+      ++seen;
+      answers.emplace_back(io_uring_cqe_get_data64(cqe), cqe->res);
+    }
+    io_uring_cq_advance(&ring, seen);
+    for (const auto& [tag, made] : answers) {
+      Flight& flight = flights[tag >> kOpBits];
+      const std::uint64_t op = tag & ((std::uint64_t{1} << kOpBits) - 1);
+      if (op == kOpen) {
+        opened(flight, made);
+      } else {
+        read(flight, static_cast<std::size_t>(op - 1), made);
+      }
+    }
+  }
+}
+
+}  // namespace kaplor::platform::posix
