@@ -92,6 +92,7 @@ long Count(const std::vector<std::string>& kinds, const std::string& kind) { ret
 // A kernel without io_uring (ENOSYS), a sandbox or a setting that forbids
 // it (EPERM), no memory for a ring: the workers read on threads, quietly.
 TEST(ColdReadsOnTheRing, EndAsOnThreadsWithOrWithoutARing) {
+  if (KAPLOR_RINGS == 0) GTEST_SKIP() << "built without liburing";
   const Outcome clean = RunOnce({});
   ASSERT_EQ(clean.run.exit_status, 0) << clean.run.output;
   ASSERT_EQ(clean.imports.size(), 1u);
@@ -122,6 +123,7 @@ TEST(ColdReadsOnTheRing, EndAsOnThreadsWithOrWithoutARing) {
 // submissions and completions among them: the name is met again in its
 // turn, and the run does all it did.
 TEST(ColdReadsOnTheRing, EveryCallOfTheReadsAheadFailedInTurn) {
+  if (KAPLOR_RINGS == 0) GTEST_SKIP() << "built without liburing";
   const Outcome clean = RunOnce({});
   ASSERT_EQ(clean.run.exit_status, 0) << clean.run.output;
   const std::vector<std::string> kinds = CallKinds({"KAPLOR_FAULT_COLD=1"});

@@ -27,7 +27,9 @@
 // The ring's completions are counted as the calls they stand for ("open",
 // "read"), its setups and submissions as "ring".
 #include <fcntl.h>
+#if KAPLOR_RINGS
 #include <liburing.h>
+#endif
 #include <pthread.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -249,6 +251,7 @@ int ThreadSigMask(int how, const sigset_t* set, sigset_t* previous) {
 }
 int AllowedCpus(cpu_set_t* cpus) { return Fails("cpus") ? -1 : ::sched_getaffinity(0, sizeof *cpus, cpus); }
 
+#if KAPLOR_RINGS
 int RingSetup(unsigned entries, unsigned flags, io_uring* ring) {
   if (Fails("ring")) return -errno;
   if (Plan().ring_setup_error != 0) return -Plan().ring_setup_error;
@@ -264,6 +267,13 @@ int RingSubmitAndWait(io_uring* ring, unsigned wait) {
 }
 void RingExit(io_uring* ring) { ::io_uring_queue_exit(ring); }
 int RingResult(const char* kind, int result) { return Fails(kind) ? -errno : result; }
+#else
+// Built without liburing: no host gives a ring, and the reads stay on threads.
+int RingSetup(unsigned /*entries*/, unsigned /*flags*/, io_uring* /*ring*/) { return -ENOSYS; }
+int RingSubmitAndWait(io_uring* /*ring*/, unsigned /*wait*/) { return -ENOSYS; }
+void RingExit(io_uring* /*ring*/) {}
+int RingResult(const char* /*kind*/, int result) { return result; }
+#endif
 
 }  // namespace kaplor::platform::host
 

@@ -3,7 +3,9 @@
 #include "platform/disk/ring_reads_posix.h"
 
 #include <fcntl.h>
+#if KAPLOR_RINGS
 #include <liburing.h>
+#endif
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -20,6 +22,9 @@
 #include "platform/system/host_calls_posix.h"
 
 namespace kaplor::platform::posix {
+
+#if KAPLOR_RINGS
+
 namespace {
 
 // A completion names the file under way and what it answers: its open, or
@@ -269,5 +274,19 @@ void RingReads::Run(const Next& next, const Done& done) noexcept {
     }
   }
 }
+
+#else
+
+// Built without liburing: no ring is ever had, and the workers read each
+// file with ReadAhead.
+struct RingReads::Ring {};
+struct RingReads::Flight {};
+
+std::unique_ptr<RingReads> RingReads::Open(std::size_t /*files*/) { return nullptr; }
+RingReads::RingReads(std::unique_ptr<Ring> ring, std::size_t files) : ring_(std::move(ring)), files_(files) {}
+RingReads::~RingReads() = default;
+void RingReads::Run(const Next& /*next*/, const Done& /*done*/) noexcept {}
+
+#endif
 
 }  // namespace kaplor::platform::posix

@@ -3,7 +3,9 @@
 #include "platform/system/host_calls_posix.h"
 
 #include <fcntl.h>
+#if KAPLOR_RINGS
 #include <liburing.h>
+#endif
 #include <pthread.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -118,6 +120,7 @@ int SetSignalDisposition(int signal_number, void (*disposition)(int)) {
 int ThreadSigMask(int how, const sigset_t* set, sigset_t* previous) { return ::pthread_sigmask(how, set, previous); }
 int AllowedCpus(cpu_set_t* cpus) { return ::sched_getaffinity(0, sizeof *cpus, cpus); }
 
+#if KAPLOR_RINGS
 int RingSetup(unsigned entries, unsigned flags, io_uring* ring) { return ::io_uring_queue_init(entries, ring, flags); }
 int RingSubmitAndWait(io_uring* ring, unsigned wait) {
   for (;;) {
@@ -127,6 +130,13 @@ int RingSubmitAndWait(io_uring* ring, unsigned wait) {
 }
 void RingExit(io_uring* ring) { ::io_uring_queue_exit(ring); }
 int RingResult(const char* /*kind*/, int result) { return result; }
+#else
+// Built without liburing: no host gives a ring, and the reads stay on threads.
+int RingSetup(unsigned /*entries*/, unsigned /*flags*/, io_uring* /*ring*/) { return -ENOSYS; }
+int RingSubmitAndWait(io_uring* /*ring*/, unsigned /*wait*/) { return -ENOSYS; }
+void RingExit(io_uring* /*ring*/) {}
+int RingResult(const char* /*kind*/, int result) { return result; }
+#endif
 
 }  // namespace kaplor::platform::host
 
