@@ -182,32 +182,62 @@ void ReadAheadPool::Submit(std::vector<std::shared_ptr<PrefetchedFile>> jobs) {
   if (wake) wake_.notify_one();
 }
 
-void ReadAheadPool::CountRead(bool waited) {
+bool ReadAheadPool::Read(PrefetchedFile& job) {
+  const host::ReadingAhead marked;
+  return ReadAhead(job);
+}
+
+void ReadAheadPool::CountRead(std::optional<bool> waited) {
+  if (!waited) return;
   ++judged_reads_;
-  if (waited) ++judged_waits_;
+  if (*waited) ++judged_waits_;
   if (judged_waits_ >= kWaitsBeforeGrowing && judged_waits_ * kReadsPerWaitToGrow >= judged_reads_) {
     reads_wait_.store(true, std::memory_order_relaxed);
   }
   if (judged_reads_ == kReadsJudged) judged_reads_ = judged_waits_ = 0;
 }
 
+// The program's thread reads and works on its own the files no worker has
+// begun, the one it awaits first, then, while a worker has that one, the
+// earliest still queued: it waits only when every file up to the window's
+// end has been begun.
 void ReadAheadPool::Await(const std::shared_ptr<PrefetchedFile>& job) {
-  if (job->state.load(std::memory_order_acquire) == PrefetchedFile::State::kDone) return;
-  std::unique_lock lock(mutex_);
-  if (job->state.load(std::memory_order_relaxed) == PrefetchedFile::State::kQueued) {
-    std::erase(queue_, job);
-    queue_.push_front(job);
-    if (idle_ > 0) wake_.notify_one();
+  for (;;) {
+    if (job->state.load(std::memory_order_acquire) == PrefetchedFile::State::kDone) return;
+    std::unique_lock lock(mutex_);
+    const PrefetchedFile::State state = job->state.load(std::memory_order_relaxed);
+    if (state == PrefetchedFile::State::kDone) return;
+    std::shared_ptr<PrefetchedFile> next;
+    if (state == PrefetchedFile::State::kQueued) {
+      // Workers take from the front and so does this thread: the file
+      // awaited, when still queued, is nearly always the first.
+      if (!queue_.empty() && queue_.front() == job) {
+        queue_.pop_front();
+      } else {
+        std::erase(queue_, job);
+      }
+      next = job;
+    } else if (!queue_.empty()) {
+      next = std::move(queue_.front());
+      queue_.pop_front();
+    } else {
+      // A worker that has begun the work keeps it.
+      if (state == PrefetchedFile::State::kRunning) job->work_claimed = true;
+      awaiting_ = true;
+      done_.wait(lock, [&job] { return job->state.load(std::memory_order_relaxed) == PrefetchedFile::State::kDone; });
+      awaiting_ = false;
+      const bool mine = job->work_claimed;
+      lock.unlock();
+      if (mine && HasWork(*job)) DoWork(*job);
+      return;
+    }
+    next->state.store(PrefetchedFile::State::kRunning, std::memory_order_relaxed);
+    CountRead(own_reads_waited_);
+    lock.unlock();
+    own_reads_waited_ = Read(*next);
+    if (HasWork(*next)) DoWork(*next);
+    next->state.store(PrefetchedFile::State::kDone, std::memory_order_release);
   }
-  // A worker that has begun the work, or done it, keeps it.
-  const PrefetchedFile::State state = job->state.load(std::memory_order_relaxed);
-  if (state == PrefetchedFile::State::kQueued || state == PrefetchedFile::State::kRunning) job->work_claimed = true;
-  awaiting_ = true;
-  done_.wait(lock, [&job] { return job->state.load(std::memory_order_relaxed) == PrefetchedFile::State::kDone; });
-  awaiting_ = false;
-  const bool mine = job->work_claimed;
-  lock.unlock();
-  if (mine && HasWork(*job)) DoWork(*job);
 }
 
 void ReadAheadPool::Quiesce() {
@@ -234,7 +264,7 @@ void ReadAheadPool::Work() {
     const bool pass_on = !queue_.empty() && idle_ > 0;
     lock.unlock();
     if (pass_on) wake_.notify_one();
-    const bool waited = ReadAhead(*job);
+    const bool waited = Read(*job);
     lock.lock();
     CountRead(waited);
     if (!job->work_claimed && HasWork(*job)) {

@@ -81,11 +81,12 @@ class ReadAheadPool {
   // Queues the jobs and wakes an idle worker, which wakes the next while work
   // is left.
   void Submit(std::vector<std::shared_ptr<PrefetchedFile>> jobs);
-  // Until the job is done. One that no worker has taken yet goes first. The
-  // calls to the host stay the workers' (so the program's own thread makes
-  // the same calls in every run); the work on what was read is the calling
-  // thread's when the worker has not begun it, so that thread never waits
-  // for work it could do.
+  // Until the job is done. The calling thread never waits for what it could
+  // do: a job no worker has begun it reads and works on itself, this one or,
+  // while a worker has it, the earliest still queued; the work on what a
+  // worker has read but not begun to work on is its own too. Its reads are
+  // made in a host::ReadingAhead scope, so its own calls to the host stay
+  // the same in every run.
   void Await(const std::shared_ptr<PrefetchedFile>& job);
   // Drops what is queued and waits for what runs: afterwards no worker
   // holds a descriptor or touches a job.
@@ -96,8 +97,11 @@ class ReadAheadPool {
   void AddWorkers(std::size_t count);
   // Ends the workers once they are done with their files, and joins them.
   void StopWorkers();
-  // Under the lock, after each read.
-  void CountRead(bool waited);
+  // ReadAhead, its calls marked as reading ahead.
+  static bool Read(PrefetchedFile& job);
+  // Under the lock, after each read: whether it waited for the disk (none:
+  // no read to count).
+  void CountRead(std::optional<bool> waited);
 
   std::mutex mutex_;
   std::condition_variable wake_;
@@ -110,7 +114,10 @@ class ReadAheadPool {
   std::size_t judged_reads_ = 0;         // of the last reads ahead,
   std::size_t judged_waits_ = 0;         // those that waited for the disk
   std::atomic<bool> reads_wait_{false};  // a good share of them did
-  std::size_t most_threads_;             // lowered when no more threads can be had
+  // Whether the last read of the program's thread waited, counted at its
+  // next turn under the lock.
+  std::optional<bool> own_reads_waited_;
+  std::size_t most_threads_;  // lowered when no more threads can be had
   std::vector<std::jthread> threads_;
 };
 

@@ -106,6 +106,24 @@ int ThreadSigMask(int how, const sigset_t* set, sigset_t* previous);
 // The cores the process may run on (sched_getaffinity of itself).
 int AllowedCpus(cpu_set_t* cpus);
 
+// Marks the calls a thread makes while it reads a plan's file ahead of its
+// turn: on the reading-ahead threads and, for a file none of them has begun,
+// on the program's own thread too. The fault build counts these apart from
+// the program's own calls, whose order then stays the same in every run,
+// whichever thread got to a file first.
+class ReadingAhead {
+ public:
+  ReadingAhead() : outer_(active_) { active_ = true; }
+  ~ReadingAhead() { active_ = outer_; }
+  ReadingAhead(const ReadingAhead&) = delete;
+  ReadingAhead& operator=(const ReadingAhead&) = delete;
+  static bool Active() { return active_; }
+
+ private:
+  static inline thread_local bool active_ = false;
+  bool outer_;
+};
+
 // A directory stream that closes itself: no path closes one by hand.
 struct DirCloser {
   void operator()(DIR* dir) const { static_cast<void>(CloseDir(dir)); }
