@@ -52,8 +52,8 @@ const std::vector<std::uint8_t>* PrefetchedFile::Covering(std::int64_t offset, s
 
 void PrefetchedFile::Reuse(std::string path, const std::vector<ReadRange>& stretches) {
   host_path = std::move(path);
-  directory.reset();
-  links.reset();
+  directory = -1;
+  links = -1;
   name_at = 0;
   ranges.assign(stretches.begin(), stretches.end());
   state.store(State::kQueued, std::memory_order_relaxed);
@@ -66,27 +66,19 @@ void PrefetchedFile::Reuse(std::string path, const std::vector<ReadRange>& stret
 
 bool ReadAhead(PrefetchedFile& job) {
   bool waited = false;
-  HostFd look(job.directory
-                  ? host::OpenAt(job.directory->get(), job.host_path.c_str() + job.name_at, O_PATH | O_CLOEXEC)
+  HostFd look(job.directory >= 0
+                  ? host::OpenAt(job.directory, job.host_path.c_str() + job.name_at, O_PATH | O_CLOEXEC)
                   : host::OpenAt(AT_FDCWD, job.host_path.c_str(), O_PATH | O_CLOEXEC));
-  // Let go here, so that the directory closes with the plan, not with the
-  // last buffer that came from it.
-  job.directory.reset();
   if (!look.valid()) {
     job.error = errno;
-    job.links.reset();
     return waited;
   }
   struct stat status {};
   if (host::FStat(look.get(), &status) != 0) job.error = errno;
-  if (job.error != 0 || !S_ISREG(status.st_mode)) {
-    job.links.reset();
-    return waited;
-  }
+  if (job.error != 0 || !S_ISREG(status.st_mode)) return waited;
   const HostFd fd(
-      job.links ? host::OpenAt(job.links->get(), std::to_string(look.get()).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)
-                : host::OpenAt(AT_FDCWD, DescriptorLink(look.get()).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  job.links.reset();
+      job.links >= 0 ? host::OpenAt(job.links, std::to_string(look.get()).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)
+                     : host::OpenAt(AT_FDCWD, DescriptorLink(look.get()).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
   if (!fd.valid()) job.error = errno;
   look.Reset();
   if (!fd.valid()) return waited;
@@ -313,9 +305,14 @@ void PlanReadAhead::End() noexcept {
   if (pool_) pool_->Quiesce();
   ahead_.clear();
   plan_.reset();
-  directory_.reset();
+  LetPlacesGo();
+}
+
+void PlanReadAhead::LetPlacesGo() {
+  directory_.Reset();
+  directories_before_.clear();
   directory_path_.clear();
-  links_.reset();
+  links_.Reset();
   links_tried_ = false;
 }
 
@@ -341,10 +338,7 @@ bool PlanReadAhead::Stop() noexcept {
   pool_->Quiesce();
   ahead_.clear();
   pool_.reset();
-  directory_.reset();
-  directory_path_.clear();
-  links_.reset();
-  links_tried_ = false;
+  LetPlacesGo();
   return true;
 }
 
@@ -355,26 +349,24 @@ void PlanReadAhead::Recycle(std::shared_ptr<PrefetchedFile> job) {
 void PlanReadAhead::HoldDirectoryOf(PrefetchedFile& job) {
   const std::string& path = job.host_path;
   const std::size_t slash = path.rfind('/');
-  job.directory.reset();
+  job.directory = -1;
   job.name_at = 0;
   if (slash == std::string::npos || slash == 0 || slash + 1 == path.size()) return;
   const std::string_view directory(path.data(), slash);
-  if (!directory_ || directory_path_ != directory) {
+  if (!directory_.valid() || directory_path_ != directory) {
+    if (directory_.valid()) directories_before_.push_back(std::move(directory_));
     directory_path_ = directory;
     // O_PATH: the descriptor only leads to the directory; it reads nothing.
-    auto held =
-        std::make_shared<HostFd>(host::OpenAt(AT_FDCWD, directory_path_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    directory_ = held->valid() ? std::move(held) : nullptr;
-    if (!directory_) directory_path_.clear();
+    directory_ = HostFd(host::OpenAt(AT_FDCWD, directory_path_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!directory_.valid()) directory_path_.clear();
   }
   if (!links_tried_) {
     links_tried_ = true;
-    auto links = std::make_shared<HostFd>(HoldDescriptorLinks());
-    if (links->valid()) links_ = std::move(links);
+    links_ = HoldDescriptorLinks();
   }
-  job.links = links_;
-  if (!directory_) return;
-  job.directory = directory_;
+  job.links = links_.get();
+  if (!directory_.valid()) return;
+  job.directory = directory_.get();
   job.name_at = slash + 1;
 }
 

@@ -39,11 +39,15 @@ struct PrefetchedFile {
 
   std::string host_path;
   // The directory of the file held open, and where its name in it begins
-  // in host_path; none: the file is opened by its whole path.
-  std::shared_ptr<const HostFd> directory;
+  // in host_path; -1: the file is opened by its whole path. Held by the
+  // plan's reading ahead until no worker can hold the job: a number, not a
+  // shared owner, so the threads do not take turns at one count of owners
+  // for every file.
+  int directory = -1;
   std::size_t name_at = 0;
-  // /proc/self/fd held open for the reopen; none: its whole path is walked.
-  std::shared_ptr<const HostFd> links;
+  // /proc/self/fd held open for the reopen, as above; -1: its whole path is
+  // walked.
+  int links = -1;
   std::vector<ReadRange> ranges;
   // kDone is stored last, with release: what the worker wrote below is then
   // seen by whoever loads kDone.
@@ -175,11 +179,16 @@ class PlanReadAhead {
   std::deque<std::shared_ptr<PrefetchedFile>> ahead_;
   std::vector<std::shared_ptr<PrefetchedFile>> spare_jobs_;
   // The host directory of the names last queued, held for the workers'
-  // opens, so that they do not walk the whole path for each name.
+  // opens, so that they do not walk the whole path for each name; one held
+  // before it, until no worker can hold a job that names it.
   std::string directory_path_;
-  std::shared_ptr<const HostFd> directory_;
-  std::shared_ptr<const HostFd> links_;  // /proc/self/fd while a plan runs
+  HostFd directory_;
+  std::vector<HostFd> directories_before_;
+  HostFd links_;  // /proc/self/fd while a plan runs
   bool links_tried_ = false;
+  // Lets the held directories and /proc/self/fd go; only once no worker
+  // holds a job.
+  void LetPlacesGo();
 };
 
 // How many threads read ahead on this host to begin with: none where the
