@@ -61,14 +61,13 @@ void PrefetchedFile::Reuse(std::string path, const std::vector<ReadRange>& stret
   error = 0;
   length = -1;
   worked.reset();
-  work_claimed = false;
+  work_claimed.store(false, std::memory_order_relaxed);
 }
 
 bool ReadAhead(PrefetchedFile& job) {
   bool waited = false;
-  HostFd look(job.directory >= 0
-                  ? host::OpenAt(job.directory, job.host_path.c_str() + job.name_at, O_PATH | O_CLOEXEC)
-                  : host::OpenAt(AT_FDCWD, job.host_path.c_str(), O_PATH | O_CLOEXEC));
+  HostFd look(job.directory >= 0 ? host::OpenAt(job.directory, job.host_path.c_str() + job.name_at, O_PATH | O_CLOEXEC)
+                                 : host::OpenAt(AT_FDCWD, job.host_path.c_str(), O_PATH | O_CLOEXEC));
   if (!look.valid()) {
     job.error = errno;
     return waited;
@@ -76,9 +75,9 @@ bool ReadAhead(PrefetchedFile& job) {
   struct stat status {};
   if (host::FStat(look.get(), &status) != 0) job.error = errno;
   if (job.error != 0 || !S_ISREG(status.st_mode)) return waited;
-  const HostFd fd(
-      job.links >= 0 ? host::OpenAt(job.links, std::to_string(look.get()).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)
-                     : host::OpenAt(AT_FDCWD, DescriptorLink(look.get()).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  const HostFd fd(job.links >= 0
+                      ? host::OpenAt(job.links, std::to_string(look.get()).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)
+                      : host::OpenAt(AT_FDCWD, DescriptorLink(look.get()).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
   if (!fd.valid()) job.error = errno;
   look.Reset();
   if (!fd.valid()) return waited;
@@ -197,7 +196,8 @@ void ReadAheadPool::Await(const std::shared_ptr<PrefetchedFile>& job) {
   for (;;) {
     if (job->state.load(std::memory_order_acquire) == PrefetchedFile::State::kDone) return;
     std::unique_lock lock(mutex_);
-    const PrefetchedFile::State state = job->state.load(std::memory_order_relaxed);
+    // Workers store kDone outside the lock: acquire, to see what they wrote.
+    const PrefetchedFile::State state = job->state.load(std::memory_order_acquire);
     if (state == PrefetchedFile::State::kDone) return;
     std::shared_ptr<PrefetchedFile> next;
     if (state == PrefetchedFile::State::kQueued) {
@@ -213,12 +213,11 @@ void ReadAheadPool::Await(const std::shared_ptr<PrefetchedFile>& job) {
       next = std::move(queue_.front());
       queue_.pop_front();
     } else {
-      // A worker that has begun the work keeps it.
-      if (state == PrefetchedFile::State::kRunning) job->work_claimed = true;
+      // The work is this thread's unless the worker has begun it.
+      const bool mine = !job->work_claimed.exchange(true, std::memory_order_acq_rel);
       awaiting_ = true;
-      done_.wait(lock, [&job] { return job->state.load(std::memory_order_relaxed) == PrefetchedFile::State::kDone; });
+      done_.wait(lock, [&job] { return job->state.load(std::memory_order_acquire) == PrefetchedFile::State::kDone; });
       awaiting_ = false;
-      const bool mine = job->work_claimed;
       lock.unlock();
       if (mine && HasWork(*job)) DoWork(*job);
       return;
@@ -241,8 +240,11 @@ void ReadAheadPool::Quiesce() {
 }
 
 void ReadAheadPool::Work() {
+  std::optional<bool> waited;  // of this worker's last read, not yet counted
   std::unique_lock lock(mutex_);
   for (;;) {
+    CountRead(waited);
+    waited.reset();
     if (queue_.empty() && !stopping_) {
       ++idle_;
       wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
@@ -256,18 +258,18 @@ void ReadAheadPool::Work() {
     const bool pass_on = !queue_.empty() && idle_ > 0;
     lock.unlock();
     if (pass_on) wake_.notify_one();
-    const bool waited = Read(*job);
-    lock.lock();
-    CountRead(waited);
-    if (!job->work_claimed && HasWork(*job)) {
+    // One turn at the lock for each file: the read is counted at the next.
+    waited = Read(*job);
+    if (HasWork(*job) && !job->work_claimed.exchange(true, std::memory_order_acq_rel)) {
       job->state.store(PrefetchedFile::State::kWorking, std::memory_order_relaxed);
-      lock.unlock();
       DoWork(*job);
-      lock.lock();
     }
     job->state.store(PrefetchedFile::State::kDone, std::memory_order_release);
+    lock.lock();
     --running_;
     // Waking the program's thread costs a system call: only when it waits.
+    // It set awaiting_ under the lock before it looked for kDone, so either
+    // it saw kDone or it is told here.
     if (awaiting_) done_.notify_all();
   }
 }

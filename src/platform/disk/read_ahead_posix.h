@@ -62,9 +62,10 @@ struct PrefetchedFile {
   const PlannedWork* work = nullptr;
   std::size_t position = 0;
   std::optional<std::string> worked;
-  // The program's thread awaits the file and does the work itself once it
-  // is read; set and read under the pool's lock.
-  bool work_claimed = false;
+  // Whoever sets it first does the work: the worker once it has read the
+  // file, or the program's thread, which then awaits the read and does the
+  // work itself.
+  std::atomic<bool> work_claimed = false;
 
   // The bytes of a range read ahead that starts at the absolute offset and
   // holds at least `size` bytes; nullptr when none does.
