@@ -134,6 +134,7 @@ class FileTable {
   int judged_waits_ = 0;
   std::int64_t reads_since_wait_ = 0;
   bool reads_wait_ = false;
+  bool reads_have_waited_ = false;  // reads_wait_ was ever true
 };
 
 // Deletes every regular file matching the DOS specification. "File not

@@ -197,9 +197,10 @@ void ReadPrefetched(const posix::PrefetchedFile& file, std::int64_t offset, std:
 // The host also declines a read from memory now and then where it would
 // only start reading ahead of its own (a few such reads in every warm run of
 // a large board, each then hinting 64 names that were in memory all
-// along): the reads are taken to wait once a good share of the last ones
-// did, as they do from a disk that is read, and no longer once this many
-// in a row have not waited.
+// along): the reads are first taken to wait once a good share of the last
+// ones did, as they do from a disk that is read. They no longer do once
+// this many in a row have not waited (the hints may be what served them),
+// and from then on a single wait is enough again.
 constexpr std::int64_t kReadsUntilCalm = 256;
 constexpr int kWaitsToBeSeen = 16;
 constexpr int kReadsPerWait = 4;
@@ -212,10 +213,13 @@ void FileTable::CountRead(bool waited) {
   if (waited) {
     ++judged_waits_;
     reads_since_wait_ = 0;
+    if (reads_have_waited_) reads_wait_ = true;
   } else if (++reads_since_wait_ >= kReadsUntilCalm) {
     reads_wait_ = false;
   }
-  if (judged_waits_ >= kWaitsToBeSeen && judged_waits_ * kReadsPerWait >= judged_reads_) reads_wait_ = true;
+  if (judged_waits_ >= kWaitsToBeSeen && judged_waits_ * kReadsPerWait >= judged_reads_) {
+    reads_wait_ = reads_have_waited_ = true;
+  }
   if (judged_reads_ == kReadsJudged) judged_reads_ = judged_waits_ = 0;
 }
 

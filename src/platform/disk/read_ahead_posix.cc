@@ -200,7 +200,15 @@ void ReadAheadPool::Await(const std::shared_ptr<PrefetchedFile>& job) {
     const PrefetchedFile::State state = job->state.load(std::memory_order_acquire);
     if (state == PrefetchedFile::State::kDone) return;
     std::shared_ptr<PrefetchedFile> next;
-    if (state == PrefetchedFile::State::kQueued) {
+    if (reads_wait_.load(std::memory_order_relaxed)) {
+      // Reads that wait for the disk cost this thread no work but keep it
+      // from the lines the workers have made: the file goes first to them.
+      if (state == PrefetchedFile::State::kQueued) {
+        std::erase(queue_, job);
+        queue_.push_front(job);
+        if (idle_ > 0) wake_.notify_one();
+      }
+    } else if (state == PrefetchedFile::State::kQueued) {
       // Workers take from the front and so does this thread: the file
       // awaited, when still queued, is nearly always the first.
       if (!queue_.empty() && queue_.front() == job) {
@@ -212,7 +220,8 @@ void ReadAheadPool::Await(const std::shared_ptr<PrefetchedFile>& job) {
     } else if (!queue_.empty()) {
       next = std::move(queue_.front());
       queue_.pop_front();
-    } else {
+    }
+    if (!next) {
       // The work is this thread's unless the worker has begun it.
       const bool mine = !job->work_claimed.exchange(true, std::memory_order_acq_rel);
       awaiting_ = true;
