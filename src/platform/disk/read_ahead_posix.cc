@@ -289,9 +289,9 @@ constexpr std::size_t kReadAheadDepth = 64;
 // How many names ahead of the one opened the workers read. Read in order but
 // done out of it: while the program's thread waits for one slow read, the
 // workers go on with the names after it instead of running out of work. A
-// name is open only while a worker reads it, so at most as many pictures as
-// there are workers (32) are open at once, two descriptors each; what is
-// done holds bytes only, 3.5 KB a name.
+// name is open only while a thread reads it, so at most as many pictures as
+// there are workers (32) and the program's thread are open at once, two
+// descriptors each; what is done holds bytes only, 3.5 KB a name.
 constexpr std::size_t kReadAheadWindow = 128;
 
 void PlanReadAhead::Begin(ReadPlan plan, bool threads_allowed) {

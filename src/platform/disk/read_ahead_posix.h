@@ -1,9 +1,10 @@
-// Reading the next files of a plan ahead of their turn, on worker threads:
-// the opens and reads of one directory's pictures do not depend on each
-// other, so the disk and the cores serve many at once. Every decision stays
-// with the file table on the program's thread, which takes a file read
-// ahead as if it had opened and read it itself, or does so itself where the
-// worker found anything but a regular file read whole. The file services
+// Reading the next files of a plan ahead of their turn, on worker threads
+// and on the program's thread where no worker has begun them: the opens and
+// reads of one directory's pictures do not depend on each other, so the
+// disk and the cores serve many at once. Every decision stays with the file
+// table on the program's thread, which takes a file read ahead as if it had
+// opened and read it itself, or opens it in its turn where the read found
+// anything but a regular file read whole. The file services
 // own it, above the file table; only the *_posix.cc files of this folder
 // include this header.
 #pragma once
