@@ -113,14 +113,14 @@ int AllowedCpus(cpu_set_t* cpus);
 // whichever thread got to a file first.
 class ReadingAhead {
  public:
-  ReadingAhead() : outer_(active_) { active_ = true; }
-  ~ReadingAhead() { active_ = outer_; }
+  ReadingAhead() : outer_(g_reading_ahead) { g_reading_ahead = true; }
+  ~ReadingAhead() { g_reading_ahead = outer_; }
   ReadingAhead(const ReadingAhead&) = delete;
   ReadingAhead& operator=(const ReadingAhead&) = delete;
-  static bool Active() { return active_; }
+  static bool Active() { return g_reading_ahead; }
 
  private:
-  static inline thread_local bool active_ = false;
+  static inline thread_local bool g_reading_ahead = false;
   bool outer_;
 };
 
