@@ -90,7 +90,9 @@ class ReadAheadPool {
   // Until the job is done. The calling thread never waits for what it could
   // do: a job no worker has begun it reads and works on itself, this one or,
   // while a worker has it, the earliest still queued; the work on what a
-  // worker has read but not begun to work on is its own too. Its reads are
+  // worker has read but not begun to work on is its own too. While reads
+  // wait for the disk it leaves the reads to the workers: waiting for one
+  // costs it no work but keeps it from what it has to do. Its reads are
   // made in a host::ReadingAhead scope, so its own calls to the host stay
   // the same in every run.
   void Await(const std::shared_ptr<PrefetchedFile>& job);
@@ -168,6 +170,9 @@ class PlanReadAhead {
   void Announce(std::size_t opened);
   // Points the job at the held directory of its path, holding it first.
   void HoldDirectoryOf(PrefetchedFile& job);
+  // Lets the held directories and /proc/self/fd go; only once no worker
+  // holds a job.
+  void LetPlacesGo();
 
   DosDisk& disk_;
   FileTable& files_;
@@ -188,9 +193,6 @@ class PlanReadAhead {
   std::vector<HostFd> directories_before_;
   HostFd links_;  // /proc/self/fd while a plan runs
   bool links_tried_ = false;
-  // Lets the held directories and /proc/self/fd go; only once no worker
-  // holds a job.
-  void LetPlacesGo();
 };
 
 // How many threads read ahead on this host to begin with: none where the
