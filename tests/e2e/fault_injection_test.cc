@@ -6,6 +6,7 @@
 // picture, leaves only whole pictures' lines in a listing, and never reports
 // as a success a run that did less than the clean one.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -248,6 +249,59 @@ TEST(FaultInjection, EveryCallOfATerminalRunInterruptedOnceEndsAsWithout) {
   EXPECT_TRUE(run.mode_restored) << run.mode_difference;
   EXPECT_TRUE(run.key_mode_at_first_step);
   EXPECT_EQ(ReadHostFile(board.PathOf("PICS/LIST.TXT")), CleanListings()[0]);
+}
+
+// The program's own calls, which KAPLOR_FAULT_AT counts, come in the same
+// order in every run, however the reads ahead fall between its thread and
+// the workers: what its thread reads ahead itself is counted as reading
+// ahead. Enough pictures in one directory for the threads to share them;
+// the runs after the first are compared, since the first finds the board as
+// it was made (no work file was ever made and deleted there). Reads are
+// left out, since one that finds its bytes not in memory is made twice; and
+// one core is passed over, since nothing is read ahead there, and a disk
+// that made reads wait is given hints, calls of their own.
+TEST(FaultInjection, TheProgramsOwnCallsAreTheSameInEveryRun) {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  ASSERT_EQ(sched_getaffinity(0, sizeof cores, &cores), 0);
+  if (CPU_COUNT(&cores) < 2) GTEST_SKIP() << "nothing is read ahead on one core";
+  TempBoard board;
+  board.Put("WC/FILEAREA.DAT", FileAreaCatalogue({{.name = "Pictures", .paths = {"C:\\PICS\\"}}}));
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = "P" + std::to_string(1000 + i) + ".GIF";
+    board.Put("PICS/" + name, i % 3 == 0 ? std::string("GIF89a") + std::string(5000, 'x')
+                                         : MakePicture(640, 480, {"Picture " + std::to_string(i)}));
+  }
+  board.PutStandInComspec("BIN/COMSPEC");
+  const std::string comspec = board.PathOf("BIN/COMSPEC").string();
+  std::vector<std::string> first;  // of the second run
+  for (int run = 0; run < 5; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    const fs::path log = fs::temp_directory_path() / ("kaplor-own-calls-" + std::to_string(getpid()));
+    fs::remove(log);
+    const RunResult result = RunKaplor(board, {"A=1"},
+                                       {.directory = "WC",
+                                        .comspec = comspec,
+                                        .binary = KAPLOR_FAULTS_BINARY,
+                                        .extra_env = {"KAPLOR_FAULT_LOG=" + log.string()}});
+    ASSERT_EQ(result.exit_status, 0) << result.output;
+    std::ifstream in(log);
+    std::vector<std::string> own;
+    for (std::string line; std::getline(in, line);) {
+      if (!line.starts_with("ahead ") && line != "read") own.push_back(line);
+    }
+    fs::remove(log);
+    if (run <= 1) {
+      first = own;
+      continue;
+    }
+    const auto [differs, in_first] = std::ranges::mismatch(own, first);
+    const auto at = static_cast<std::size_t>(differs - own.begin());
+    EXPECT_TRUE(differs == own.end() && in_first == first.end())
+        << "call " << at + 1 << " is " << (differs == own.end() ? "none" : *differs) << ", not "
+        << (in_first == first.end() ? "none" : *in_first) << " (" << own.size() << " calls, not " << first.size()
+        << ")";
+  }
 }
 
 }  // namespace

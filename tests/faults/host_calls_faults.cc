@@ -3,14 +3,15 @@
 //
 //   KAPLOR_FAULT_LOG=file    each call appends its kind to the file, a line
 //                            each, so a clean run tells what each call was;
-//                            calls of the threads that read ahead are
-//                            logged as "ahead <kind>"
-//   KAPLOR_FAULT_AT=n        the n-th call of the program's own thread
-//                            (counting from 1, every kind alike), whose order
-//                            is the same in every run, fails without being
-//                            made...
-//   KAPLOR_FAULT_AHEAD_AT=n  ...or the n-th call of the reading-ahead threads,
-//                            taken together in whatever order they come...
+//                            calls made reading ahead (by the threads that
+//                            read ahead, or by the program's own thread in
+//                            a host::ReadingAhead scope) are logged as
+//                            "ahead <kind>"
+//   KAPLOR_FAULT_AT=n        the n-th of the program's own calls (counting
+//                            from 1, every kind alike), whose order is the
+//                            same in every run, fails without being made...
+//   KAPLOR_FAULT_AHEAD_AT=n  ...or the n-th call made reading ahead, on all
+//                            threads together in whatever order they come...
 //   KAPLOR_FAULT_ERRNO=e     ...with errno e (EIO without it)
 //   KAPLOR_FAULT_INTERRUPT=1 every call that a signal can interrupt is first
 //                            interrupted once (EINTR, made again at once by
@@ -101,7 +102,7 @@ bool Interrupted(const FaultPlan& plan) {
 // for it then.
 bool Fails(const char* kind) {
   FaultPlan& plan = Plan();
-  const bool ahead = std::this_thread::get_id() != plan.program_thread;
+  const bool ahead = ReadingAhead::Active() || std::this_thread::get_id() != plan.program_thread;
   const long call = ahead ? ++plan.ahead_calls : ++plan.calls;
   if (plan.log >= 0) {
     const std::string line = std::string(ahead ? "ahead " : "") + kind + "\n";

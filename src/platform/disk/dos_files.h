@@ -79,9 +79,10 @@ class FileTable {
   // Reads at a byte position; what lies past the end of the file reads as
   // zero bytes.
   void ReadAt(int slot, std::int64_t offset, std::span<std::uint8_t> into);
-  // Whether a recent read had to wait for the disk: the files being read are
-  // not all in the host's memory, and announcing reads ahead pays. A long
-  // run of reads served from memory makes it false again.
+  // Whether recent reads have had to wait for the disk: a good share of the
+  // last ones did, so the files being read are not all in the host's memory,
+  // and announcing reads ahead pays. A long run of reads served from memory
+  // makes it false again.
   bool ReadsHaveWaited() const;
 
   // Tells the host which stretches of a file will be read soon, so that it
@@ -109,6 +110,8 @@ class FileTable {
   void CloseAllQuietly() noexcept;
 
  private:
+  // After each read of a slot's file.
+  void CountRead(bool waited);
   // The opens themselves; the public ones name the host path of a failure.
   OpenOutcome OpenForReadingAt(int slot, std::string_view dos_path);
   void OpenForAppendingAt(int slot, std::string_view dos_path);
@@ -126,7 +129,12 @@ class FileTable {
   // picture's lines after another's costs no new resolution of the name.
   std::string appended_dos_path_;
   std::string appended_host_path_;
-  std::int64_t reads_since_wait_ = -1;  // -1: none has waited yet
+  // Of the last reads (counted in blocks), those that waited for the disk.
+  int judged_reads_ = 0;
+  int judged_waits_ = 0;
+  std::int64_t reads_since_wait_ = 0;
+  bool reads_wait_ = false;
+  bool reads_have_waited_ = false;  // reads_wait_ was ever true
 };
 
 // Deletes every regular file matching the DOS specification. "File not

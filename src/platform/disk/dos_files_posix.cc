@@ -195,11 +195,33 @@ void ReadPrefetched(const posix::PrefetchedFile& file, std::int64_t offset, std:
 }  // namespace
 
 // The host also declines a read from memory now and then where it would
-// only start reading ahead of its own; a wait counts until this many reads
-// in a row have not waited.
+// only start reading ahead of its own (a few such reads in every warm run of
+// a large board, each then hinting 64 names that were in memory all
+// along): the reads are first taken to wait once a good share of the last
+// ones did, as they do from a disk that is read. They no longer do once
+// this many in a row have not waited (the hints may be what served them),
+// and from then on a single wait is enough again.
 constexpr std::int64_t kReadsUntilCalm = 256;
+constexpr int kWaitsToBeSeen = 16;
+constexpr int kReadsPerWait = 4;
+constexpr int kReadsJudged = 256;
 
-bool FileTable::ReadsHaveWaited() const { return reads_since_wait_ >= 0 && reads_since_wait_ < kReadsUntilCalm; }
+bool FileTable::ReadsHaveWaited() const { return reads_wait_; }
+
+void FileTable::CountRead(bool waited) {
+  ++judged_reads_;
+  if (waited) {
+    ++judged_waits_;
+    reads_since_wait_ = 0;
+    if (reads_have_waited_) reads_wait_ = true;
+  } else if (++reads_since_wait_ >= kReadsUntilCalm) {
+    reads_wait_ = false;
+  }
+  if (judged_waits_ >= kWaitsToBeSeen && judged_waits_ * kReadsPerWait >= judged_reads_) {
+    reads_wait_ = reads_have_waited_ = true;
+  }
+  if (judged_reads_ == kReadsJudged) judged_reads_ = judged_waits_ = 0;
+}
 
 FileTable::FileTable(DosDisk& disk)
     : disk_(disk), own_places_(std::make_unique<posix::OpenPlaces>()), places_(*own_places_) {}
@@ -330,11 +352,7 @@ void FileTable::ReadAt(int slot, std::int64_t offset, std::span<std::uint8_t> in
   bool waited = false;
   const posix::ReadOutcome outcome = posix::ReadStretch(held.fd.get(), offset, into, waited);
   if (outcome.error != 0) FailOnSlot(held, outcome.error, DosOperation::kRead);
-  if (waited) {
-    reads_since_wait_ = 0;
-  } else if (reads_since_wait_ >= 0) {
-    ++reads_since_wait_;
-  }
+  CountRead(waited);
   std::fill(into.begin() + static_cast<std::ptrdiff_t>(outcome.got), into.end(), std::uint8_t{0});
 }
 

@@ -55,8 +55,8 @@ const std::vector<std::uint8_t>* PrefetchedFile::Covering(std::int64_t offset, s
 
 void PrefetchedFile::Reuse(std::string path, const std::vector<ReadRange>& stretches) {
   host_path = std::move(path);
-  directory.reset();
-  links.reset();
+  directory = -1;
+  links = -1;
   name_at = 0;
   ranges.assign(stretches.begin(), stretches.end());
   state.store(State::kQueued, std::memory_order_relaxed);
@@ -64,32 +64,23 @@ void PrefetchedFile::Reuse(std::string path, const std::vector<ReadRange>& stret
   error = 0;
   length = -1;
   worked.reset();
-  work_claimed = false;
+  work_claimed.store(false, std::memory_order_relaxed);
 }
 
 bool ReadAhead(PrefetchedFile& job) {
   bool waited = false;
-  HostFd look(job.directory
-                  ? host::OpenAt(job.directory->get(), job.host_path.c_str() + job.name_at, O_PATH | O_CLOEXEC)
-                  : host::OpenAt(AT_FDCWD, job.host_path.c_str(), O_PATH | O_CLOEXEC));
-  // Let go here, so that the directory closes with the plan, not with the
-  // last buffer that came from it.
-  job.directory.reset();
+  HostFd look(job.directory >= 0 ? host::OpenAt(job.directory, job.host_path.c_str() + job.name_at, O_PATH | O_CLOEXEC)
+                                 : host::OpenAt(AT_FDCWD, job.host_path.c_str(), O_PATH | O_CLOEXEC));
   if (!look.valid()) {
     job.error = errno;
-    job.links.reset();
     return waited;
   }
   struct stat status {};
   if (host::FStat(look.get(), &status) != 0) job.error = errno;
-  if (job.error != 0 || !S_ISREG(status.st_mode)) {
-    job.links.reset();
-    return waited;
-  }
-  const HostFd fd(
-      job.links ? host::OpenAt(job.links->get(), std::to_string(look.get()).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)
-                : host::OpenAt(AT_FDCWD, DescriptorLink(look.get()).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  job.links.reset();
+  if (job.error != 0 || !S_ISREG(status.st_mode)) return waited;
+  const HostFd fd(job.links >= 0
+                      ? host::OpenAt(job.links, std::to_string(look.get()).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)
+                      : host::OpenAt(AT_FDCWD, DescriptorLink(look.get()).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
   if (!fd.valid()) job.error = errno;
   look.Reset();
   if (!fd.valid()) return waited;
@@ -186,32 +177,71 @@ void ReadAheadPool::Submit(std::vector<std::shared_ptr<PrefetchedFile>> jobs) {
   if (wake) wake_.notify_one();
 }
 
-void ReadAheadPool::CountRead(bool waited) {
+bool ReadAheadPool::Read(PrefetchedFile& job) {
+  const host::ReadingAhead marked;
+  return ReadAhead(job);
+}
+
+void ReadAheadPool::CountRead(std::optional<bool> waited) {
+  if (!waited) return;
   ++judged_reads_;
-  if (waited) ++judged_waits_;
+  if (*waited) ++judged_waits_;
   if (judged_waits_ >= kWaitsBeforeGrowing && judged_waits_ * kReadsPerWaitToGrow >= judged_reads_) {
     reads_wait_.store(true, std::memory_order_relaxed);
   }
   if (judged_reads_ == kReadsJudged) judged_reads_ = judged_waits_ = 0;
 }
 
+// The program's thread reads and works on its own the files no worker has
+// begun, the one it awaits first, then, while a worker has that one, the
+// earliest still queued: it waits only when every file up to the window's
+// end has been begun.
 void ReadAheadPool::Await(const std::shared_ptr<PrefetchedFile>& job) {
-  if (job->state.load(std::memory_order_acquire) == PrefetchedFile::State::kDone) return;
-  std::unique_lock lock(mutex_);
-  if (job->state.load(std::memory_order_relaxed) == PrefetchedFile::State::kQueued) {
-    std::erase(queue_, job);
-    queue_.push_front(job);
-    if (idle_ > 0) wake_.notify_one();
+  for (;;) {
+    if (job->state.load(std::memory_order_acquire) == PrefetchedFile::State::kDone) return;
+    std::unique_lock lock(mutex_);
+    // Workers store kDone outside the lock: acquire, to see what they wrote.
+    const PrefetchedFile::State state = job->state.load(std::memory_order_acquire);
+    if (state == PrefetchedFile::State::kDone) return;
+    std::shared_ptr<PrefetchedFile> next;
+    if (reads_wait_.load(std::memory_order_relaxed)) {
+      // Reads that wait for the disk cost this thread no work but keep it
+      // from the lines the workers have made: the file goes first to them.
+      if (state == PrefetchedFile::State::kQueued) {
+        std::erase(queue_, job);
+        queue_.push_front(job);
+        if (idle_ > 0) wake_.notify_one();
+      }
+    } else if (state == PrefetchedFile::State::kQueued) {
+      // Workers take from the front and so does this thread: the file
+      // awaited, when still queued, is nearly always the first.
+      if (!queue_.empty() && queue_.front() == job) {
+        queue_.pop_front();
+      } else {
+        std::erase(queue_, job);
+      }
+      next = job;
+    } else if (!queue_.empty()) {
+      next = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    if (!next) {
+      // The work is this thread's unless the worker has begun it.
+      const bool mine = !job->work_claimed.exchange(true, std::memory_order_acq_rel);
+      awaiting_ = true;
+      done_.wait(lock, [&job] { return job->state.load(std::memory_order_acquire) == PrefetchedFile::State::kDone; });
+      awaiting_ = false;
+      lock.unlock();
+      if (mine && HasWork(*job)) DoWork(*job);
+      return;
+    }
+    next->state.store(PrefetchedFile::State::kRunning, std::memory_order_relaxed);
+    CountRead(own_reads_waited_);
+    lock.unlock();
+    own_reads_waited_ = Read(*next);
+    if (HasWork(*next)) DoWork(*next);
+    next->state.store(PrefetchedFile::State::kDone, std::memory_order_release);
   }
-  // A worker that has begun the work, or done it, keeps it.
-  const PrefetchedFile::State state = job->state.load(std::memory_order_relaxed);
-  if (state == PrefetchedFile::State::kQueued || state == PrefetchedFile::State::kRunning) job->work_claimed = true;
-  awaiting_ = true;
-  done_.wait(lock, [&job] { return job->state.load(std::memory_order_relaxed) == PrefetchedFile::State::kDone; });
-  awaiting_ = false;
-  const bool mine = job->work_claimed;
-  lock.unlock();
-  if (mine && HasWork(*job)) DoWork(*job);
 }
 
 void ReadAheadPool::Quiesce() {
@@ -224,8 +254,11 @@ void ReadAheadPool::Quiesce() {
 
 void ReadAheadPool::Work() {
   std::unique_ptr<RingReads> ring;
+  std::optional<bool> waited;  // of this worker's last read, not yet counted
   std::unique_lock lock(mutex_);
   for (;;) {
+    CountRead(waited);
+    waited.reset();
     if (queue_.empty() && !stopping_) {
       ++idle_;
       wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
@@ -243,25 +276,24 @@ void ReadAheadPool::Work() {
       lock.lock();
       continue;
     }
-    const bool waited = ReadAhead(*job);
+    // One turn at the lock for each file: the read is counted at the next.
+    waited = Read(*job);
+    Finish(*job);
     lock.lock();
-    Finish(job, waited, lock);
+    --running_;
+    // Waking the program's thread costs a system call: only when it waits.
+    // It set awaiting_ under the lock before it looked for kDone, so either
+    // it saw kDone or it is told here.
+    if (awaiting_) done_.notify_all();
   }
 }
 
-void ReadAheadPool::Finish(const std::shared_ptr<PrefetchedFile>& job, bool waited,
-                           std::unique_lock<std::mutex>& lock) {
-  CountRead(waited);
-  if (!job->work_claimed && HasWork(*job)) {
-    job->state.store(PrefetchedFile::State::kWorking, std::memory_order_relaxed);
-    lock.unlock();
-    DoWork(*job);
-    lock.lock();
+void ReadAheadPool::Finish(PrefetchedFile& job) {
+  if (HasWork(job) && !job.work_claimed.exchange(true, std::memory_order_acq_rel)) {
+    job.state.store(PrefetchedFile::State::kWorking, std::memory_order_relaxed);
+    DoWork(job);
   }
-  job->state.store(PrefetchedFile::State::kDone, std::memory_order_release);
-  --running_;
-  // Waking the program's thread costs a system call: only when it waits.
-  if (awaiting_) done_.notify_all();
+  job.state.store(PrefetchedFile::State::kDone, std::memory_order_release);
 }
 
 bool ReadAheadPool::ReadOnRing(std::unique_ptr<RingReads>& ring, std::shared_ptr<PrefetchedFile>& job) {
@@ -284,8 +316,11 @@ bool ReadAheadPool::ReadOnRing(std::unique_ptr<RingReads>& ring, std::shared_ptr
         return next;
       },
       [this](const std::shared_ptr<PrefetchedFile>& done) {
-        std::unique_lock lock(mutex_);
-        Finish(done, true, lock);
+        Finish(*done);
+        const std::lock_guard lock(mutex_);
+        CountRead(true);
+        --running_;
+        if (awaiting_) done_.notify_all();
       });
   if (ring->Broken()) {
     ring.reset();
@@ -300,9 +335,9 @@ constexpr std::size_t kReadAheadDepth = 64;
 // How many names ahead of the one opened the workers read. Read in order but
 // done out of it: while the program's thread waits for one slow read, the
 // workers go on with the names after it instead of running out of work. A
-// name is open only while a worker reads it, so at most as many pictures as
-// there are workers (32) are open at once, two descriptors each; what is
-// done holds bytes only, 3.5 KB a name.
+// name is open only while a thread reads it, so at most as many pictures as
+// there are workers (32) and the program's thread are open at once, two
+// descriptors each; what is done holds bytes only, 3.5 KB a name.
 constexpr std::size_t kReadAheadWindow = 128;
 // On rings, where one worker has many files under way, the window would
 // hold fewer names than the rings have room for: the program's thread
@@ -331,9 +366,14 @@ void PlanReadAhead::End() noexcept {
   if (pool_) pool_->Quiesce();
   ahead_.clear();
   plan_.reset();
-  directory_.reset();
+  LetPlacesGo();
+}
+
+void PlanReadAhead::LetPlacesGo() {
+  directory_.Reset();
+  directories_before_.clear();
   directory_path_.clear();
-  links_.reset();
+  links_.Reset();
   links_tried_ = false;
 }
 
@@ -359,10 +399,7 @@ bool PlanReadAhead::Stop() noexcept {
   pool_->Quiesce();
   ahead_.clear();
   pool_.reset();
-  directory_.reset();
-  directory_path_.clear();
-  links_.reset();
-  links_tried_ = false;
+  LetPlacesGo();
   return true;
 }
 
@@ -373,26 +410,24 @@ void PlanReadAhead::Recycle(std::shared_ptr<PrefetchedFile> job) {
 void PlanReadAhead::HoldDirectoryOf(PrefetchedFile& job) {
   const std::string& path = job.host_path;
   const std::size_t slash = path.rfind('/');
-  job.directory.reset();
+  job.directory = -1;
   job.name_at = 0;
   if (slash == std::string::npos || slash == 0 || slash + 1 == path.size()) return;
   const std::string_view directory(path.data(), slash);
-  if (!directory_ || directory_path_ != directory) {
+  if (!directory_.valid() || directory_path_ != directory) {
+    if (directory_.valid()) directories_before_.push_back(std::move(directory_));
     directory_path_ = directory;
     // O_PATH: the descriptor only leads to the directory; it reads nothing.
-    auto held =
-        std::make_shared<HostFd>(host::OpenAt(AT_FDCWD, directory_path_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    directory_ = held->valid() ? std::move(held) : nullptr;
-    if (!directory_) directory_path_.clear();
+    directory_ = HostFd(host::OpenAt(AT_FDCWD, directory_path_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!directory_.valid()) directory_path_.clear();
   }
   if (!links_tried_) {
     links_tried_ = true;
-    auto links = std::make_shared<HostFd>(HoldDescriptorLinks());
-    if (links->valid()) links_ = std::move(links);
+    links_ = HoldDescriptorLinks();
   }
-  job.links = links_;
-  if (!directory_) return;
-  job.directory = directory_;
+  job.links = links_.get();
+  if (!directory_.valid()) return;
+  job.directory = directory_.get();
   job.name_at = slash + 1;
 }
 

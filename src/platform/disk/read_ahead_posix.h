@@ -1,9 +1,10 @@
-// Reading the next files of a plan ahead of their turn, on worker threads:
-// the opens and reads of one directory's pictures do not depend on each
-// other, so the disk and the cores serve many at once. Every decision stays
-// with the file table on the program's thread, which takes a file read
-// ahead as if it had opened and read it itself, or does so itself where the
-// worker found anything but a regular file read whole. The file services
+// Reading the next files of a plan ahead of their turn, on worker threads
+// and on the program's thread where no worker has begun them: the opens and
+// reads of one directory's pictures do not depend on each other, so the
+// disk and the cores serve many at once. Every decision stays with the file
+// table on the program's thread, which takes a file read ahead as if it had
+// opened and read it itself, or opens it in its turn where the read found
+// anything but a regular file read whole. The file services
 // own it, above the file table; only the *_posix.cc files of this folder
 // include this header.
 #pragma once
@@ -41,11 +42,15 @@ struct PrefetchedFile {
 
   std::string host_path;
   // The directory of the file held open, and where its name in it begins
-  // in host_path; none: the file is opened by its whole path.
-  std::shared_ptr<const HostFd> directory;
+  // in host_path; -1: the file is opened by its whole path. Held by the
+  // plan's reading ahead until no worker can hold the job: a number, not a
+  // shared owner, so the threads do not take turns at one count of owners
+  // for every file.
+  int directory = -1;
   std::size_t name_at = 0;
-  // /proc/self/fd held open for the reopen; none: its whole path is walked.
-  std::shared_ptr<const HostFd> links;
+  // /proc/self/fd held open for the reopen, as above; -1: its whole path is
+  // walked.
+  int links = -1;
   std::vector<ReadRange> ranges;
   // kDone is stored last, with release: what the worker wrote below is then
   // seen by whoever loads kDone.
@@ -60,9 +65,10 @@ struct PrefetchedFile {
   const PlannedWork* work = nullptr;
   std::size_t position = 0;
   std::optional<std::string> worked;
-  // The program's thread awaits the file and does the work itself once it
-  // is read; set and read under the pool's lock.
-  bool work_claimed = false;
+  // Whoever sets it first does the work: the worker once it has read the
+  // file, or the program's thread, which then awaits the read and does the
+  // work itself.
+  std::atomic<bool> work_claimed = false;
 
   // The bytes of a range read ahead that starts at the absolute offset and
   // holds at least `size` bytes; nullptr when none does.
@@ -84,11 +90,14 @@ class ReadAheadPool {
   // Queues the jobs and wakes an idle worker, which wakes the next while work
   // is left.
   void Submit(std::vector<std::shared_ptr<PrefetchedFile>> jobs);
-  // Until the job is done. One that no worker has taken yet goes first. The
-  // calls to the host stay the workers' (so the program's own thread makes
-  // the same calls in every run); the work on what was read is the calling
-  // thread's when the worker has not begun it, so that thread never waits
-  // for work it could do.
+  // Until the job is done. The calling thread never waits for what it could
+  // do: a job no worker has begun it reads and works on itself, this one or,
+  // while a worker has it, the earliest still queued; the work on what a
+  // worker has read but not begun to work on is its own too. While reads
+  // wait for the disk it leaves the reads to the workers: waiting for one
+  // costs it no work but keeps it from what it has to do. Its reads are
+  // made in a host::ReadingAhead scope, so its own calls to the host stay
+  // the same in every run.
   void Await(const std::shared_ptr<PrefetchedFile>& job);
   // Drops what is queued and waits for what runs: afterwards no worker
   // holds a descriptor or touches a job.
@@ -103,11 +112,14 @@ class ReadAheadPool {
   void AddWorkers(std::size_t count);
   // Ends the workers once they are done with their files, and joins them.
   void StopWorkers();
-  // Under the lock, after each read.
-  void CountRead(bool waited);
-  // Under the lock: the job read, its work done unless the program's
+  // ReadAhead, its calls marked as reading ahead.
+  static bool Read(PrefetchedFile& job);
+  // Under the lock, after each read: whether it waited for the disk (none:
+  // no read to count).
+  void CountRead(std::optional<bool> waited);
+  // Without the lock, the job read: its work done unless the program's
   // thread claimed it, and the job handed over.
-  void Finish(const std::shared_ptr<PrefetchedFile>& job, bool waited, std::unique_lock<std::mutex>& lock);
+  static void Finish(PrefetchedFile& job);
   // Once the reads wait for the disk: the job and the queued ones after it
   // read on the worker's ring, many at once; false where no ring is to be
   // had, and the job is left to ReadAhead.
@@ -124,8 +136,11 @@ class ReadAheadPool {
   std::size_t judged_reads_ = 0;         // of the last reads ahead,
   std::size_t judged_waits_ = 0;         // those that waited for the disk
   std::atomic<bool> reads_wait_{false};  // a good share of them did
-  std::atomic<bool> no_rings_{false};    // a ring could not be had, or failed
-  std::size_t most_threads_;             // lowered when no more threads can be had
+  std::atomic<bool> no_rings_{false};  // a ring could not be had, or failed
+  // Whether the last read of the program's thread waited, counted at its
+  // next turn under the lock.
+  std::optional<bool> own_reads_waited_;
+  std::size_t most_threads_;  // lowered when no more threads can be had
   std::vector<std::jthread> threads_;
 };
 
@@ -170,6 +185,9 @@ class PlanReadAhead {
   void Announce(std::size_t opened);
   // Points the job at the held directory of its path, holding it first.
   void HoldDirectoryOf(PrefetchedFile& job);
+  // Lets the held directories and /proc/self/fd go; only once no worker
+  // holds a job.
+  void LetPlacesGo();
 
   DosDisk& disk_;
   FileTable& files_;
@@ -183,10 +201,12 @@ class PlanReadAhead {
   std::deque<std::shared_ptr<PrefetchedFile>> ahead_;
   std::vector<std::shared_ptr<PrefetchedFile>> spare_jobs_;
   // The host directory of the names last queued, held for the workers'
-  // opens, so that they do not walk the whole path for each name.
+  // opens, so that they do not walk the whole path for each name; one held
+  // before it, until no worker can hold a job that names it.
   std::string directory_path_;
-  std::shared_ptr<const HostFd> directory_;
-  std::shared_ptr<const HostFd> links_;  // /proc/self/fd while a plan runs
+  HostFd directory_;
+  std::vector<HostFd> directories_before_;
+  HostFd links_;  // /proc/self/fd while a plan runs
   bool links_tried_ = false;
 };
 

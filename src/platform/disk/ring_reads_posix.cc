@@ -103,8 +103,6 @@ void RingReads::Run(const Next& next, const Done& done) noexcept {
   // a name never read ahead is.
   const auto give_up = [&](Flight& flight) {
     PrefetchedFile& job = *flight.job;
-    job.directory.reset();
-    job.links.reset();
     job.regular = false;
     job.error = 0;
     complete(flight);
@@ -132,8 +130,8 @@ void RingReads::Run(const Next& next, const Done& done) noexcept {
       return;
     }
     const PrefetchedFile& file = *flight.job;
-    if (file.directory) {
-      io_uring_prep_openat(sqe, file.directory->get(), file.host_path.c_str() + file.name_at, O_PATH | O_CLOEXEC, 0);
+    if (file.directory >= 0) {
+      io_uring_prep_openat(sqe, file.directory, file.host_path.c_str() + file.name_at, O_PATH | O_CLOEXEC, 0);
     } else {
       io_uring_prep_openat(sqe, AT_FDCWD, file.host_path.c_str(), O_PATH | O_CLOEXEC, 0);
     }
@@ -146,10 +144,8 @@ void RingReads::Run(const Next& next, const Done& done) noexcept {
     PrefetchedFile& job = *flight.job;
     const int result = host::RingResult("open", made);
     if (result < 0 && made >= 0) HostFd(made).Reset();
-    job.directory.reset();
     if (result < 0) {
       job.error = -result;
-      job.links.reset();
       complete(flight);
       return;
     }
@@ -157,14 +153,12 @@ void RingReads::Run(const Next& next, const Done& done) noexcept {
     struct stat status {};
     if (host::FStat(look.get(), &status) != 0) job.error = errno;
     if (job.error != 0 || !S_ISREG(status.st_mode)) {
-      job.links.reset();
       complete(flight);
       return;
     }
     flight.fd = HostFd(
-        job.links ? host::OpenAt(job.links->get(), std::to_string(look.get()).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)
+        job.links >= 0 ? host::OpenAt(job.links, std::to_string(look.get()).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)
                   : host::OpenAt(AT_FDCWD, DescriptorLink(look.get()).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    job.links.reset();
     if (!flight.fd.valid()) job.error = errno;
     look.Reset();
     if (!flight.fd.valid()) {

@@ -122,6 +122,24 @@ void RingExit(io_uring* ring);
 // failure, as if the call had been made by itself.
 int RingResult(const char* kind, int result);
 
+// Marks the calls a thread makes while it reads a plan's file ahead of its
+// turn: on the reading-ahead threads and, for a file none of them has begun,
+// on the program's own thread too. The fault build counts these apart from
+// the program's own calls, whose order then stays the same in every run,
+// whichever thread got to a file first.
+class ReadingAhead {
+ public:
+  ReadingAhead() : outer_(g_reading_ahead) { g_reading_ahead = true; }
+  ~ReadingAhead() { g_reading_ahead = outer_; }
+  ReadingAhead(const ReadingAhead&) = delete;
+  ReadingAhead& operator=(const ReadingAhead&) = delete;
+  static bool Active() { return g_reading_ahead; }
+
+ private:
+  static inline thread_local bool g_reading_ahead = false;
+  bool outer_;
+};
+
 // A directory stream that closes itself: no path closes one by hand.
 struct DirCloser {
   void operator()(DIR* dir) const { static_cast<void>(CloseDir(dir)); }

@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -432,6 +436,60 @@ TEST_F(DosFilesTest, WorkOnNamesReadAheadIsTheWorkOnTheirOwnOpen) {
   }
   services->EndPlan();
   std::cout << worked_ahead << " of " << names.size() << " names worked on ahead\n";
+}
+
+// The plan's thread never waits for a worker while a name is left that no
+// worker has begun: here every worker that begins the work on a name is held
+// in it until every name's work has begun, so the plan's thread must read
+// and work on all the others itself (a thread that waited for a worker to
+// take a name would wait until the hold gave up). Which names the workers
+// get to is theirs to race for; the texts are the same either way.
+TEST_F(DosFilesTest, ThePlansThreadDoesWhatNoWorkerHasBegun) {
+  constexpr std::size_t kNames = 40;  // all of them queued at once
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < kNames; ++i) {
+    names.push_back("H" + std::to_string(100 + i) + ".GIF");
+    dir_.Write(names.back(), std::string(50, 'h') + names.back());
+  }
+  const std::thread::id plans_thread = std::this_thread::get_id();
+  std::mutex mutex;
+  std::condition_variable all_begun;
+  std::size_t begun = 0;
+  std::size_t held = 0;
+  bool gave_up = false;
+  const auto work = [&](const PlannedBytes& read) {
+    std::unique_lock lock(mutex);
+    if (++begun == kNames) all_begun.notify_all();
+    if (std::this_thread::get_id() != plans_thread) {
+      ++held;
+      if (!all_begun.wait_for(lock, std::chrono::seconds(20), [&] { return begun == kNames || gave_up; })) {
+        gave_up = true;
+        all_begun.notify_all();
+      }
+    }
+    return std::string(read.stretches[0].begin(), read.stretches[0].end());
+  };
+  const std::unique_ptr<DosFileServices> services = OpenHostFileServices(disk_);
+  services->BeginPlan({"D:\\", &names, {{-8, 8}}, work});
+  for (std::size_t i = 0; i < kNames; ++i) {
+    SCOPED_TRACE(names[i]);
+    // On one core nothing is read ahead: each name is opened in its turn.
+    std::optional<std::string> worked = services->TakeWorked(i);
+    if (!worked) {
+      ASSERT_EQ(services->OpenPlanned(4, i), OpenOutcome::kOpened);
+      worked = std::string(8, '\0');
+      services->ReadAt(4, services->Length(4) - 8, {reinterpret_cast<std::uint8_t*>(worked->data()), 8});
+      services->Close(4);
+      const std::lock_guard lock(mutex);
+      ++begun;
+    }
+    EXPECT_EQ(*worked, names[i].substr(0, 8));
+  }
+  services->EndPlan();
+  const std::lock_guard lock(mutex);
+  EXPECT_FALSE(gave_up) << "the plan's thread waited while a name was left";
+  EXPECT_EQ(begun, kNames);
+  std::cout << held << " of " << kNames << " names worked on by workers\n";
 }
 
 }  // namespace

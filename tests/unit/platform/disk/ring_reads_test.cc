@@ -40,9 +40,9 @@ struct Held {
 
 std::shared_ptr<PrefetchedFile> Job(const fs::path& path, const std::vector<ReadRange>& ranges, const Held& held) {
   auto job = std::make_shared<PrefetchedFile>(path.string(), ranges);
-  job->links = held.links;
+  job->links = held.links ? held.links->get() : -1;
   if (held.directory) {
-    job->directory = held.directory;
+    job->directory = held.directory->get();
     job->name_at = path.string().rfind('/') + 1;
   }
   return job;
@@ -70,8 +70,6 @@ void ExpectSame(const PrefetchedFile& ring, const PrefetchedFile& thread) {
   if (thread.regular) {
     EXPECT_EQ(ring.bytes, thread.bytes);
   }
-  // Neither keeps the held directories once it is done.
-  EXPECT_FALSE(ring.directory || ring.links);
 }
 
 class RingReadsTest : public ::testing::Test {
@@ -179,9 +177,9 @@ TEST_F(RingReadsTest, ManyFilesEachWithItsOwnBytes) {
       ASSERT_TRUE(thread.regular);
       ExpectSame(*on_ring[i], thread);
       on_ring[i]->Reuse(on_ring[i]->host_path, kProbe);
-      on_ring[i]->directory = directory;
+      on_ring[i]->directory = directory->get();
       on_ring[i]->name_at = on_ring[i]->host_path.rfind('/') + 1;
-      on_ring[i]->links = links;
+      on_ring[i]->links = links->get();
     }
   }
 }

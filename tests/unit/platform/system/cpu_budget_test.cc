@@ -14,8 +14,10 @@ TEST(CpuBudget, ReadAheadWorkersByCores) {
     std::size_t workers;
   };
   // Fewer than four warm workers lost a sixth to a half of the cold speed
-  // before the pool grew, but more workers than cores only take turns.
-  const Case cases[] = {{0, 0}, {1, 0}, {2, 2}, {3, 3}, {4, 4}, {8, 4}, {9, 4}, {10, 5}, {15, 7}, {64, 32}, {1000, 32}};
+  // before the pool grew, but the program's thread reads too, and workers
+  // beside it as many as the cores only take turns.
+  const Case cases[] = {{0, 0}, {1, 0}, {2, 1},  {3, 2},  {4, 3},   {5, 4},
+                        {8, 4}, {9, 4}, {10, 5}, {15, 7}, {64, 32}, {1000, 32}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cores);
     EXPECT_EQ(ReadAheadWorkersFor(c.cores), c.workers);
