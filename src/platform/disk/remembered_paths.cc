@@ -54,9 +54,12 @@ std::string_view RememberedNames::HostName(std::size_t at) const {
 
 void RememberedNames::Sort() {
   const std::string_view text = text_;
-  std::sort(entries_.begin(), entries_.end(), [text](const Entry& a, const Entry& b) {
+  const auto before = [text](const Entry& a, const Entry& b) {
     return text.substr(a.start, a.dos_size) < text.substr(b.start, b.dos_size);
-  });
+  };
+  // A directory search hands its names over in this order already.
+  if (std::is_sorted(entries_.begin(), entries_.end(), before)) return;
+  std::sort(entries_.begin(), entries_.end(), before);
 }
 
 void PathMemory::RememberSearch(SearchedDirectory searched) {
