@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 
@@ -70,16 +72,22 @@ std::vector<std::uint32_t> OrderByBytes(std::size_t count, const std::function<s
       keyed = false;
       break;
     }
-    std::array<std::uint8_t, kKeyedLength> bytes{};
-    for (std::size_t i = 0; i < name.size(); ++i) {
-      bytes[i] = static_cast<std::uint8_t>(name[i]);
-      keyed = keyed && bytes[i] != 0;
+    // Zero bytes after the name; one inside it would sort as that padding.
+    if (name.find('\0') != std::string_view::npos) {
+      keyed = false;
+      break;
     }
+    std::array<char, 16> bytes{};
+    std::memcpy(bytes.data(), name.data(), name.size());
     std::uint64_t high = 0;
-    for (std::size_t i = 0; i < 8; ++i) high = high << 8 | bytes[i];
-    std::uint64_t low = 0;
-    for (std::size_t i = 8; i < kKeyedLength; ++i) low = low << 8 | bytes[i];
-    keys[at] = {high, low << 32 | at};
+    std::uint32_t low = 0;
+    std::memcpy(&high, bytes.data(), sizeof high);
+    std::memcpy(&low, bytes.data() + sizeof high, sizeof low);
+    if constexpr (std::endian::native == std::endian::little) {
+      high = __builtin_bswap64(high);
+      low = __builtin_bswap32(low);
+    }
+    keys[at] = {high, std::uint64_t{low} << 32 | at};
   }
   if (keyed) {
     std::sort(keys.begin(), keys.end());

@@ -298,6 +298,7 @@ struct Shortening {
 
 Shortening Prepare(std::string_view host_name) {
   Shortening s;
+  s.name.reserve(host_name.size());
   for (const char c : host_name) {
     if (c == ' ') {
       s.must_shorten = true;
@@ -352,26 +353,7 @@ DosNameTable::DosNameTable(HostNameList host_names) : text_(std::move(host_names
   // The DOS names follow, mostly as long as the host names.
   text_.reserve(2 * text_.size());
 
-  TakenNames taken(*this, entries_.size());
-  GeneratedNames generated;
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    const Shortening s = Prepare(HostName(i));
-    std::string name;
-    if (s.must_shorten || taken.Contains(WithoutTrailingDot(s.name))) {
-      const unsigned number = generated.NextNumber(s.name);
-      name = ShortName(s, number);
-      std::string placed_as = name;
-      DropTrailingDot(name);
-      generated.Insert(placed_as, {name, number});
-    } else {
-      name = s.name;
-      DropTrailingDot(name);
-    }
-    entries_[i].dos_start = static_cast<std::uint32_t>(text_.size());
-    entries_[i].dos_size = static_cast<std::uint16_t>(name.size());
-    text_ += name;
-    taken.Add(i);
-  }
+  MakeDosNames();
   // DOSBox keeps its entries, "." and ".." first among them, in the order
   // of their names, and of the directory where names are equal; it finds a
   // name by halving them. Where two entries show one name, that order and
@@ -381,6 +363,31 @@ DosNameTable::DosNameTable(HostNameList host_names) : text_(std::move(host_names
   });
   for (std::uint32_t& entry : sorted_) entry = entry == 0 ? kDot : entry == 1 ? kDotDot : entry - 2;
   FindReachable();
+}
+
+// Every entry's DOS name, in directory order, after the host names.
+void DosNameTable::MakeDosNames() {
+  TakenNames taken(*this, entries_.size());
+  GeneratedNames generated;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    const Shortening s = Prepare(HostName(i));
+    // Most names are kept as they are: no copy of their own.
+    std::string_view kept = s.name;
+    if (!kept.empty() && kept.back() == '.' && kept != "." && kept != "..") kept.remove_suffix(1);
+    std::string name;
+    if (s.must_shorten || taken.Contains(kept)) {
+      const unsigned number = generated.NextNumber(s.name);
+      name = ShortName(s, number);
+      std::string placed_as = name;
+      DropTrailingDot(name);
+      generated.Insert(placed_as, {name, number});
+      kept = name;
+    }
+    entries_[i].dos_start = static_cast<std::uint32_t>(text_.size());
+    entries_[i].dos_size = static_cast<std::uint16_t>(kept.size());
+    text_ += kept;
+    taken.Add(i);
+  }
 }
 
 // A name shown by one entry alone reaches it; of a name two entries show,

@@ -101,6 +101,7 @@ class DosNameTable {
   std::vector<std::uint32_t> sorted_;
   // Whether each entry is Reachable: a directory search asks for every one.
   std::vector<bool> reachable_;
+  void MakeDosNames();
   void FindReachable();
 };
 
