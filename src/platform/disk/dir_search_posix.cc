@@ -160,11 +160,16 @@ Matches ReadMatches(const std::string& directory, std::string_view pattern, std:
       candidate_of[entry] = static_cast<std::uint32_t>(matches.candidates.size());
       matches.candidates.Add(table.DosName(entry), table.HostName(entry));
     });
-    // Their types are looked at in directory order all the same.
+    // Their types are looked at in directory order all the same; the
+    // files' candidates are gathered in the same vector, which holds no
+    // more than the entries already passed.
+    std::size_t file_count = 0;
     for (std::size_t i = 0; i < table.size(); ++i) {
       if (candidate_of[i] == kNone || !IsRegularFile(dir.get(), table.HostName(i), types[i])) continue;
-      files.push_back(candidate_of[i]);
+      candidate_of[file_count++] = candidate_of[i];
     }
+    candidate_of.resize(file_count);
+    files = std::move(candidate_of);
   } else {
     for (std::size_t i = 0; i < table.size() && files.size() < limit; ++i) {
       if (!IsCandidate(table, i, pattern)) continue;
