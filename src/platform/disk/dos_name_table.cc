@@ -298,14 +298,16 @@ struct Shortening {
 
 Shortening Prepare(std::string_view host_name) {
   Shortening s;
-  s.name.reserve(host_name.size());
+  s.name.resize(host_name.size());
+  std::size_t kept = 0;
   for (const char c : host_name) {
     if (c == ' ') {
       s.must_shorten = true;
     } else {
-      s.name += UpperAsciiChar(c);
+      s.name[kept++] = UpperAsciiChar(c);
     }
   }
+  s.name.resize(kept);
   std::size_t dot = s.name.find('.');
   if (dot != std::string::npos) {
     // A leading dot is dropped only where what follows the first dot is
