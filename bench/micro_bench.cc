@@ -253,7 +253,8 @@ void BM_CollectLargeDirectory(benchmark::State& state) {
   for (std::int64_t k = 0; k < state.range(0); ++k) {
     noise = noise * 1103515245U + 12345U;
     std::string name;
-    for (std::int64_t letters = k / 1000, n = 0; n < 5; ++n, letters /= 26) name += static_cast<char>('a' + letters % 26);
+    for (std::int64_t letters = k / 1000, n = 0; n < 5; ++n, letters /= 26)
+      name += static_cast<char>('a' + letters % 26);
     name += std::to_string(100 + k % 900) + ".gif";
     if (k % 100 == 0) name = "long picture name " + name;
     if ((noise >> 9) % 2 == 0) std::transform(name.begin(), name.end(), name.begin(), ::toupper);

@@ -174,7 +174,8 @@ Matches ReadMatches(const std::string& directory, std::string_view pattern, std:
     for (std::size_t i = 0; i < table.size() && files.size() < limit; ++i) {
       if (!IsCandidate(table, i, pattern)) continue;
       matches.candidates.Add(table.DosName(i), table.HostName(i));
-      if (IsRegularFile(dir.get(), table.HostName(i), types[i])) files.push_back(static_cast<std::uint32_t>(matches.candidates.size() - 1));
+      if (IsRegularFile(dir.get(), table.HostName(i), types[i]))
+        files.push_back(static_cast<std::uint32_t>(matches.candidates.size() - 1));
     }
   }
   const std::size_t file_count = files.size();

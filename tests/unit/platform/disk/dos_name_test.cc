@@ -73,7 +73,8 @@ std::vector<std::uint32_t> Order(const std::vector<std::string>& texts) {
 std::vector<std::uint32_t> StableOrder(const std::vector<std::string>& texts) {
   std::vector<std::uint32_t> order(texts.size());
   std::iota(order.begin(), order.end(), 0U);
-  std::stable_sort(order.begin(), order.end(), [&texts](std::uint32_t a, std::uint32_t b) { return texts[a] < texts[b]; });
+  std::stable_sort(order.begin(), order.end(),
+                   [&texts](std::uint32_t a, std::uint32_t b) { return texts[a] < texts[b]; });
   return order;
 }
 
