@@ -6,6 +6,9 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,7 +18,10 @@
 #include "pictures/comment_extraction.h"
 #include "pictures/directory_listing.h"
 #include "pictures/picture_probe.h"
+#include "platform/disk/dos_disk.h"
+#include "platform/disk/dos_file_services.h"
 #include "platform/disk/dos_name_table.h"
+#include "platform/disk/drives.h"
 
 namespace {
 
@@ -232,5 +238,39 @@ void BM_ShortNames(benchmark::State& state) {
 BENCHMARK(BM_ShortNames)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// What a run does before its first picture is read, in one directory of N
+// empty files named as make_board.py names pictures (8.3, five letters and
+// three digits, mixed case), one in a hundred a long name DOS shortens: the
+// directory read, its DOS names, the search's memory and the sorted listing
+// (CollectFiles).
+void BM_CollectLargeDirectory(benchmark::State& state) {
+  namespace fs = std::filesystem;
+  const fs::path directory = fs::temp_directory_path() / ("kaplor-bench-" + std::to_string(state.range(0)));
+  fs::remove_all(directory);
+  fs::create_directories(directory);
+  std::uint32_t noise = 7;
+  for (std::int64_t k = 0; k < state.range(0); ++k) {
+    noise = noise * 1103515245U + 12345U;
+    std::string name;
+    for (std::int64_t letters = k / 1000, n = 0; n < 5; ++n, letters /= 26)
+      name += static_cast<char>('a' + letters % 26);
+    name += std::to_string(100 + k % 900) + ".gif";
+    if (k % 100 == 0) name = "long picture name " + name;
+    if ((noise >> 9) % 2 == 0) std::transform(name.begin(), name.end(), name.begin(), ::toupper);
+    std::ofstream(directory / name).put('x');
+  }
+  kaplor::platform::DriveMap drives = kaplor::platform::DriveMap::FromEnvironment({});
+  drives.Map('D', directory.string());
+  kaplor::platform::DosDisk disk(std::move(drives));
+  const std::unique_ptr<kaplor::platform::DosFileServices> files = kaplor::platform::OpenHostFileServices(disk);
+  for (auto _ : state) {
+    const FileList names = kaplor::pictures::CollectFiles(*files, "D:\\*.GIF");
+    benchmark::DoNotOptimize(names.data());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  fs::remove_all(directory);
+}
+BENCHMARK(BM_CollectLargeDirectory)->Arg(1000)->Arg(10000)->Arg(60000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -2,7 +2,13 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/disk/dos_name.h"
 
 namespace kaplor::pictures {
 
@@ -18,7 +24,25 @@ bool NameGreater(std::string_view a, std::string_view b) {
 }
 
 void SortFileList(FileList& names) {
-  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return NameGreater(b, a); });
+  // std::string's order is NameGreater's; the order is worked out on
+  // numbers made of the names, and the names are then moved once each,
+  // along the cycles of that order.
+  std::vector<std::uint32_t> order =
+      platform::OrderByBytes(names.size(), [&names](std::size_t at) { return std::string_view(names[at]); });
+  constexpr auto kPlaced = std::numeric_limits<std::uint32_t>::max();
+  for (std::size_t start = 0; start < order.size(); ++start) {
+    if (order[start] == kPlaced) continue;
+    std::string held = std::move(names[start]);
+    std::size_t to = start;
+    while (order[to] != start) {
+      const std::size_t from = order[to];
+      names[to] = std::move(names[from]);
+      order[to] = kPlaced;
+      to = from;
+    }
+    names[to] = std::move(held);
+    order[to] = kPlaced;
+  }
 }
 
 FileList CollectFiles(platform::DosFileServices& files, std::string_view file_spec) {

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "platform/disk/dir_search.h"
 #include "platform/disk/dos_error.h"
@@ -106,18 +108,21 @@ Matches ReadMatches(const std::string& directory, std::string_view pattern, std:
     if (errno == ENOENT || errno == ENOTDIR) return matches;
     FailFromErrno();
   }
-  std::vector<std::string> host_names;
+  HostNameList host_names;
   std::vector<unsigned char> types;
   while (const dirent* entry = host::ReadDir(dir.get())) {
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    host_names.emplace_back(name);
+    host_names.Add(name);
     types.push_back(entry->d_type);
   }
   // Only the end of the directory ends the search: a failed read would
   // leave names out as if they were not there.
   if (errno != 0) FailFromErrno();
-  if (keep_entries) matches.entries = host_names;
+  if (keep_entries) {
+    matches.entries.reserve(host_names.size());
+    for (std::size_t i = 0; i < host_names.size(); ++i) matches.entries.emplace_back(host_names[i]);
+  }
   // Let go before the names reported are copied out (below).
   std::optional<const DosNameTable> held(std::in_place, std::move(host_names));
   const DosNameTable& table = *held;
@@ -139,28 +144,46 @@ Matches ReadMatches(const std::string& directory, std::string_view pattern, std:
     matches.complete = true;
     return matches;
   }
+  std::vector<std::uint32_t> files;  // of the candidates, directory order
   if (limit == kEveryName) {
     // Room for every entry at once: grown step by step, the old and the new
     // copy of a directory's names were held together.
     std::size_t text_bytes = 0;
     for (std::size_t i = 0; i < table.size(); ++i) text_bytes += table.DosName(i).size() + table.HostName(i).size();
     matches.candidates.Reserve(table.size(), text_bytes);
+    // Remembered in the order of their names, in which the memory keeps
+    // them (a listing opens them so), so that nothing is sorted twice.
+    constexpr auto kNone = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> candidate_of(table.size(), kNone);
+    table.VisitInNameOrder([&](std::size_t entry) {
+      if (!IsCandidate(table, entry, pattern)) return;
+      candidate_of[entry] = static_cast<std::uint32_t>(matches.candidates.size());
+      matches.candidates.Add(table.DosName(entry), table.HostName(entry));
+    });
+    // Their types are looked at in directory order all the same; the
+    // files' candidates are gathered in the same vector, which holds no
+    // more than the entries already passed.
+    std::size_t file_count = 0;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+      if (candidate_of[i] == kNone || !IsRegularFile(dir.get(), table.HostName(i), types[i])) continue;
+      candidate_of[file_count++] = candidate_of[i];
+    }
+    candidate_of.resize(file_count);
+    files = std::move(candidate_of);
+  } else {
+    for (std::size_t i = 0; i < table.size() && files.size() < limit; ++i) {
+      if (!IsCandidate(table, i, pattern)) continue;
+      matches.candidates.Add(table.DosName(i), table.HostName(i));
+      if (IsRegularFile(dir.get(), table.HostName(i), types[i]))
+        files.push_back(static_cast<std::uint32_t>(matches.candidates.size() - 1));
+    }
   }
-  // Which candidates are files; their names are copied out once the table
-  // has gone, so that a large directory's names are not held three ways.
-  std::vector<bool> files;
-  std::size_t file_count = 0;
-  for (std::size_t i = 0; i < table.size() && file_count < limit; ++i) {
-    if (!IsCandidate(table, i, pattern)) continue;
-    matches.candidates.Add(table.DosName(i), table.HostName(i));
-    files.push_back(IsRegularFile(dir.get(), table.HostName(i), types[i]));
-    if (files.back()) ++file_count;
-  }
+  const std::size_t file_count = files.size();
+  // Copied out once the table has gone, so that a large directory's names
+  // are not held three ways.
   held.reset();
   matches.names.reserve(file_count);
-  for (std::size_t at = 0; at < files.size(); ++at) {
-    if (files[at]) matches.names.emplace_back(matches.candidates.DosName(at));
-  }
+  for (const std::uint32_t at : files) matches.names.emplace_back(matches.candidates.DosName(at));
   matches.complete = file_count < limit;
   return matches;
 }

@@ -298,13 +298,16 @@ struct Shortening {
 
 Shortening Prepare(std::string_view host_name) {
   Shortening s;
+  s.name.resize(host_name.size());
+  std::size_t kept = 0;
   for (const char c : host_name) {
     if (c == ' ') {
       s.must_shorten = true;
     } else {
-      s.name += UpperAsciiChar(c);
+      s.name[kept++] = UpperAsciiChar(c);
     }
   }
+  s.name.resize(kept);
   std::size_t dot = s.name.find('.');
   if (dot != std::string::npos) {
     // A leading dot is dropped only where what follows the first dot is
@@ -335,50 +338,77 @@ std::string ShortName(const Shortening& s, unsigned number) {
 
 }  // namespace
 
-DosNameTable::DosNameTable(std::vector<std::string> host_names) {
-  std::size_t host_bytes = 0;
-  for (const std::string& host_name : host_names) host_bytes += host_name.size();
-  // The DOS names follow, mostly as long as the host names.
-  text_.reserve(2 * host_bytes);
-  entries_.resize(host_names.size());
-  for (std::size_t i = 0; i < host_names.size(); ++i) {
-    entries_[i].host_start = static_cast<std::uint32_t>(text_.size());
-    entries_[i].host_size = static_cast<std::uint16_t>(host_names[i].size());
-    text_ += host_names[i];
-  }
-  // Their own strings are let go before the DOS names are made.
-  std::vector<std::string>().swap(host_names);
+DosNameTable::DosNameTable(const std::vector<std::string>& host_names)
+    : DosNameTable([&host_names] {
+        HostNameList list;
+        for (const std::string& name : host_names) list.Add(name);
+        return list;
+      }()) {}
 
+DosNameTable::DosNameTable(HostNameList host_names) : text_(std::move(host_names.text_)) {
+  entries_.resize(host_names.size());
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    entries_[i].host_start = i == 0 ? 0 : host_names.ends_[i - 1];
+    entries_[i].host_size = static_cast<std::uint16_t>(host_names.ends_[i] - entries_[i].host_start);
+  }
+  std::vector<std::uint32_t>().swap(host_names.ends_);
+  // The DOS names follow, mostly as long as the host names.
+  text_.reserve(2 * text_.size());
+
+  MakeDosNames();
+  // DOSBox keeps its entries, "." and ".." first among them, in the order
+  // of their names, and of the directory where names are equal; it finds a
+  // name by halving them. Where two entries show one name, that order and
+  // that search decide which one the name reaches.
+  sorted_ = OrderByBytes(entries_.size() + 2, [this](std::size_t at) {
+    return at == 0 ? std::string_view(".") : at == 1 ? std::string_view("..") : DosName(at - 2);
+  });
+  for (std::uint32_t& entry : sorted_) entry = entry == 0 ? kDot : entry == 1 ? kDotDot : entry - 2;
+  FindReachable();
+}
+
+// Every entry's DOS name, in directory order, after the host names.
+void DosNameTable::MakeDosNames() {
   TakenNames taken(*this, entries_.size());
   GeneratedNames generated;
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     const Shortening s = Prepare(HostName(i));
+    // Most names are kept as they are: no copy of their own.
+    std::string_view kept = s.name;
+    if (!kept.empty() && kept.back() == '.' && kept != "." && kept != "..") kept.remove_suffix(1);
     std::string name;
-    if (s.must_shorten || taken.Contains(WithoutTrailingDot(s.name))) {
+    if (s.must_shorten || taken.Contains(kept)) {
       const unsigned number = generated.NextNumber(s.name);
       name = ShortName(s, number);
       std::string placed_as = name;
       DropTrailingDot(name);
       generated.Insert(placed_as, {name, number});
-    } else {
-      name = s.name;
-      DropTrailingDot(name);
+      kept = name;
     }
     entries_[i].dos_start = static_cast<std::uint32_t>(text_.size());
-    entries_[i].dos_size = static_cast<std::uint16_t>(name.size());
-    text_ += name;
+    entries_[i].dos_size = static_cast<std::uint16_t>(kept.size());
+    text_ += kept;
     taken.Add(i);
   }
-  // DOSBox keeps its entries, "." and ".." first among them, in the order
-  // of their names, and of the directory where names are equal; it finds a
-  // name by halving them. Where two entries show one name, that order and
-  // that search decide which one the name reaches.
-  sorted_.reserve(entries_.size() + 2);
-  sorted_.push_back(kDot);
-  sorted_.push_back(kDotDot);
-  for (std::size_t i = 0; i < entries_.size(); ++i) sorted_.push_back(static_cast<std::uint32_t>(i));
-  std::stable_sort(sorted_.begin(), sorted_.end(),
-                   [this](std::uint32_t a, std::uint32_t b) { return SortedName(a) < SortedName(b); });
+}
+
+// A name shown by one entry alone reaches it; of a name two entries show,
+// the search decides.
+void DosNameTable::FindReachable() {
+  reachable_.assign(entries_.size(), false);
+  for (std::size_t at = 0; at < sorted_.size();) {
+    const std::string_view name = SortedName(sorted_[at]);
+    std::size_t end = at + 1;
+    while (end < sorted_.size() && SortedName(sorted_[end]) == name) ++end;
+    if (!name.empty() && name.back() != '.') {
+      if (end - at == 1) {
+        if (sorted_[at] != kDot && sorted_[at] != kDotDot) reachable_[sorted_[at]] = true;
+      } else if (const std::optional<std::size_t> found = Find(name)) {
+        reachable_[*found] = true;
+      }
+    }
+    at = end;
+  }
 }
 
 std::string_view DosNameTable::SortedName(std::size_t entry) const {
@@ -406,12 +436,6 @@ std::optional<std::size_t> DosNameTable::Find(std::string_view dos_name) const {
     }
   }
   return std::nullopt;
-}
-
-bool DosNameTable::Reachable(std::size_t entry) const {
-  const std::string_view name = DosName(entry);
-  if (name.empty() || name.back() == '.') return false;
-  return Find(name) == entry;
 }
 
 }  // namespace kaplor::platform

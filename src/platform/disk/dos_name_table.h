@@ -11,6 +11,27 @@
 
 namespace kaplor::platform {
 
+// Host names in the order a read of a directory gives them, all in one
+// block: a directory may hold a hundred thousand, and a string of its own
+// for each costs three times its bytes.
+class HostNameList {
+ public:
+  void Add(std::string_view name) {
+    text_ += name;
+    ends_.push_back(static_cast<std::uint32_t>(text_.size()));
+  }
+  std::size_t size() const { return ends_.size(); }
+  std::string_view operator[](std::size_t at) const {
+    const std::uint32_t start = at == 0 ? 0 : ends_[at - 1];
+    return std::string_view(text_).substr(start, ends_[at] - start);
+  }
+
+ private:
+  friend class DosNameTable;
+  std::string text_;
+  std::vector<std::uint32_t> ends_;
+};
+
 // Built from one read of a directory: every entry's host name (files,
 // directories, hidden names and names DOS refuses alike, "." and ".." left
 // out) in the order the host directory gave them. That order decides the
@@ -28,7 +49,8 @@ namespace kaplor::platform {
 // can miss, so two entries may show the same name, as they do in DOSBox.
 class DosNameTable {
  public:
-  explicit DosNameTable(std::vector<std::string> host_names);
+  explicit DosNameTable(HostNameList host_names);
+  explicit DosNameTable(const std::vector<std::string>& host_names);
 
   std::size_t size() const { return entries_.size(); }
   std::string_view HostName(std::size_t entry) const {
@@ -48,7 +70,16 @@ class DosNameTable {
   // Whether DOS can see the entry by its name: it is the entry its name
   // reaches, and its name does not end in a dot (DOSBox never lists those
   // on their own).
-  bool Reachable(std::size_t entry) const;
+  bool Reachable(std::size_t entry) const { return reachable_[entry]; }
+
+  // Calls visit(entry) for every entry in the order of their DOS names,
+  // entries showing one name in directory order.
+  template <typename Visit>
+  void VisitInNameOrder(Visit visit) const {
+    for (const std::uint32_t entry : sorted_) {
+      if (entry != kDot && entry != kDotDot) visit(static_cast<std::size_t>(entry));
+    }
+  }
 
  private:
   // Every host name, then every DOS name, in one block: a directory may
@@ -68,6 +99,10 @@ class DosNameTable {
 
   // Entries (and kDot, kDotDot) by DOS name, as DOSBox keeps them.
   std::vector<std::uint32_t> sorted_;
+  // Whether each entry is Reachable: a directory search asks for every one.
+  std::vector<bool> reachable_;
+  void MakeDosNames();
+  void FindReachable();
 };
 
 }  // namespace kaplor::platform

@@ -29,8 +29,10 @@ DosPath ParseDosPath(std::string_view text) {
 }
 
 DirectoryAndName SplitAtLastSeparator(std::string_view text) {
-  const std::size_t separator = text.find_last_of("\\/");
-  if (separator != std::string_view::npos) return {text.substr(0, separator + 1), text.substr(separator + 1)};
+  // Every path opened is cut here: a plain loop, not a search for a set.
+  for (std::size_t at = text.size(); at-- > 0;) {
+    if (text[at] == '\\' || text[at] == '/') return {text.substr(0, at + 1), text.substr(at + 1)};
+  }
   if (text.size() >= 2 && text[1] == ':') return {text.substr(0, 2), text.substr(2)};
   return {{}, text};
 }

@@ -32,7 +32,7 @@ bool MatchesPart(std::string_view pattern, std::string_view name) {
     // What follows "*" within its part is never looked at, as in DOS.
     if (c == '*') return true;
     if (at == name.size()) return MatchesEmpty(pattern.substr(p));
-    if (c != '?' && !EqualIgnoringAsciiCase(pattern.substr(p, 1), name.substr(at, 1))) return false;
+    if (c != '?' && UpperAsciiChar(c) != UpperAsciiChar(name[at])) return false;
     ++at;
   }
   return at == name.size();

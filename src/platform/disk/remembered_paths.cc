@@ -54,9 +54,12 @@ std::string_view RememberedNames::HostName(std::size_t at) const {
 
 void RememberedNames::Sort() {
   const std::string_view text = text_;
-  std::sort(entries_.begin(), entries_.end(), [text](const Entry& a, const Entry& b) {
+  const auto before = [text](const Entry& a, const Entry& b) {
     return text.substr(a.start, a.dos_size) < text.substr(b.start, b.dos_size);
-  });
+  };
+  // A directory search hands its names over in this order already.
+  if (std::is_sorted(entries_.begin(), entries_.end(), before)) return;
+  std::sort(entries_.begin(), entries_.end(), before);
 }
 
 void PathMemory::RememberSearch(SearchedDirectory searched) {
@@ -86,13 +89,14 @@ void PathMemory::ForgetDirectory(std::string_view dos_directory) {
 
 std::optional<std::string_view> PathMemory::RememberedHostName(std::string_view host_directory, std::string_view name) {
   if (!last_search_ || last_search_->host_directory != host_directory) return std::nullopt;
-  // DOS names are upper case: another spelling is left to a fresh look.
-  if (!IsUpperCased(name)) return std::nullopt;
   const RememberedNames& names = last_search_->names;
   const auto is_at = [&](std::size_t at) { return at < names.size() && names.DosName(at) == name; };
+  // The names kept are upper case, so a name found by the cursor is too.
   std::size_t at = next_names_[0];
   if (!is_at(at)) at = next_names_[1];
   if (!is_at(at)) {
+    // DOS names are upper case: another spelling is left to a fresh look.
+    if (!IsUpperCased(name)) return std::nullopt;
     // The first name not before the one wanted, by halving.
     std::size_t low = 0;
     std::size_t high = names.size();

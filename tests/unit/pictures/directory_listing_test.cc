@@ -30,6 +30,10 @@ TEST(SortFileList, OrdersByUnsignedBytes) {
        {"A.GIF", "Z.GIF", "\x80.GIF", "\xE9.GIF"}},
       {"no case folding", {"a.GIF", "B.GIF"}, {"B.GIF", "a.GIF"}},
       {"reverse input", {"G", "F", "E", "D", "C", "B", "A"}, {"A", "B", "C", "D", "E", "F", "G"}},
+      {"a name past twelve bytes",
+       {"KAPLOR.LONGNODE", "B.GIF", "KAPLOR.LONG", "A.GIF"},
+       {"A.GIF", "B.GIF", "KAPLOR.LONG", "KAPLOR.LONGNODE"}},
+      {"two cycles of moves", {"D", "C", "A", "B"}, {"A", "B", "C", "D"}},
   };
   for (const SortCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -9,6 +9,7 @@
 
 #include "platform/disk/dos_disk.h"
 #include "platform/disk/dos_error.h"
+#include "platform/disk/dos_name_table.h"
 #include "platform/disk/drives.h"
 #include "test_support/drive_d.h"
 #include "test_support/temp_dir.h"
@@ -47,6 +48,31 @@ TEST_F(DirSearchTest, FindsOnlyRegularVisibleFiles) {
   fs::create_symlink("SUNSET.GIF", dir_.path() / "link.gif");
   fs::create_symlink("SUB.GIF", dir_.path() / "DIRLINK.GIF");
   EXPECT_EQ(Sorted(SearchFiles(disk_, "D:\\*.GIF")), (std::vector<std::string>{"LINK.GIF", "MOON.GIF", "SUNSET.GIF"}));
+}
+
+// A directory whose name order is not its directory order: the names come
+// in directory order, and each reaches the file a fresh look finds.
+TEST_F(DirSearchTest, ReportsInDirectoryOrderAndRemembersEveryName) {
+  for (int i = 0; i < 400; ++i) {
+    const int n = (i * 7919) % 400;
+    dir_.Write(i % 3 == 0 ? "long name " + std::to_string(n) + ".gif"
+                          : (i % 3 == 1 ? "P" : "p") + std::to_string(n % 150) + ".gif",
+               std::to_string(i));
+  }
+  dir_.MakeDir("DIR.GIF");
+  const std::vector<std::string> order = DirectoryOrder();
+  const DosNameTable table(order);
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (table.Reachable(i) && order[i] != "DIR.GIF") expected.emplace_back(table.DosName(i));
+  }
+  const std::vector<std::string> reported = SearchFiles(disk_, "D:\\*.GIF");
+  ASSERT_EQ(reported, expected);
+  for (const std::string& name : reported) {
+    SCOPED_TRACE(name);
+    const HostPath remembered = ResolveRemembered(disk_, "D:\\" + name);
+    EXPECT_EQ(remembered.path, ResolveDosPath(disk_.drives(), disk_.WorkingDirectory(), "D:\\" + name).path);
+  }
 }
 
 // The first of names differing only in case, in directory order, is

@@ -235,5 +235,39 @@ TEST(DosNameTable, ReachableEntries) {
   EXPECT_TRUE(twice.Reachable(2));
 }
 
+// A large directory of names that DOSBox numbers alike, many shown by two
+// entries or more: each entry is reachable exactly where its name reaches
+// it, and the name order visits every entry once, twins in directory order.
+TEST(DosNameTable, ReachableAndNameOrderInALargeDirectory) {
+  std::vector<std::string> host_names;
+  for (int i = 0; i < 3000; ++i) {
+    const int n = (i * 7919) % 3000;
+    switch (i % 5) {
+      case 0: host_names.push_back("a.b" + std::to_string(n) + ".gif"); break;
+      case 1: host_names.push_back("A~" + std::to_string(n % 40) + ".GIF"); break;
+      case 2: host_names.push_back("long picture " + std::to_string(n) + ".gif"); break;
+      case 3: host_names.push_back("Pic" + std::to_string(n % 500) + ".gif"); break;
+      default: host_names.push_back("pic" + std::to_string(n % 500) + ".GIF."); break;
+    }
+  }
+  const DosNameTable table(host_names);
+  std::size_t shared = 0;
+  for (std::size_t entry = 0; entry < table.size(); ++entry) {
+    const std::string_view name = table.DosName(entry);
+    const bool reached = !name.empty() && name.back() != '.' && table.Find(name) == entry;
+    EXPECT_EQ(table.Reachable(entry), reached) << table.HostName(entry);
+    if (!reached && !name.empty() && name.back() != '.') ++shared;
+  }
+  EXPECT_GT(shared, 0U);  // the case this is about
+  std::vector<std::size_t> visited;
+  table.VisitInNameOrder([&visited](std::size_t entry) { visited.push_back(entry); });
+  ASSERT_EQ(visited.size(), table.size());
+  for (std::size_t k = 1; k < visited.size(); ++k) {
+    const std::string_view before = table.DosName(visited[k - 1]);
+    const std::string_view after = table.DosName(visited[k]);
+    EXPECT_TRUE(before < after || (before == after && visited[k - 1] < visited[k])) << before << " " << after;
+  }
+}
+
 }  // namespace
 }  // namespace kaplor::platform

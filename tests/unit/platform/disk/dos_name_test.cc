@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
 namespace kaplor::platform {
 namespace {
 
@@ -56,6 +63,57 @@ TEST(IsRefusedDosName, Table) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(IsRefusedDosName(c.input, c.wildcards), c.refused);
   }
+}
+
+std::vector<std::uint32_t> Order(const std::vector<std::string>& texts) {
+  return OrderByBytes(texts.size(), [&texts](std::size_t at) { return std::string_view(texts[at]); });
+}
+
+// What std::stable_sort of the texts gives, the order wanted.
+std::vector<std::uint32_t> StableOrder(const std::vector<std::string>& texts) {
+  std::vector<std::uint32_t> order(texts.size());
+  std::iota(order.begin(), order.end(), 0U);
+  std::stable_sort(order.begin(), order.end(),
+                   [&texts](std::uint32_t a, std::uint32_t b) { return texts[a] < texts[b]; });
+  return order;
+}
+
+TEST(OrderByBytes, Table) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> texts;
+    std::vector<std::uint32_t> order;
+  };
+  const Case cases[] = {
+      {"nothing", {}, {}},
+      {"a start before the longer text", {"AB.GIF", "AB", "A", ""}, {3, 2, 1, 0}},
+      {"bytes past 127 after ASCII", {"\xE9.GIF", "Z.GIF", "\x80.GIF"}, {1, 2, 0}},
+      {"equal texts by position", {"B", "A", "B", "A"}, {1, 3, 0, 2}},
+      {"the twelfth byte decides", {"ABCDEFGH.GIG", "ABCDEFGH.GIF"}, {1, 0}},
+      {"a text past 12 bytes", {"ABCDEFGH.GIFX", "ABCDEFGH.GIF", "A"}, {2, 1, 0}},
+      {"a zero byte inside", {std::string("A\0B", 3), "A", std::string("A\0", 2)}, {1, 2, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Order(c.texts), c.order);
+    EXPECT_EQ(StableOrder(c.texts), c.order);
+  }
+}
+
+// Many names of a directory, with twins, as keys and, once a long one is
+// among them, as texts.
+TEST(OrderByBytes, AgreesWithAStableSort) {
+  std::mt19937 random(7);
+  const std::string letters = "AB.~1\xE9";
+  std::vector<std::string> texts;
+  for (int i = 0; i < 5000; ++i) {
+    std::string text;
+    for (std::size_t n = random() % 13; n > 0; --n) text += letters[random() % letters.size()];
+    texts.push_back(text);
+  }
+  EXPECT_EQ(Order(texts), StableOrder(texts));
+  texts.push_back("A LONGER NAME.GIF");
+  EXPECT_EQ(Order(texts), StableOrder(texts));
 }
 
 }  // namespace
