@@ -110,6 +110,7 @@ set(kaplor_unit_test_sources
     ${kaplor_tests}/unit/platform/console/pc_console_test.cc
     ${kaplor_tests}/unit/platform/console/pc_keys_test.cc
     ${kaplor_tests}/unit/platform/disk/remembered_paths_test.cc
+    ${kaplor_tests}/unit/platform/disk/file_access_test.cc
     ${kaplor_tests}/unit/platform/disk/ring_reads_test.cc
     ${kaplor_tests}/unit/platform/console/screen_column_test.cc
     ${kaplor_tests}/unit/run/area_number_test.cc

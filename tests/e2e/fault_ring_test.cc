@@ -119,6 +119,22 @@ TEST(ColdReadsOnTheRing, EndAsOnThreadsWithOrWithoutARing) {
   ExpectSameRun(clean, RunOnce({"KAPLOR_FAULT_COLD=1", "KAPLOR_FAULT_INTERRUPT=1"}));
 }
 
+// A kernel before openat2 (ENOSYS), one that does not know its flag that
+// opens regular files only (EINVAL), a sandbox that refuses the call
+// (EPERM): every name is looked at and reopened as before, warm and cold,
+// with the same outcome, the FIFO never opened.
+TEST(OpensOfRegularFiles, WithoutTheOneCallOpenEndAsWithIt) {
+  const Outcome clean = RunOnce({});
+  ASSERT_EQ(clean.run.exit_status, 0) << clean.run.output;
+  for (const int error : {ENOSYS, EINVAL, EPERM}) {
+    for (const char* cold : {"KAPLOR_FAULT_COLD=0", "KAPLOR_FAULT_COLD=1"}) {
+      SCOPED_TRACE(std::string("openat2 refused with errno ") + std::to_string(error) + ", " + cold);
+      ExpectSameRun(clean,
+                    RunOnce({cold, "KAPLOR_NO_OPENAT2_ERRNO=" + std::to_string(error)}, KAPLOR_WITHOUT_RINGS_BINARY));
+    }
+  }
+}
+
 // Each call of the reading ahead failed by itself, the ring's setups,
 // submissions and completions among them: the name is met again in its
 // turn, and the run does all it did.

@@ -33,12 +33,14 @@
 #endif
 #include <pthread.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -118,10 +120,25 @@ bool Fails(const char* kind) {
 // the plan says so, then counted.
 bool FailsOrInterrupted(const char* kind) { return Interrupted(Plan()) || Fails(kind); }
 
+// openat2 as the C library may not know it yet: the flag that opens regular
+// files only lives above the 32 bits open() takes.
+int OpenAt2Regular(int directory, const char* name, int flags) {
+  constexpr std::uint64_t kOnlyRegular = std::uint64_t{1} << 32;
+  struct {
+    std::uint64_t flags;
+    std::uint64_t mode;
+    std::uint64_t resolve;
+  } how{static_cast<std::uint64_t>(static_cast<unsigned>(flags)) | kOnlyRegular, 0, 0};
+  return static_cast<int>(::syscall(SYS_openat2, directory, name, &how, sizeof how));
+}
+
 }  // namespace
 
 int OpenAt(int directory, const char* name, int flags, mode_t mode) {
   return Uninterrupted(-1, [&] { return FailsOrInterrupted("open") ? -1 : ::openat(directory, name, flags, mode); });
+}
+int OpenRegularAt(int directory, const char* name, int flags) {
+  return Uninterrupted(-1, [&] { return FailsOrInterrupted("open") ? -1 : OpenAt2Regular(directory, name, flags); });
 }
 int Close(int fd) {
   if (!Fails("close")) {

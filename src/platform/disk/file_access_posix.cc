@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <string>
 #include <utility>
@@ -56,6 +57,46 @@ Looked LookAt(int directory, const char* name, DosOperation operation) {
   }
   const struct stat status = StatusOf(fd.get(), operation);
   return {std::move(fd), status};
+}
+
+namespace {
+
+// EFTYPE, "not a regular file", where the host's errors are the common
+// ones; elsewhere the number is another's and the long way is taken.
+#if defined(__x86_64__) || defined(__i386__) || defined(__aarch64__) || defined(__riscv)
+constexpr int kNotRegularFile = 134;
+constexpr bool kRegularOpensKnown = true;
+#else
+constexpr int kNotRegularFile = -1;
+constexpr bool kRegularOpensKnown = false;
+#endif
+
+// Once the host has said it does not know the call or its flag, or
+// refused the call before it had ever opened a file by it (a sandbox).
+std::atomic<bool> g_no_regular_opens{!kRegularOpensKnown};
+std::atomic<bool> g_regular_opened{false};
+
+}  // namespace
+
+OpenedRegular OpenIfRegular(int directory, const char* name) {
+  using Outcome = OpenedRegular::Outcome;
+  if (g_no_regular_opens.load(std::memory_order_relaxed)) return {};
+  HostFd fd(host::OpenRegularAt(directory, name, O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (fd.valid()) {
+    g_regular_opened.store(true, std::memory_order_relaxed);
+    return {Outcome::kOpened, std::move(fd), 0};
+  }
+  const int error = errno;
+  if (error == kNotRegularFile) return {Outcome::kNotRegular, {}, 0};
+  if (error == EINVAL || error == ENOSYS || error == E2BIG ||
+      (error == EPERM && !g_regular_opened.load(std::memory_order_relaxed))) {
+    g_no_regular_opens.store(true, std::memory_order_relaxed);
+    return {};
+  }
+  // The open reads, a look does not: a file that may not be read is no
+  // failure of the look, and a sandbox may refuse the call itself.
+  if (error == EACCES || error == EPERM) return {};
+  return {Outcome::kFailed, {}, error};
 }
 
 HostFd Reopen(Looked looked, int flags, DosOperation operation) {

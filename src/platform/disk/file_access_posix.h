@@ -44,6 +44,20 @@ struct Looked {
 };
 Looked LookAt(int directory, const char* name, DosOperation operation);
 
+// A name opened for reading in one call where the host refuses, at the open
+// itself, anything but a regular file (Linux 7.2's OPENAT2_REGULAR): a FIFO's
+// writer is not released, a device's driver is not called, as with a look.
+// Where that cannot tell the outcome a look and a reopen would give (an
+// older host, a refusal of permission, which a look tells apart from a
+// FIFO that may not be read), the caller takes the long way.
+struct OpenedRegular {
+  enum class Outcome { kOpened, kNotRegular, kFailed, kTakeTheLongWay };
+  Outcome outcome = Outcome::kTakeTheLongWay;
+  HostFd fd;      // kOpened: the file, a regular one
+  int error = 0;  // kFailed: the errno the look would have met too
+};
+OpenedRegular OpenIfRegular(int directory, const char* name);
+
 // The descriptor's own link in /proc: opening it opens the very file the
 // descriptor holds, whatever the name leads to meanwhile.
 std::string DescriptorLink(int fd);

@@ -136,7 +136,7 @@ class ReadAheadPool {
   std::size_t judged_reads_ = 0;         // of the last reads ahead,
   std::size_t judged_waits_ = 0;         // those that waited for the disk
   std::atomic<bool> reads_wait_{false};  // a good share of them did
-  std::atomic<bool> no_rings_{false};  // a ring could not be had, or failed
+  std::atomic<bool> no_rings_{false};    // a ring could not be had, or failed
   // Whether the last read of the program's thread waited, counted at its
   // next turn under the lock.
   std::optional<bool> own_reads_waited_;

@@ -158,7 +158,7 @@ void RingReads::Run(const Next& next, const Done& done) noexcept {
     }
     flight.fd = HostFd(
         job.links >= 0 ? host::OpenAt(job.links, std::to_string(look.get()).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)
-                  : host::OpenAt(AT_FDCWD, DescriptorLink(look.get()).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+                       : host::OpenAt(AT_FDCWD, DescriptorLink(look.get()).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     if (!flight.fd.valid()) job.error = errno;
     look.Reset();
     if (!flight.fd.valid()) {

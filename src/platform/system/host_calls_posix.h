@@ -55,6 +55,10 @@ int UninterruptedPoll(pollfd* fds, nfds_t count, int timeout_ms, RawPoll raw_pol
 }
 
 int OpenAt(int directory, const char* name, int flags, mode_t mode = 0);
+// openat2 with OPENAT2_REGULAR: the name opened only where it is a regular
+// file, refused with EFTYPE before anything else is opened; EINVAL (or
+// ENOSYS, E2BIG) where the host does not know the call or the flag.
+int OpenRegularAt(int directory, const char* name, int flags);
 int Close(int fd);
 ssize_t Read(int fd, void* into, std::size_t size);
 ssize_t PRead(int fd, void* into, std::size_t size, off_t offset);
