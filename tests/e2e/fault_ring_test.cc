@@ -5,6 +5,7 @@
 // on threads alone does: the same screen, listing, imports and status, and
 // a FIFO named like a picture is never opened.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -87,12 +88,21 @@ void ExpectSameRun(const Outcome& clean, const Outcome& other) {
   EXPECT_FALSE(other.fifo_opened) << "the FIFO was opened";
 }
 
+// The program reads ahead on threads, and so on rings, only where it may use
+// more than one core.
+bool ReadsAhead() {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  return sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 1;
+}
+
 long Count(const std::vector<std::string>& kinds, const std::string& kind) { return std::ranges::count(kinds, kind); }
 
 // A kernel without io_uring (ENOSYS), a sandbox or a setting that forbids
 // it (EPERM), no memory for a ring: the workers read on threads, quietly.
 TEST(ColdReadsOnTheRing, EndAsOnThreadsWithOrWithoutARing) {
   if (KAPLOR_RINGS == 0) GTEST_SKIP() << "built without liburing";
+  if (!ReadsAhead()) GTEST_SKIP() << "nothing is read ahead on one core";
   const Outcome clean = RunOnce({});
   ASSERT_EQ(clean.run.exit_status, 0) << clean.run.output;
   ASSERT_EQ(clean.imports.size(), 1u);
@@ -140,6 +150,7 @@ TEST(OpensOfRegularFiles, WithoutTheOneCallOpenEndAsWithIt) {
 // turn, and the run does all it did.
 TEST(ColdReadsOnTheRing, EveryCallOfTheReadsAheadFailedInTurn) {
   if (KAPLOR_RINGS == 0) GTEST_SKIP() << "built without liburing";
+  if (!ReadsAhead()) GTEST_SKIP() << "nothing is read ahead on one core";
   const Outcome clean = RunOnce({});
   ASSERT_EQ(clean.run.exit_status, 0) << clean.run.output;
   const std::vector<std::string> kinds = CallKinds({"KAPLOR_FAULT_COLD=1"});
