@@ -33,7 +33,6 @@
 #endif
 #include <pthread.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,6 +46,7 @@
 #include <thread>
 
 #include "platform/system/host_calls_posix.h"
+#include "platform/system/openat2_posix.h"
 
 namespace kaplor::platform::host {
 namespace {
@@ -119,18 +119,6 @@ bool Fails(const char* kind) {
 // The same for a call that a signal can interrupt: interrupted first when
 // the plan says so, then counted.
 bool FailsOrInterrupted(const char* kind) { return Interrupted(Plan()) || Fails(kind); }
-
-// openat2 as the C library may not know it yet: the flag that opens regular
-// files only lives above the 32 bits open() takes.
-int OpenAt2Regular(int directory, const char* name, int flags) {
-  constexpr std::uint64_t kOnlyRegular = std::uint64_t{1} << 32;
-  struct {
-    std::uint64_t flags;
-    std::uint64_t mode;
-    std::uint64_t resolve;
-  } how{static_cast<std::uint64_t>(static_cast<unsigned>(flags)) | kOnlyRegular, 0, 0};
-  return static_cast<int>(::syscall(SYS_openat2, directory, name, &how, sizeof how));
-}
 
 }  // namespace
 
@@ -285,12 +273,6 @@ int RingSubmitAndWait(io_uring* ring, unsigned wait) {
 }
 void RingExit(io_uring* ring) { ::io_uring_queue_exit(ring); }
 int RingResult(const char* kind, int result) { return Fails(kind) ? -errno : result; }
-#else
-// Built without liburing: no host gives a ring, and the reads stay on threads.
-int RingSetup(unsigned /*entries*/, unsigned /*flags*/, io_uring* /*ring*/) { return -ENOSYS; }
-int RingSubmitAndWait(io_uring* /*ring*/, unsigned /*wait*/) { return -ENOSYS; }
-void RingExit(io_uring* /*ring*/) {}
-int RingResult(const char* /*kind*/, int result) { return result; }
 #endif
 
 }  // namespace kaplor::platform::host

@@ -8,7 +8,6 @@
 #endif
 #include <pthread.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,23 +17,9 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "platform/system/openat2_posix.h"
+
 namespace kaplor::platform::host {
-
-namespace {
-
-// openat2 as the C library may not know it yet: the flag that opens regular
-// files only lives above the 32 bits open() takes.
-int OpenAt2Regular(int directory, const char* name, int flags) {
-  constexpr std::uint64_t kOnlyRegular = std::uint64_t{1} << 32;
-  struct {
-    std::uint64_t flags;
-    std::uint64_t mode;
-    std::uint64_t resolve;
-  } how{static_cast<std::uint64_t>(static_cast<unsigned>(flags)) | kOnlyRegular, 0, 0};
-  return static_cast<int>(::syscall(SYS_openat2, directory, name, &how, sizeof how));
-}
-
-}  // namespace
 
 int OpenAt(int directory, const char* name, int flags, mode_t mode) {
   return Uninterrupted(-1, [&] { return ::openat(directory, name, flags, mode); });
@@ -150,12 +135,6 @@ int RingSubmitAndWait(io_uring* ring, unsigned wait) {
   }
 }
 void RingExit(io_uring* ring) { ::io_uring_queue_exit(ring); }
-int RingResult(const char* /*kind*/, int result) { return result; }
-#else
-// Built without liburing: no host gives a ring, and the reads stay on threads.
-int RingSetup(unsigned /*entries*/, unsigned /*flags*/, io_uring* /*ring*/) { return -ENOSYS; }
-int RingSubmitAndWait(io_uring* /*ring*/, unsigned /*wait*/) { return -ENOSYS; }
-void RingExit(io_uring* /*ring*/) {}
 int RingResult(const char* /*kind*/, int result) { return result; }
 #endif
 

@@ -125,6 +125,14 @@ void RingExit(io_uring* ring);
 // ("open", "read"): the result itself here; the fault build can make it a
 // failure, as if the call had been made by itself.
 int RingResult(const char* kind, int result);
+#if !KAPLOR_RINGS
+// Built without liburing: no host gives a ring, and the reads stay on
+// threads; both builds of the seam take these.
+inline int RingSetup(unsigned /*entries*/, unsigned /*flags*/, io_uring* /*ring*/) { return -ENOSYS; }
+inline int RingSubmitAndWait(io_uring* /*ring*/, unsigned /*wait*/) { return -ENOSYS; }
+inline void RingExit(io_uring* /*ring*/) {}
+inline int RingResult(const char* /*kind*/, int result) { return result; }
+#endif
 
 // Marks the calls a thread makes while it reads a plan's file ahead of its
 // turn: on the reading-ahead threads and, for a file none of them has begun,
