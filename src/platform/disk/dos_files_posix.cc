@@ -36,7 +36,6 @@ using posix::LookAt;
 using posix::Looked;
 using posix::OpenAt;
 using posix::Reopen;
-using posix::ReopenAt;
 using posix::WholePath;
 
 void CheckSlotNumber(int slot) {
@@ -168,23 +167,14 @@ struct OpenedForReading {
 // file. The type is read on the same open that reads the file, so a name
 // that has become a FIFO or a device meanwhile is never opened for reading.
 std::optional<OpenedForReading> OpenRegularForReading(OpenAt at, int links) {
-  posix::OpenedRegular quick = posix::OpenIfRegular(at.directory, at.name);
-  switch (quick.outcome) {
-    case posix::OpenedRegular::Outcome::kOpened: {
-      const std::int64_t length = posix::StatusOf(quick.fd.get(), DosOperation::kOpenRead).st_size;
-      return OpenedForReading{std::move(quick.fd), length};
-    }
-    case posix::OpenedRegular::Outcome::kNotRegular: return std::nullopt;
-    case posix::OpenedRegular::Outcome::kFailed:
-      if (quick.error == ENOENT) return std::nullopt;
-      errno = quick.error;
-      posix::FailFromErrno(DosOperation::kOpenRead);
-    case posix::OpenedRegular::Outcome::kTakeTheLongWay: break;
+  posix::RegularForReading opened = posix::OpenForReadingIfRegular(at.directory, at.name, links);
+  if (opened.error == ENOENT && !opened.fd.valid()) return std::nullopt;
+  if (opened.error != 0) {
+    errno = opened.error;
+    FailFromErrno(DosOperation::kOpenRead);
   }
-  Looked looked = LookAt(at.directory, at.name, DosOperation::kOpenRead);
-  if (!looked.fd.valid() || !S_ISREG(looked.status.st_mode)) return std::nullopt;
-  const std::int64_t length = looked.status.st_size;
-  return OpenedForReading{ReopenAt(links, std::move(looked), O_RDONLY, DosOperation::kOpenRead), length};
+  if (!opened.fd.valid()) return std::nullopt;
+  return OpenedForReading{std::move(opened.fd), opened.status.st_size};
 }
 
 // What a slot read ahead holds of the stretch; a stretch it does not hold is

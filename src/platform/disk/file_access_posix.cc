@@ -99,14 +99,36 @@ OpenedRegular OpenIfRegular(int directory, const char* name) {
   return {Outcome::kFailed, {}, error};
 }
 
-HostFd Reopen(Looked looked, int flags, DosOperation operation) {
-  return ReopenAt(-1, std::move(looked), flags, operation);
+RegularForReading OpenForReadingIfRegular(int directory, const char* name, int links) {
+  RegularForReading opened;
+  OpenedRegular quick = OpenIfRegular(directory, name);
+  switch (quick.outcome) {
+    case OpenedRegular::Outcome::kOpened:
+      if (host::FStat(quick.fd.get(), &opened.status) != 0) {
+        opened.error = errno;
+      } else {
+        opened.fd = std::move(quick.fd);
+      }
+      return opened;
+    case OpenedRegular::Outcome::kNotRegular: return opened;
+    case OpenedRegular::Outcome::kFailed: opened.error = quick.error; return opened;
+    case OpenedRegular::Outcome::kTakeTheLongWay: break;
+  }
+  const HostFd look(host::OpenAt(directory, name, O_PATH | O_CLOEXEC));
+  if (!look.valid() || host::FStat(look.get(), &opened.status) != 0) {
+    opened.error = errno;
+    return opened;
+  }
+  if (!S_ISREG(opened.status.st_mode)) return opened;
+  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY;
+  opened.fd = HostFd(links >= 0 ? host::OpenAt(links, std::to_string(look.get()).c_str(), kFlags)
+                                : host::OpenAt(AT_FDCWD, DescriptorLink(look.get()).c_str(), kFlags));
+  if (!opened.fd.valid()) opened.error = errno;
+  return opened;
 }
 
-HostFd ReopenAt(int links, Looked looked, int flags, DosOperation operation) {
-  flags |= O_CLOEXEC | O_NOCTTY;
-  HostFd fd(links >= 0 ? host::OpenAt(links, std::to_string(looked.fd.get()).c_str(), flags)
-                       : host::OpenAt(AT_FDCWD, DescriptorLink(looked.fd.get()).c_str(), flags));
+HostFd Reopen(Looked looked, int flags, DosOperation operation) {
+  HostFd fd(host::OpenAt(AT_FDCWD, DescriptorLink(looked.fd.get()).c_str(), flags | O_CLOEXEC | O_NOCTTY));
   if (!fd.valid()) FailFromErrno(operation);
   return fd;
 }

@@ -58,15 +58,24 @@ struct OpenedRegular {
 };
 OpenedRegular OpenIfRegular(int directory, const char* name);
 
+// A name opened for reading where it is a regular file, its type read on
+// that same open (in one call, or by a look and a reopen through `links`,
+// a held /proc/self/fd, -1: none); its status with it. No descriptor and no
+// error: the name is something else. Never throws: `error` is the errno of
+// the call that failed.
+struct RegularForReading {
+  HostFd fd;
+  struct stat status {};
+  int error = 0;
+};
+RegularForReading OpenForReadingIfRegular(int directory, const char* name, int links);
+
 // The descriptor's own link in /proc: opening it opens the very file the
 // descriptor holds, whatever the name leads to meanwhile.
 std::string DescriptorLink(int fd);
 
 // Opens the file a looked-at descriptor holds; the look goes with the call.
 HostFd Reopen(Looked looked, int flags, DosOperation operation);
-// The same through a held descriptor of /proc/self/fd (-1: none is held):
-// the link is then one step away, not a walk from the root.
-HostFd ReopenAt(int links, Looked looked, int flags, DosOperation operation);
 // /proc/self/fd held open, or none when it cannot be.
 HostFd HoldDescriptorLinks();
 

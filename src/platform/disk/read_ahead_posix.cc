@@ -67,47 +67,15 @@ void PrefetchedFile::Reuse(std::string path, const std::vector<ReadRange>& stret
   work_claimed.store(false, std::memory_order_relaxed);
 }
 
-namespace {
-
-// The file opened for reading as a look and a reopen open it, its status in
-// `status`; none, with the job's error set or not, where it is not read.
-HostFd OpenForReadingAhead(PrefetchedFile& job, struct stat& status) {
-  const int directory = job.directory >= 0 ? job.directory : AT_FDCWD;
-  const char* const name = job.host_path.c_str() + (job.directory >= 0 ? job.name_at : 0);
-  OpenedRegular quick = OpenIfRegular(directory, name);
-  switch (quick.outcome) {
-    case OpenedRegular::Outcome::kOpened:
-      if (host::FStat(quick.fd.get(), &status) != 0) {
-        job.error = errno;
-        return {};
-      }
-      return std::move(quick.fd);
-    case OpenedRegular::Outcome::kNotRegular: return {};
-    case OpenedRegular::Outcome::kFailed: job.error = quick.error; return {};
-    case OpenedRegular::Outcome::kTakeTheLongWay: break;
-  }
-  HostFd look(host::OpenAt(directory, name, O_PATH | O_CLOEXEC));
-  if (!look.valid()) {
-    job.error = errno;
-    return {};
-  }
-  if (host::FStat(look.get(), &status) != 0) job.error = errno;
-  if (job.error != 0 || !S_ISREG(status.st_mode)) return {};
-  HostFd fd(job.links >= 0
-                ? host::OpenAt(job.links, std::to_string(look.get()).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)
-                : host::OpenAt(AT_FDCWD, DescriptorLink(look.get()).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  if (!fd.valid()) job.error = errno;
-  return fd;
-}
-
-}  // namespace
-
 bool ReadAhead(PrefetchedFile& job) {
   bool waited = false;
-  struct stat status {};
-  const HostFd fd = OpenForReadingAhead(job, status);
-  if (!fd.valid()) return waited;
-  job.length = status.st_size;
+  const RegularForReading opened =
+      OpenForReadingIfRegular(job.directory >= 0 ? job.directory : AT_FDCWD,
+                              job.host_path.c_str() + (job.directory >= 0 ? job.name_at : 0), job.links);
+  job.error = opened.error;
+  if (!opened.fd.valid()) return waited;
+  const HostFd& fd = opened.fd;
+  job.length = opened.status.st_size;
   job.bytes.resize(job.ranges.size());
   for (std::size_t k = 0; k < job.ranges.size(); ++k) {
     const ReadRange& range = job.ranges[k];
