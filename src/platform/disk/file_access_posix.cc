@@ -115,7 +115,16 @@ RegularForReading OpenForReadingIfRegular(int directory, const char* name, int l
     case OpenedRegular::Outcome::kTakeTheLongWay: break;
   }
   const HostFd look(host::OpenAt(directory, name, O_PATH | O_CLOEXEC));
-  if (!look.valid() || host::FStat(look.get(), &opened.status) != 0) {
+  if (!look.valid()) {
+    opened.error = errno;
+    return opened;
+  }
+  return ReopenIfRegular(look, links);
+}
+
+RegularForReading ReopenIfRegular(const HostFd& look, int links) {
+  RegularForReading opened;
+  if (host::FStat(look.get(), &opened.status) != 0) {
     opened.error = errno;
     return opened;
   }

@@ -69,6 +69,9 @@ struct RegularForReading {
   int error = 0;
 };
 RegularForReading OpenForReadingIfRegular(int directory, const char* name, int links);
+// The long way's second half: what a look (an O_PATH descriptor) holds,
+// opened for reading through `links` where it is a regular file.
+RegularForReading ReopenIfRegular(const HostFd& look, int links);
 
 // The descriptor's own link in /proc: opening it opens the very file the
 // descriptor holds, whatever the name leads to meanwhile.

@@ -149,23 +149,14 @@ void RingReads::Run(const Next& next, const Done& done) noexcept {
       complete(flight);
       return;
     }
-    HostFd look(result);
-    struct stat status {};
-    if (host::FStat(look.get(), &status) != 0) job.error = errno;
-    if (job.error != 0 || !S_ISREG(status.st_mode)) {
+    RegularForReading reopened = ReopenIfRegular(HostFd(result), job.links);
+    job.error = reopened.error;
+    if (!reopened.fd.valid()) {
       complete(flight);
       return;
     }
-    flight.fd = HostFd(
-        job.links >= 0 ? host::OpenAt(job.links, std::to_string(look.get()).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)
-                       : host::OpenAt(AT_FDCWD, DescriptorLink(look.get()).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (!flight.fd.valid()) job.error = errno;
-    look.Reset();
-    if (!flight.fd.valid()) {
-      complete(flight);
-      return;
-    }
-    job.length = status.st_size;
+    flight.fd = std::move(reopened.fd);
+    job.length = reopened.status.st_size;
     // Only the probe's stretches are wanted: the host's read-ahead of the
     // header's pages would fetch from the disk four times what is read, on
     // a disk that is what the reads wait for. Nothing else changes (a
