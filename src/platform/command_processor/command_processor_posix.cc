@@ -178,6 +178,28 @@ struct LinuxDirent {
   char name[1];
 };
 
+// Calls visit(name) for every entry of the directory at `path`, by the
+// system calls alone (no allocation: the keeper may only make
+// async-signal-safe calls); the directory's own descriptor is handed too,
+// so that a visit can tell it apart.
+template <typename Visit>
+void ForEachEntry(const char* path, Visit visit) {
+  const int directory = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory < 0) return;
+  alignas(8) char entries[2048];
+  for (;;) {
+    const long size = ::syscall(SYS_getdents64, directory, entries, sizeof entries);
+    if (size < 0 && errno == EINTR) continue;
+    if (size <= 0) break;
+    for (long at = 0; at < size;) {
+      const auto* entry = reinterpret_cast<const LinuxDirent*>(entries + at);
+      at += entry->length;
+      visit(static_cast<const char*>(entry->name), directory);
+    }
+  }
+  ::close(directory);
+}
+
 // Sends the signal to every child of the process, then to theirs: every
 // thread's list of children, read from /proc. Depth is bounded so that a
 // tree that forks as fast as it is walked cannot hold the keeper.
@@ -188,38 +210,27 @@ void SignalTree(pid_t pid, int signal_number, int depth) {
   end = PutNumber(end, pid);
   end = PutText(end, "/task");
   *end = '\0';
-  const int tasks = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (tasks < 0) return;
-  alignas(8) char entries[2048];
-  for (;;) {
-    const long size = ::syscall(SYS_getdents64, tasks, entries, sizeof entries);
-    if (size < 0 && errno == EINTR) continue;
-    if (size <= 0) break;
-    for (long at = 0; at < size;) {
-      const auto* entry = reinterpret_cast<const LinuxDirent*>(entries + at);
-      at += entry->length;
-      if (entry->name[0] < '0' || entry->name[0] > '9') continue;
-      char children_path[96];
-      char* tail = PutText(children_path, path);
-      *tail++ = '/';
-      tail = PutText(tail, entry->name);
-      tail = PutText(tail, "/children");
-      *tail = '\0';
-      const int list = ::open(children_path, O_RDONLY | O_CLOEXEC);
-      if (list < 0) continue;
-      char text[4096];
-      ssize_t length = 0;
-      while ((length = ::read(list, text, sizeof text)) < 0 && errno == EINTR) {
-      }
-      ::close(list);
-      if (length <= 0) continue;
-      ForEachNumber(text, length, [&](pid_t child) {
-        ::kill(child, signal_number);
-        SignalTree(child, signal_number, depth + 1);
-      });
+  ForEachEntry(path, [&](const char* task, int /*directory*/) {
+    if (task[0] < '0' || task[0] > '9') return;
+    char children_path[96];
+    char* tail = PutText(children_path, path);
+    *tail++ = '/';
+    tail = PutText(tail, task);
+    tail = PutText(tail, "/children");
+    *tail = '\0';
+    const int list = ::open(children_path, O_RDONLY | O_CLOEXEC);
+    if (list < 0) return;
+    char text[4096];
+    ssize_t length = 0;
+    while ((length = ::read(list, text, sizeof text)) < 0 && errno == EINTR) {
     }
-  }
-  ::close(tasks);
+    ::close(list);
+    if (length <= 0) return;
+    ForEachNumber(text, length, [&](pid_t child) {
+      ::kill(child, signal_number);
+      SignalTree(child, signal_number, depth + 1);
+    });
+  });
 }
 
 long NowMs() {
@@ -353,24 +364,13 @@ void ResetSignals() {
 // own end: it lives as long as the run, and must not hold the program's
 // files open meanwhile.
 void CloseProgramFiles(int keeper_end) {
-  const int list = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (list < 0) return;
-  alignas(8) char entries[2048];
-  for (;;) {
-    const long size = ::syscall(SYS_getdents64, list, entries, sizeof entries);
-    if (size < 0 && errno == EINTR) continue;
-    if (size <= 0) break;
-    for (long at = 0; at < size;) {
-      const auto* entry = reinterpret_cast<const LinuxDirent*>(entries + at);
-      at += entry->length;
-      int fd = -1;
-      ForEachNumber(entry->name, static_cast<ssize_t>(std::strlen(entry->name)), [&](pid_t n) { fd = n; });
-      if (fd < 0 || fd == list || fd == keeper_end) continue;
-      const int flags = ::fcntl(fd, F_GETFD);
-      if (flags >= 0 && (flags & FD_CLOEXEC) != 0) ::close(fd);
-    }
-  }
-  ::close(list);
+  ForEachEntry("/proc/self/fd", [&](const char* name, int list) {
+    int fd = -1;
+    ForEachNumber(name, static_cast<ssize_t>(std::strlen(name)), [&](pid_t n) { fd = n; });
+    if (fd < 0 || fd == list || fd == keeper_end) return;
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (flags >= 0 && (flags & FD_CLOEXEC) != 0) ::close(fd);
+  });
 }
 
 // Where the keeper starts each command processor: the page a failed exec
