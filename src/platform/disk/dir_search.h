@@ -15,9 +15,10 @@ namespace kaplor::platform {
 // host directory holds them. Each name is the one the board's DOS sees
 // (DosNameTable: a valid 8.3 name upper-cased, any other by its short
 // name), matched as DOS matches it and reported once; an exact name that
-// DOS would shorten is still found by itself, as a path finds it. Host
-// names holding a character DOS refuses are never reported, nor are
-// directories, devices, FIFOs and sockets. A missing directory gives no names, not an error; an
+// DOS would shorten is still found by itself, as a path finds it. A name is
+// reported only where DOSBox opens a file by it (IsOpenableDosName: names
+// with + or [ that it opens are, most names with bytes from 0x80 up are
+// not); directories, devices, FIFOs and sockets never are. A missing directory gives no names, not an error; an
 // unmapped drive throws "Device unavailable", a refused name "Bad file name".
 // A complete search is remembered by the disk, so that opening the names
 // found needs no second look at the host directory.

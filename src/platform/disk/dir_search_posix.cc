@@ -49,14 +49,13 @@ bool IsRegularFile(DIR* dir, std::string_view name, unsigned char type) {
   FailFromErrno();
 }
 
-// A hidden host name is never found, nor one holding a character DOS
-// refuses: opening it by that name would only end the run with "Bad file
-// name".
-bool IsFindable(std::string_view host_name) {
-  return !host_name.empty() && host_name.front() != '.' && !IsRefusedDosName(host_name, Wildcards::kRefused);
-}
+// A hidden host name is never found.
+bool IsFindable(std::string_view host_name) { return !host_name.empty() && host_name.front() != '.'; }
 
-// Nor is a name that DOS cannot reach by the name it shows.
+// Nor is an entry that DOS cannot reach and open by the name it shows (a
+// name DOSBox lists but does not open, such as UTF-8 `café.gif`); a name
+// DOSBox opens is found whatever DOS refuses in a specification
+// (`TREE+A.GIF`, or `bracket[1].gif` as BRACKE~1.GIF).
 bool IsCandidate(const DosNameTable& table, std::size_t entry, std::string_view pattern) {
   return IsFindable(table.HostName(entry)) && table.Reachable(entry) &&
          MatchesDosPattern(pattern, table.DosName(entry));

@@ -42,15 +42,19 @@ class DosDisk {
 DriveMap DrivesFromEnvironment(const std::vector<std::string>& environment);
 
 // Resolves a DOS path against the disk's drives and working directory, as
-// ResolveDosPath does.
-HostPath Resolve(DosDisk& disk, std::string_view dos_path, Wildcards last_component = Wildcards::kRefused);
+// ResolveDosPath does. A path of names the program found itself
+// (NameOrigin::kFound) is not refused for what DOS refuses in a
+// specification: it reaches what DOSBox reaches by it.
+HostPath Resolve(DosDisk& disk, std::string_view dos_path, Wildcards last_component = Wildcards::kRefused,
+                 NameOrigin origin = NameOrigin::kSpecified);
 
 // As Resolve, but nothing where a directory on the way is missing or no
 // directory (which Resolve reports as "Path not found").
 std::optional<HostPath> ResolveIfDirectoriesExist(DosDisk& disk, std::string_view dos_path,
                                                   Wildcards last_component = Wildcards::kRefused);
 
-// Resolves as Resolve does, answering from the disk's memory where it can:
+// Resolves a path the program made of names it found (NameOrigin::kFound)
+// as Resolve does, answering from the disk's memory where it can:
 // the host directory of a directory text resolved before, and the host
 // spelling of a name the last complete search of that directory reported.
 // What is remembered can be out of date: a caller that finds the host file

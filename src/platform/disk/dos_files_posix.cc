@@ -279,7 +279,7 @@ OpenOutcome FileTable::OpenForReading(int slot, std::string_view dos_path) {
   try {
     return OpenForReadingAt(slot, dos_path);
   } catch (DosFailure& failure) {
-    failure.NameHostPath(posix::QuietHostPath(disk_, dos_path));
+    failure.NameHostPath(posix::QuietHostPath(disk_, dos_path, NameOrigin::kFound));
     throw;
   }
 }
@@ -297,7 +297,7 @@ OpenOutcome FileTable::OpenForReadingAt(int slot, std::string_view dos_path) {
     // What was remembered may be out of date: the name may have gone, or
     // come back in another spelling, or its directory may have been replaced.
     if (!found) {
-      const HostPath fresh = Resolve(disk_, dos_path);
+      const HostPath fresh = Resolve(disk_, dos_path, Wildcards::kRefused, NameOrigin::kFound);
       if (fresh.exists) found = OpenRegularForReading(WholePath(fresh.path), places_.DescriptorLinks());
       if (found) found_path = fresh.path;
     }

@@ -27,6 +27,46 @@ constexpr std::array<CharClass, 256> kCharClasses = [] {
   return classes;
 }();
 
+// The bytes DOSBox 0.74 takes in a name it is asked to open (INT 21h 3Dh,
+// and every path component on the way). Its DIR shows any byte a host name
+// holds, but every name a call is given passes DOSBox's own list of the
+// bytes it takes, and any other byte is answered with error 3 ("Path not
+// found"). Learnt with
+// tests/dos/openall.asm, which finds every name of a directory by 4Eh/4Fh
+// and opens it by 3Dh (or enters it by 3Bh), over host names `x<byte>.gif`
+// and `d<byte>` for every byte 0x01 to 0xFF but '/', in 8.3 and long forms:
+//
+//   bytes                              DOSBox   why
+//   A-Z 0-9 (a-z, upper-cased first)   opens    letters and digits
+//   ! # $ % & ' ( ) - @ ^ _ ` { } ~    opens    the punctuation DOS names hold
+//   + * ?                              opens    in DOSBox's list too; * and ?
+//                                               are no wildcards to 3Dh: the
+//                                               file of that very name opens
+//   .                                  opens    the extension's dot
+//   0xA0 0xBD 0xE5 0xF6 0xFF           opens    the only high bytes in
+//                                               DOSBox's list
+//   0x01-0x1F 0x7F " , : ; < = > [ \ ] |
+//                                      error 3  not in the list (TREE+A.GIF
+//                                               opens, A[1].GIF does not)
+//   every other byte 0x80-0xFF         error 3  not in the list: UTF-8
+//                                               café.gif, Latin-1 caf\xe9.gif
+//   blank                              dropped  never in a name DIR shows
+//
+// A host name that DOSBox shows by a short name is judged by that name:
+// `bracket[1].gif` is BRACKE~1.GIF and opens, `longlong\xe9.gif` is
+// LONGLO~1.GIF and opens, `naïve picture.gif` is NA\xc3\xafVE~1.GIF and
+// does not. Directories follow the same list for 3Bh and for paths through
+// them (`D+` is entered, `D[` and `D\xe9` are not).
+constexpr std::array<bool, 256> kOpenedBytes = [] {
+  std::array<bool, 256> opened{};
+  for (char c = 'A'; c <= 'Z'; ++c) opened[static_cast<unsigned char>(c)] = true;
+  for (char c = 'a'; c <= 'z'; ++c) opened[static_cast<unsigned char>(c)] = true;
+  for (char c = '0'; c <= '9'; ++c) opened[static_cast<unsigned char>(c)] = true;
+  for (const char mark : std::string_view("!#$%&'()-@^_`{}~+*?.")) opened[static_cast<unsigned char>(mark)] = true;
+  for (const unsigned byte : {0xA0U, 0xBDU, 0xE5U, 0xF6U, 0xFFU}) opened[byte] = true;
+  return opened;
+}();
+
 // The first 12 bytes of a text, big-endian, in two numbers that compare as
 // the bytes do; a shorter text is padded with zero bytes.
 struct NameKey {
@@ -56,6 +96,13 @@ bool IsRefusedDosName(std::string_view name, Wildcards wildcards) {
   unsigned seen = 0;
   for (const char c : name) seen |= 1U << kCharClasses[static_cast<unsigned char>(c)];
   return (seen & ((1U << kRefused) | (1U << refused))) != 0;
+}
+
+bool IsOpenableDosName(std::string_view name) {
+  if (name.empty()) return false;
+  bool opened = true;
+  for (const char c : name) opened = opened && kOpenedBytes[static_cast<unsigned char>(c)];
+  return opened;
 }
 
 std::vector<std::uint32_t> OrderByBytes(std::size_t count, const std::function<std::string_view(std::size_t)>& text) {

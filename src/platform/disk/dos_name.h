@@ -27,6 +27,19 @@ enum class Wildcards { kRefused, kAllowed };
 // unless a search allows them. An empty name is refused.
 bool IsRefusedDosName(std::string_view name, Wildcards wildcards);
 
+// Whether a DOS program in DOSBox 0.74 opens a file by the name (one path
+// component, as DOSBox's DIR shows it): every byte is one DOSBox takes in a
+// name. That is not the set DOS refuses: DOSBox opens `TREE+A.GIF` and
+// names holding * or ?, and of the bytes from 0x80 up it takes five alone.
+// An empty name is not opened.
+bool IsOpenableDosName(std::string_view name);
+
+// Where the names of a path come from, which decides what refuses them: a
+// specification given to the program is refused as DOS refuses names
+// ("Bad file name"); a name the program's own search reported, or its own
+// working directory, is reached where DOSBox reaches it.
+enum class NameOrigin { kSpecified, kFound };
+
 // The positions 0 to count - 1 in the order of their texts (`text` gives
 // the text at a position): bytes compared as unsigned values, a text before
 // the longer ones it begins (the order of std::string), equal texts in the

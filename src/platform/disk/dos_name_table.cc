@@ -393,14 +393,15 @@ void DosNameTable::MakeDosNames() {
 }
 
 // A name shown by one entry alone reaches it; of a name two entries show,
-// the search decides.
+// the search decides. A name holding a byte DOSBox does not take reaches
+// nothing, though its entry keeps its place in the numbering.
 void DosNameTable::FindReachable() {
   reachable_.assign(entries_.size(), false);
   for (std::size_t at = 0; at < sorted_.size();) {
     const std::string_view name = SortedName(sorted_[at]);
     std::size_t end = at + 1;
     while (end < sorted_.size() && SortedName(sorted_[end]) == name) ++end;
-    if (!name.empty() && name.back() != '.') {
+    if (!name.empty() && name.back() != '.' && IsOpenableDosName(name)) {
       if (end - at == 1) {
         if (sorted_[at] != kDot && sorted_[at] != kDotDot) reachable_[sorted_[at]] = true;
       } else if (const std::optional<std::size_t> found = Find(name)) {

@@ -67,9 +67,10 @@ class DosNameTable {
   // one DOSBox opens.
   std::optional<std::size_t> Find(std::string_view dos_name) const;
 
-  // Whether DOS can see the entry by its name: it is the entry its name
-  // reaches, and its name does not end in a dot (DOSBox never lists those
-  // on their own).
+  // Whether DOS can see and open the entry by its name: it is the entry
+  // its name reaches, its name does not end in a dot (DOSBox never lists
+  // those on their own) and holds no byte DOSBox refuses to open
+  // (IsOpenableDosName).
   bool Reachable(std::size_t entry) const { return reachable_[entry]; }
 
   // Calls visit(entry) for every entry in the order of their DOS names,

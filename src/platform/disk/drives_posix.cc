@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/disk/dos_disk.h"
+#include "platform/disk/dos_name.h"
 #include "platform/disk/dos_name_table.h"
 #include "platform/disk/dos_path.h"
 #include "platform/disk/dos_wildcard.h"
@@ -253,7 +254,11 @@ void CheckNames(const DosPath& path, Wildcards last_component) {
 }
 
 // Steps into one directory component; false when it is missing or no
-// directory, which is "Path not found".
+// directory, which is "Path not found". A directory is entered by a name
+// only where DOSBox enters it by that name: a name holding a byte DOSBox
+// does not take (UTF-8 `CAFé`, `D[1]`) reaches nothing, as DOSBox answers
+// it, though its DIR shows it. The working directory is the host's own
+// and needs no DOS name.
 bool StepInto(Start& at, std::string_view component) {
   if (component == ".") return true;
   if (component == "..") {
@@ -264,6 +269,7 @@ bool StepInto(Start& at, std::string_view component) {
     at.below_floor.push_back(std::move(*working));
     return true;
   }
+  if (!IsOpenableDosName(UpperAscii(component))) return false;
   const Entry entry = LookUp(at.memory, HostDirectory(at), component);
   if (!entry.found) return false;
   at.below_floor.push_back(entry.name);
@@ -312,7 +318,7 @@ DriveMap WithRealRoots(const DriveMap& drives) {
 const std::string& HostDirectoryOf(DosDisk& disk, std::string_view dos_directory) {
   PathMemory& memory = disk.memory();
   if (const std::string* remembered = memory.RememberedDirectory(dos_directory)) return *remembered;
-  memory.RememberDirectory(dos_directory, Resolve(disk, dos_directory).path);
+  memory.RememberDirectory(dos_directory, Resolve(disk, dos_directory, Wildcards::kRefused, NameOrigin::kFound).path);
   return *memory.RememberedDirectory(dos_directory);
 }
 
@@ -328,9 +334,10 @@ std::optional<HostPath> LookUpIn(PathMemory& memory, const std::string& director
 }
 
 std::optional<HostPath> TryResolveIn(const DriveMap& drives, std::string_view host_cwd, std::string_view dos_path,
-                                     Wildcards last_component, PathMemory* memory) {
+                                     Wildcards last_component, PathMemory* memory,
+                                     NameOrigin origin = NameOrigin::kSpecified) {
   const DosPath path = ParseDosPath(dos_path);
-  CheckNames(path, last_component);
+  if (origin == NameOrigin::kSpecified) CheckNames(path, last_component);
   Start at = StartOf(path, drives, host_cwd);
   at.memory = memory;
   if (path.components.empty()) return HostPath{HostDirectory(at), true};
@@ -359,22 +366,30 @@ DriveMap DrivesFromEnvironment(const std::vector<std::string>& environment) {
   return WithRealRoots(DriveMap::FromEnvironment(environment));
 }
 
-HostPath Resolve(DosDisk& disk, std::string_view dos_path, Wildcards last_component) {
+HostPath Resolve(DosDisk& disk, std::string_view dos_path, Wildcards last_component, NameOrigin origin) {
   std::optional<HostPath> path =
-      TryResolveIn(disk.drives(), disk.WorkingDirectory(), dos_path, last_component, &disk.memory());
+      TryResolveIn(disk.drives(), disk.WorkingDirectory(), dos_path, last_component, &disk.memory(), origin);
   if (!path) Fail(DosError::kPathNotFound);
   return std::move(*path);
 }
 
 HostPath ResolveRemembered(DosDisk& disk, std::string_view dos_path) {
   const DirectoryAndName parts = SplitAtLastSeparator(dos_path);
-  if (parts.name.empty() || parts.name == "." || parts.name == "..") return Resolve(disk, dos_path);
-  if (IsRefusedDosName(parts.name, Wildcards::kRefused)) Fail(DosError::kBadFileName);
+  if (parts.name.empty() || parts.name == "." || parts.name == "..") {
+    return Resolve(disk, dos_path, Wildcards::kRefused, NameOrigin::kFound);
+  }
   const std::string& directory = HostDirectoryOf(disk, parts.directory);
+  // A name the last search reported is opened whatever DOS refuses in a
+  // name given to the program (DOSBox opens `TREE+A.GIF`); any other is
+  // refused as given.
+  if (IsRefusedDosName(parts.name, Wildcards::kRefused) &&
+      !disk.memory().RememberedHostName(directory, parts.name)) {
+    Fail(DosError::kBadFileName);
+  }
   if (std::optional<HostPath> found = LookUpIn(disk.memory(), directory, parts.name)) return std::move(*found);
   // The directory remembered has gone or changed: look again from the top.
   disk.memory().ForgetDirectory(parts.directory);
-  return Resolve(disk, dos_path);
+  return Resolve(disk, dos_path, Wildcards::kRefused, NameOrigin::kFound);
 }
 
 std::optional<HostPath> ResolveIfDirectoriesExist(DosDisk& disk, std::string_view dos_path, Wildcards last_component) {

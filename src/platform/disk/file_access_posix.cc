@@ -21,9 +21,9 @@ void FailWithErrno(int host_errno, DosOperation operation) {
   throw DosFailure(DosErrorFromErrno(host_errno), operation, host_errno);
 }
 
-std::string QuietHostPath(DosDisk& disk, std::string_view dos_path) noexcept {
+std::string QuietHostPath(DosDisk& disk, std::string_view dos_path, NameOrigin origin) noexcept {
   try {
-    return Resolve(disk, dos_path).path;
+    return Resolve(disk, dos_path, Wildcards::kRefused, origin).path;
   } catch (...) {
     return {};
   }

@@ -26,7 +26,8 @@ namespace kaplor::platform::posix {
 // diagnostic line.
 [[noreturn]] void FailWithErrno(int host_errno, DosOperation operation);
 // The host path of a DOS path for a diagnostic line, "" when it has none.
-std::string QuietHostPath(DosDisk& disk, std::string_view dos_path) noexcept;
+std::string QuietHostPath(DosDisk& disk, std::string_view dos_path,
+                          NameOrigin origin = NameOrigin::kSpecified) noexcept;
 
 // DOS's read-only attribute; checked by the program because root passes
 // the host's own permission checks.

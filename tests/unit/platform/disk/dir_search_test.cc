@@ -9,6 +9,7 @@
 
 #include "platform/disk/dos_disk.h"
 #include "platform/disk/dos_error.h"
+#include "platform/disk/dos_files.h"
 #include "platform/disk/dos_name_table.h"
 #include "platform/disk/drives.h"
 #include "test_support/drive_d.h"
@@ -25,6 +26,14 @@ class DirSearchTest : public test_support::DriveDTest {
   static std::vector<std::string> Sorted(std::vector<std::string> names) {
     std::sort(names.begin(), names.end());
     return names;
+  }
+  // What the file table reads by the DOS path, "missing" where it finds none.
+  std::string Opened(std::string_view dos_path) {
+    FileTable files(disk_);
+    if (files.OpenForReading(1, dos_path) == OpenOutcome::kMissing) return "missing";
+    std::string bytes(static_cast<std::size_t>(files.Length(1)), '\0');
+    files.ReadAt(1, 0, {reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()});
+    return bytes;
   }
   // The host names in the order the host directory gives them, which
   // decides the short names.
@@ -116,12 +125,58 @@ TEST_F(DirSearchTest, ExactLongNamesAreFoundAsGiven) {
   EXPECT_EQ(SearchFiles(disk_, "D:\\*.LON"), (std::vector<std::string>{"KAPLOR~1.LON"}));
 }
 
-TEST_F(DirSearchTest, HostNamesDosCannotHoldAreSkipped) {
-  dir_.Write("a+b.gif", "x");
-  dir_.Write("ok.gif", "y");
-  // DOSBox shows this one as AVERYV~1.GIF, but its host name holds "[".
-  dir_.Write("averyveryverylong[1].gif", "z");
-  EXPECT_EQ(SearchFiles(disk_, "D:\\*.GIF"), (std::vector<std::string>{"OK.GIF"}));
+// A name is found where DOSBox opens a file by the name its DIR shows, not
+// where DOS would take it in a name given: the opens of the names found
+// reach each its own file, and a name given holding what DOS refuses is
+// still refused.
+TEST_F(DirSearchTest, NamesAreFoundWhereDosBoxOpensThem) {
+  struct Case {
+    const char* host_name;
+    const char* found;  // nullptr: DOSBox lists it but does not open it
+  };
+  const Case cases[] = {
+      {"a+b.gif", "A+B.GIF"},
+      {"averyveryverylong[1].gif", "AVERYV~1.GIF"},
+      {"p*.gif", "P*.GIF"},
+      {"x\xe5.gif", "X\xe5.GIF"},
+      {"longlong\xe9.gif", "LONGLO~1.GIF"},
+      {"ok.gif", "OK.GIF"},
+      {"A[1].GIF", nullptr},
+      {"p;.gif", nullptr},
+      {"caf\xe9.gif", nullptr},
+      {"caf\xc3\xa9.gif", nullptr},
+      {"na\xc3\xafve picture.gif", nullptr},
+      {"\xe6\x97\xa5\xe6\x9c\xac.gif", nullptr},
+  };
+  std::vector<std::string> wanted;
+  for (const Case& c : cases) {
+    dir_.Write(c.host_name, c.host_name);
+    if (c.found != nullptr) wanted.emplace_back(c.found);
+  }
+  EXPECT_EQ(Sorted(SearchFiles(disk_, "D:\\*.GIF")), Sorted(wanted));
+  for (const Case& c : cases) {
+    if (c.found == nullptr) continue;
+    SCOPED_TRACE(c.host_name);
+    EXPECT_EQ(Opened(std::string("D:\\") + c.found), c.host_name);
+  }
+  EXPECT_EQ(ErrorOf([this] { SearchFiles(disk_, "D:\\A+B.GIF"); }), DosError::kBadFileName);
+  EXPECT_EQ(ErrorOf([this] { SearchFiles(disk_, "D:\\*.G[F"); }), DosError::kBadFileName);
+}
+
+// A directory is reached by a name only where DOSBox enters it by that
+// name: D+ is, D[ and UTF-8 D\xc3\xa9 are not, though DIR shows them.
+TEST_F(DirSearchTest, DirectoriesAreEnteredWhereDosBoxEntersThem) {
+  for (const char* directory : {"d+", "d\xe5", "d[", "d\xc3\xa9", "longdir[1]"}) {
+    dir_.Write(std::string(directory) + "/f.gif", directory);
+  }
+  EXPECT_EQ(SearchFiles(disk_, "D:\\*.*"), std::vector<std::string>{});
+  EXPECT_EQ(Opened("D:\\LONGDI~1\\F.GIF"), "longdir[1]");
+  EXPECT_EQ(Opened("D:\\D\xe5\\F.GIF"), "d\xe5");
+  EXPECT_EQ(SearchFiles(disk_, "D:\\D\xc3\xa9\\*.GIF"), std::vector<std::string>{});
+  EXPECT_EQ(ErrorOf([this] { Opened("D:\\D\xc3\xa9\\F.GIF"); }), DosError::kPathNotFound);
+  // A directory given by a name DOS refuses is refused, though DOSBox
+  // enters it.
+  EXPECT_EQ(ErrorOf([this] { SearchFiles(disk_, "D:\\D+\\*.GIF"); }), DosError::kBadFileName);
 }
 
 TEST_F(DirSearchTest, DirectoriesOnTheWayAreFoundWithoutRegardToCase) {

@@ -65,6 +65,49 @@ TEST(IsRefusedDosName, Table) {
   }
 }
 
+// What DOSBox 0.74 opened by INT 21h 3Dh, by the name its DIR showed
+// (tests/dos/openall.asm over every byte in a name; dos_names.openable
+// pins it against DOSBox itself).
+TEST(IsOpenableDosName, Table) {
+  struct Case {
+    const char* name;
+    std::string_view input;
+    bool opened;
+  };
+  const Case cases[] = {
+      {"plain 8.3 name", "SUNSET.GIF", true},
+      {"short name", "BRACKE~1.GIF", true},
+      {"punctuation DOS names hold", "!#$%&'()-.@^_`{}~", true},
+      {"plus, though DOS refuses it in a name given", "TREE+A.GIF", true},
+      {"star and question mark, the file of that name", "P*.G?F", true},
+      {"the five high bytes DOSBox takes", "X\xa0\xbd\xe5\xf6\xff.GIF", true},
+      {"empty", "", false},
+      {"Latin-1 e acute", "CAF\xe9.GIF", false},
+      {"UTF-8 e acute", "CAF\xc3\xa9.GIF", false},
+      {"UTF-8 a short name keeps", "NA\xc3\xafVE~1.GIF", false},
+      {"0x80", "X\x80.GIF", false},
+      {"0xFE", "X\xfe.GIF", false},
+      {"blank", "A B.GIF", false},
+      {"control character", "A\x01.GIF", false},
+      {"DEL", "A\x7f.GIF", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(IsOpenableDosName(c.input), c.opened);
+  }
+  // Every mark DOSBox answered with error 3.
+  for (const char mark : std::string_view("\",:;<=>[\\]|")) {
+    SCOPED_TRACE(std::string(1, mark));
+    EXPECT_FALSE(IsOpenableDosName(std::string("P") + mark + ".GIF"));
+  }
+  // Of the bytes from 0x80 up, five.
+  int high_opened = 0;
+  for (int byte = 0x80; byte <= 0xff; ++byte) {
+    high_opened += IsOpenableDosName(std::string("X") + static_cast<char>(byte) + ".GIF") ? 1 : 0;
+  }
+  EXPECT_EQ(high_opened, 5);
+}
+
 std::vector<std::uint32_t> Order(const std::vector<std::string>& texts) {
   return OrderByBytes(texts.size(), [&texts](std::size_t at) { return std::string_view(texts[at]); });
 }
