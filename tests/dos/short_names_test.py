@@ -7,8 +7,16 @@ by DOS's TYPE; then kaplor's CDROM mode describes the same directory on the
 host. Every picture holds its own number in its comment, so the two sides
 are compared name by name: kaplor lists exactly the names through which DOS
 reaches a picture kaplor may find, each for the picture DOS reaches by it.
+TYPE is DOSBox's command processor, which refuses names of its own (+ and
+the rest DOS refuses): names holding those are left to the second case.
 
-Usage: short_names_test.py --build DIR
+The case "openable" asks a DOS program instead (OPENALL.COM: INT 21h
+4Eh/4Fh, then 3Dh on each name found) over names with every byte from 0x80
+up and every character a FAT disk refuses, in 8.3 and long forms; each
+picture has a size of its own, which tells which file DOS opened. kaplor
+lists exactly the names DOS opened, each for the file DOS opened by it.
+
+Usage: short_names_test.py --build DIR [--case short_names|openable]
 """
 
 import argparse
@@ -23,7 +31,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import dosbox_board  # noqa: E402
 from dosbox_board import Failure, SKIP, dosbox_conf, expect  # noqa: E402
 
-# Characters DOS refuses in a name: kaplor never finds a host name holding one.
+# Characters DOS refuses in a name given: DOSBox's TYPE refuses them too,
+# so the first case leaves names holding them out of its comparison.
 REFUSED = set('"+,:;<=>[]|')
 WIDTH, HEIGHT = 80, 60
 
@@ -44,13 +53,13 @@ def host_names():
     return names
 
 
-def picture(number):
-    """A GIF whose comment is "Picture number <number>" and which holds no
-    Ctrl-Z, so TYPE shows all of it."""
+def picture(number, size=5000):
+    """A GIF of `size` bytes whose comment is "Picture number <number>" and
+    which holds no Ctrl-Z, so TYPE shows all of it."""
     header = b"GIF89a" + bytes([WIDTH, 0, HEIGHT, 0]) + b"\x80\x00\x00"
     text = f"Picture number {number}\r\n".encode()
     blocks = b"\x00\x21\xfe" + bytes([len(text)]) + text + b"\x00"
-    return header + b"U" * (5000 - len(header) - len(blocks) - 1) + blocks + b";"
+    return header + b"U" * (size - len(header) - len(blocks) - 1) + blocks + b";"
 
 
 def number_in(data):
@@ -152,10 +161,66 @@ def case(build):
         with open(os.path.join(root, "OUT", "LIST.TXT"), "rb") as f:
             entries, bad = listing_lines(f.read())
         expect("listing lines out of their columns", bad, [])
-        listed = dict(entries)
-        expect("names listed twice", len(listed), len(entries))
+        listed = {name: number for name, number in entries if not REFUSED & set(names[number])}
+        expect("names listed twice", len(dict(entries)), len(entries))
         for name in sorted(set(listed) | set(wanted)):
             expect(f"picture listed as {name}", listed.get(name), wanted.get(name))
+    except BaseException:
+        print(f"directory kept in {root}")
+        raise
+    shutil.rmtree(root)
+
+
+def odd_host_names():
+    """Host names (bytes) with every byte from 0x80 up, every character a
+    FAT disk refuses that a host name can hold, names with * and ?, in 8.3
+    and long forms: the long ones share a start, so that the names DOS
+    cannot open take their numbers among those it can."""
+    marks = [bytes([b]) for b in range(0x80, 0x100)] + [c.encode() for c in '"+,:;<=>[]|*?\\']
+    marks += [b"\x01", b"\x1f", b"\x7f"]
+    names = []
+    for mark in marks:
+        names.append(b"x" + mark + b".gif")
+        names.append(b"longname" + mark + b"x.gif")
+    names += ["café.gif", "Müller.GIF", "naïve picture.gif", "日本.gif", "bracket[1].gif",
+              "TREE+A.GIF", "plain.gif", "Ok.gif"]
+    return [name if isinstance(name, bytes) else name.encode() for name in names]
+
+
+def openable_case(build):
+    root = tempfile.mkdtemp(prefix="kaplor-open-")
+    try:
+        for directory in ("PICS", "OUT", "HOME"):
+            os.mkdir(os.path.join(root, directory))
+        shutil.copy(os.path.join(build, "OPENALL.COM"), root)
+        names = odd_host_names()
+        pics = os.path.join(root, "PICS").encode()
+        for number, name in enumerate(names):
+            with open(os.path.join(pics, name), "wb") as f:
+                f.write(picture(number, 5000 + number))
+        run_dosbox(root, ["C:\\OPENALL C:\\OUT\\OPEN.TXT C:\\PICS\\*.GIF"], lambda: [])
+        opened, shown = {}, 0
+        with open(os.path.join(root, "OUT", "OPEN.TXT"), "rb") as f:
+            for line in f.read().split(b"\r\n"):
+                if not line:
+                    continue
+                name, kind, result = line.split(b"\t")[:3]
+                shown += 1
+                if kind == b"F" and result == b"ok":
+                    opened[name.decode("latin-1")] = int(line.split(b"\t")[3], 16) - 5000
+        expect("names DOSBox's search showed", shown >= len(names) - 5, True)
+        expect("names DOSBox opened and did not", 0 < len(opened) < shown, True)
+        env = {"PATH": "/usr/bin:/bin", "KAPLOR_DRIVE_C": root}
+        run = subprocess.run([os.path.join(build, "kaplor"), "CDROM"], cwd=pics, env=env,
+                             input=b"C:\\OUT\\LIST.TXT\r", capture_output=True, timeout=60)
+        expect("kaplor's exit status", run.returncode, 0)
+        with open(os.path.join(root, "OUT", "LIST.TXT"), "rb") as f:
+            entries, bad = listing_lines(f.read())
+        expect("listing lines out of their columns", bad, [])
+        listed = dict(entries)
+        expect("names listed twice", len(listed), len(entries))
+        for name in sorted(set(listed) | set(opened)):
+            expect(f"picture listed as {name!r}", listed.get(name), opened.get(name))
     except BaseException:
         print(f"directory kept in {root}")
         raise
@@ -165,6 +230,7 @@ def case(build):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
+    parser.add_argument("--case", default="short_names", choices=("short_names", "openable"))
     args = parser.parse_args()
     args.build = os.path.abspath(args.build)
     if shutil.which("dosbox") is None:
@@ -173,12 +239,15 @@ def main():
     if not os.path.exists(os.path.join(args.build, "kaplor")):
         print("SKIP: kaplor is not built")
         return SKIP
+    if args.case == "openable" and not os.path.exists(os.path.join(args.build, "OPENALL.COM")):
+        print("SKIP: OPENALL.COM is not built (Debian: apt-get install nasm)")
+        return SKIP
     try:
-        case(args.build)
+        (openable_case if args.case == "openable" else case)(args.build)
     except Failure as failure:
-        print(f"FAIL short_names: {failure}")
+        print(f"FAIL {args.case}: {failure}")
         return 1
-    print("PASS short_names")
+    print(f"PASS {args.case}")
     return 0
 
 

@@ -382,8 +382,7 @@ HostPath ResolveRemembered(DosDisk& disk, std::string_view dos_path) {
   // A name the last search reported is opened whatever DOS refuses in a
   // name given to the program (DOSBox opens `TREE+A.GIF`); any other is
   // refused as given.
-  if (IsRefusedDosName(parts.name, Wildcards::kRefused) &&
-      !disk.memory().RememberedHostName(directory, parts.name)) {
+  if (IsRefusedDosName(parts.name, Wildcards::kRefused) && !disk.memory().RememberedHostName(directory, parts.name)) {
     Fail(DosError::kBadFileName);
   }
   if (std::optional<HostPath> found = LookUpIn(disk.memory(), directory, parts.name)) return std::move(*found);
