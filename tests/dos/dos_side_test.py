@@ -15,6 +15,7 @@ kept and named), 77 when dosbox or an image is missing.
 """
 
 import argparse
+import os
 import struct
 import sys
 import time
@@ -65,15 +66,12 @@ def case_console(board):
     host = Host(board)
     host.connect()
     board.put("GO", b"")
-    hello = host.hello()
-    expect("console flags", hello["flags"], 3)
-    expect("drive", hello["drive"], b"C")
-    expect("directory", hello["directory"], b"WC")
-    expect("command tail", hello["tail"], b" C:\\WC\\GIFS\\PIC.GIF")
-    for entry in (b"WCNODEID=2", b"COMSPEC=Z:\\COMMAND.COM"):
-        if entry not in hello["environment"]:
-            raise Failure(f"{entry!r} missing from the hello's environment {hello['environment']}")
-    host.send(b"W")
+    call = host.answer()
+    expect("console flags", call["flags"], 3)
+    expect("drive", call["drive"], b"C")
+    expect("directory", call["directory"], b"WC")
+    expect("command tail", call["tail"], b" C:\\WC\\GIFS\\PIC.GIF")
+    expect("environment", sorted(call["environment"]), [b"COMSPEC=Z:\\COMMAND.COM", b"WCNODEID=2"])
     # Far more than the UART's FIFO holds, while DOS is busy writing.
     for _ in range(5):
         host.send(b"P", (b"y" * 78 + b"\r\n") * 50)
@@ -109,10 +107,9 @@ def case_redirected(board):
     host = Host(board)
     host.connect()
     board.put("GO", b"")
-    hello = host.hello()
-    expect("console flags", hello["flags"], 0)
-    expect("command tail", hello["tail"], b" ALL")
-    host.send(b"W")
+    call = host.answer()
+    expect("console flags", call["flags"], 0)
+    expect("command tail", call["tail"], b" ALL")
     every_byte = bytes(range(256))
     screen = b""
     for kind, payload in ((b"P", every_byte), (b"C", b"\x4e"), (b"L", b""), (b"M", b"\x10"),
@@ -127,26 +124,69 @@ def case_redirected(board):
     expect("redirected screen", board.get("OUT/SCREEN.TXT"), screen)
 
 
+# The import as kaplor writes it for an area, and its switches for one file.
+AREA_IMPORT = b"WCFILE /D:KAPLOR.2 /A:5 /P:1,12,15,61 /E  /K /C /F"
+FILE_SWITCHES = b" /E /K /C /F /T"
+
+# Commands that reach past the import: redirections, pipes and expansions
+# that DOSBox's command processor honours, and near misses of the shape.
+HOSTILE_COMMANDS = [
+    b"WCFILE x > C:\\WC\\USERS.DAT",
+    b"WCFILE x >> C:\\WC\\USERS.DAT",
+    b"WCFILE x > C:\\WC\\NEW.BAT",
+    b"WCFILE x < C:\\WC\\SECRET.TXT > C:\\PUB\\LEAK.TXT",
+    b'WCFILE "x > C:\\WC\\USERS.DAT"',
+    AREA_IMPORT + b" > C:\\WC\\USERS.DAT",
+    AREA_IMPORT + b">C:\\WC\\USERS.DAT",
+    AREA_IMPORT + b" | DEL C:\\WC\\USERS.DAT",
+    AREA_IMPORT + b"\rDEL C:\\WC\\USERS.DAT",
+    AREA_IMPORT + b" ",
+    AREA_IMPORT + b" /T",
+    b"WCFILE /D:KAPLOR.%COMSPEC% /A:5 /P:1,12,15,61 /E  /K /C /F",
+    b"WCFILE /D:KAPLOR.2>C: /A:5 /P:1,12,15,61 /E  /K /C /F",
+    b"WCFILE /D:KAPLOR.2 /A:5<C: /P:1,12,15,61 /E  /K /C /F",
+    b"WCFILE /D:KAPLOR.2 /A:5 /P:1,12,15,61>C: /E  /K /C /F",
+    b"WCFILE /D:KAPLOR.2 /A:5 /P:1,12,15,61 /E /K /C /F",      # one blank, no /T
+    b"WCFILE /D:KAPLOR.WXYZ /A:5 /P:1,12,15,61 /E  /K /C /F",  # a node of 4
+    b"WCFILE /D:KAPLOR. /A:5 /P:1,12,15,61 /E  /K /C /F",      # of none
+    b"WCFILE /D:KAPLOR.2 /A:123456 /P:1,12,15,61 /E  /K /C /F",
+    b"WCFILE /D:KAPLOR.2 /A: /P:1,12,15,61 /E  /K /C /F",
+    b"WCFILE /D:KAPLOR.2 /A:5 /P:1,12,15,61,1234567890 /E  /K /C /F",  # 21
+    b"wcfile /D:KAPLOR.2 /A:5 /P:1,12,15,61 /E  /K /C /F",
+    b"WCFILE  /D:KAPLOR.2 /A:5 /P:1,12,15,61 /E  /K /C /F",
+    b"DEL *.*",
+    b"WCFILE.EXE /D:KAPLOR.2",
+]
+
 # Per call: the COMSPEC DOS has (None: no entry), then program, command and
-# answer of each R.
+# answer of each R. Every command but the hostile ones has the import's
+# shape; 2 is DOS failing to start a program it tried.
 REFUSED_RUNS = [
     ("C:\\NOPE.COM", [
-        (b"Z:\\COMMAND.COM", b"WCFILE /D:KAPLOR.2", 5),   # not this COMSPEC
-        (b"C:\\NOPE.COM", b"DEL *.*", 5),                 # not WCFILE
-        (b"C:\\NOPE.COM", b"WCFILE.EXE /D:KAPLOR.2", 5),  # nor another program
-        (b"C:\\NOPE.COM", b"WCFILE " + b"x" * 117, 5),    # 124 bytes: past the tail
-        (b"C:\\NOPE.COM", b"WCFILE " + b"x" * 116, 2),    # 123 bytes: tried
-        (b"C:\\NOPE.COM", b"WCFILE /D:KAPLOR.2", 2),      # DOS cannot start it
+        (b"Z:\\COMMAND.COM", AREA_IMPORT, 5),   # not this COMSPEC
+        (b"C:\\NOPE.COM", AREA_IMPORT, 2),      # DOS cannot start it
+        # The longest the shape allows, for one file.
+        (b"C:\\NOPE.COM", b"WCFILE /D:KAPLOR.~!$ /A:32767 /P:1,12,15,32767,1,12,1 /E /K /C /F /T", 2),
     ]),
     (None, [
-        (b"Z:\\COMMAND.COM", b"WCFILE /D:KAPLOR.2", 5),   # only \COMMAND.COM
-        (b"\\COMMAND.COM", b"WCFILE /D:KAPLOR.2", 2),     # tried, not on C:
+        (b"Z:\\COMMAND.COM", AREA_IMPORT, 5),   # only \COMMAND.COM
+        (b"\\COMMAND.COM", AREA_IMPORT, 2),     # tried, not on C:
     ]),
+    # The command processor that would run them all.
+    ("Z:\\COMMAND.COM", [(b"Z:\\COMMAND.COM", command, 5) for command in HOSTILE_COMMANDS]),
 ]
+
+# Board files the hostile commands aim at, and what they hold.
+AIMED_AT = {"WC/USERS.DAT": b"users\r\n", "WC/SECRET.TXT": b"secret\r\n"}
 
 
 def case_refused(board):
-    """The runs DOS refuses, and those it cannot start: nothing runs."""
+    """The runs DOS refuses, and those it cannot start: nothing runs, no
+    board file changes, none is made. Then, through the same checks, the
+    import of one file with a node of signs, which runs."""
+    os.mkdir(board.path("PUB"))
+    for name, data in AIMED_AT.items():
+        board.put(name, data)
     lines = []
     for number, (comspec, _) in enumerate(REFUSED_RUNS):
         lines += wait_for_flag(f"GO{number}") + [f"SET COMSPEC={comspec or ''}"]
@@ -157,19 +197,26 @@ def case_refused(board):
     host.connect()
     for number, (comspec, runs) in enumerate(REFUSED_RUNS):
         board.put(f"GO{number}", b"")
-        hello = host.hello()
-        expect("COMSPEC in the hello", [e for e in hello["environment"] if e.startswith(b"COMSPEC=")],
+        call = host.answer()
+        expect("COMSPEC in the call", [e for e in call["environment"] if e.startswith(b"COMSPEC=")],
                [b"COMSPEC=" + comspec.encode()] if comspec else [])
-        host.send(b"W")
         for program, command, answer in runs:
             expect(f"answer to R {program!r} {command!r}", host.run(program, command), answer)
+        if number == len(REFUSED_RUNS) - 1:
+            expect("answer to the import of one file",
+                   host.run(b"Z:\\COMMAND.COM", b"WCFILE /D:KAPLOR.a#_ /A:7 /P:1,12,15,40" + FILE_SWITCHES), 0)
         host.send(b"Q", b"\x00")
         board.wait_file(f"OUT/CALL{number}.LVL")
     board.finish()
     for number in range(len(REFUSED_RUNS)):
         expect("errorlevel", board.level(f"CALL{number}"), "0")
+    for number in range(len(REFUSED_RUNS) - 1):
         expect("screen", board.get(f"OUT/SCREEN{number}.TXT"), b"")
-    expect("WCFILE ran", board.exists("OUT/ARGS.TXT"), False)
+    for name, data in AIMED_AT.items():
+        expect(name, board.get(name), data)
+    for name in ("WC/NEW.BAT", "PUB/LEAK.TXT"):
+        expect(f"{name} made", board.exists(name), False)
+    expect("WCFILE's arguments", board.get("OUT/ARGS.TXT"), b"/D:KAPLOR.a#_ /A:7 /P:1,12,15,40 /E /K /C /F /T\r\n")
 
 
 def bad_type(host):
@@ -233,8 +280,8 @@ def case_faults(board):
     # On the console, the line starts a row of its own too.
     host.connect()
     board.put("CONS", b"")
-    host.hello()
-    for kind, payload in ((b"W", b""), (b"L", b""), (b"P", b"partial"), (b"Z", b"")):
+    host.answer()
+    for kind, payload in ((b"L", b""), (b"P", b"partial"), (b"Z", b"")):
         host.send(kind, payload)
     board.wait_file("OUT/CONS.LVL")
     expect("CONS errorlevel", board.level("CONS"), "255")
@@ -242,8 +289,7 @@ def case_faults(board):
         if host.sock is None:
             host.connect()
         board.put(name, b"")
-        host.hello()
-        host.send(b"W")
+        host.answer()
         host.send(b"P", b"partial")
         fault(host)
         board.wait_file(f"OUT/{name}.LVL")

@@ -8,6 +8,7 @@ speaks the bridge's side of doc/bridge-protocol.md.
 """
 
 import os
+import re
 import shutil
 import socket
 import struct
@@ -364,6 +365,26 @@ class Host:
         expect("first frame", kind, b"H")
         return parse_hello(payload)
 
+    def welcome(self, hello, proof=True):
+        """The bridge's side of the proof: the file of the hello's name at
+        the root of its drive (C:, the board's root), then the welcome with
+        that name. proof=False plays a bridge that cannot make the file."""
+        expect("drive of the proof", hello["drive"], b"C")
+        if proof:
+            self.board.put(hello["name"].decode() + ".$$$", b"")
+        self.send(b"W", bytes([2]) + hello["name"])
+
+    def call(self):
+        """The call DOS sends once the proof is made."""
+        kind, payload = self.frame()
+        expect("frame after the welcome", kind, b"D")
+        return parse_call(payload)
+
+    def answer(self):
+        """Takes the hello, makes the proof, welcomes and returns the call."""
+        self.welcome(self.hello())
+        return self.call()
+
     def key(self):
         self.send(b"K")
         return self.frame()
@@ -377,9 +398,18 @@ class Host:
 
 
 def parse_hello(payload):
-    expect("hello version", payload[0], 1)
-    directory, tail, rest = payload[3:].split(b"\0", 2)
+    expect("hello version", payload[0], 2)
+    expect("hello length", len(payload), 12)
+    name = payload[3:11]
+    if not re.fullmatch(rb"KP[0-9A-F]{6}", name):
+        raise Failure(f"proof name {name!r}")
+    expect("end of the proof name", payload[11:], b"\0")
+    return {"flags": payload[1], "drive": payload[2:3], "name": name}
+
+
+def parse_call(payload):
+    directory, tail, rest = payload[2:].split(b"\0", 2)
     environment = rest.split(b"\0")
     expect("end of the environment", environment[-2:], [b"", b""])
-    return {"flags": payload[1], "drive": payload[2:3], "directory": directory,
+    return {"flags": payload[0], "drive": payload[1:2], "directory": directory,
             "tail": tail, "environment": environment[:-2]}
