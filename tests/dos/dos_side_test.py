@@ -16,17 +16,23 @@ kept and named), 77 when dosbox or an image is missing.
 
 import argparse
 import os
+import shutil
 import struct
+import subprocess
 import sys
 import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
-from dosbox_board import (IMAGES, NO_BRIDGE, NO_BRIDGE_LIMIT_S, WENT_AWAY, Board, Failure, Host,  # noqa: E402
-                          errorlevel_lines, expect, run_case, screen_rows, wait_for_flag)
+from dosbox_board import (IMAGES, NO_BRIDGE, NO_BRIDGE_LIMIT_S, SOCKET_LIMIT_S, WENT_AWAY, Board, Failure,  # noqa: E402
+                          Host, errorlevel_lines, expect, run_case, screen_rows, wait_for_flag, wait_refused)
 
 
 # ---------------------------------------------------------------------------
 # Cases.
+
+# The import as kaplor writes it for an area, and its switches for one file.
+AREA_IMPORT = b"WCFILE /D:KAPLOR.2 /A:5 /P:1,12,15,61 /E  /K /C /F"
+FILE_SWITCHES = b" /E /K /C /F /T"
 
 def screen_scenario(host):
     """Text, colours, a column move, BS, BEL, line wrap and scrolling;
@@ -56,10 +62,13 @@ def screen_expected():
 
 
 def case_console(board):
-    """Standard input and output the console: keys typed ahead, the screen
-    in colour, the import run inside DOS, errorlevel 0."""
+    """Standard input and output the console: of the environment only what
+    the run reads, keys typed ahead, the screen in colour, the import run
+    inside DOS, errorlevel 0."""
     board.start(wait_for_flag("GO") + [
+        "SET SYSOPPW=letmein",
         "SET WCNODEID=2",
+        "SET WCWORK=C:\\WC\\WORK",
         "C:\\BIN\\PUTKEYS ~E~CaB~B~R~X3B",
         "C:\\BIN\\KAPLOR C:\\WC\\GIFS\\PIC.GIF",
     ] + errorlevel_lines("CALL") + ["C:\\BIN\\SCRDUMP C:\\OUT\\SCREEN.BIN"])
@@ -71,7 +80,7 @@ def case_console(board):
     expect("drive", call["drive"], b"C")
     expect("directory", call["directory"], b"WC")
     expect("command tail", call["tail"], b" C:\\WC\\GIFS\\PIC.GIF")
-    expect("environment", sorted(call["environment"]), [b"COMSPEC=Z:\\COMMAND.COM", b"WCNODEID=2"])
+    expect("environment", call["environment"], [b"COMSPEC=Z:\\COMMAND.COM", b"WCNODEID=2"])
     # Far more than the UART's FIFO holds, while DOS is busy writing.
     for _ in range(5):
         host.send(b"P", (b"y" * 78 + b"\r\n") * 50)
@@ -96,18 +105,34 @@ def case_console(board):
 
 
 def case_redirected(board):
-    """Standard input and output redirected, on COM1 (the other interrupt):
-    every byte value written as it came, no colour or cursor control, keys
-    from the file until its end, errorlevel 255."""
+    """Standard input and output redirected, on COM1 (the other interrupt),
+    KAPLOR.COM found by PATH on drive D:, where the proof goes: frames
+    before this call's welcome passed over, every byte value written as it
+    came, no colour or cursor control, keys from the file until its end,
+    errorlevel 255."""
     board.put("WC/KEYS.TXT", b"x\x1b")
+    os.mkdir(board.path("DRIVED"))
+    os.rename(board.path("BIN"), board.path("DRIVED/BIN"))
     board.start(wait_for_flag("GO") + [
         "SET KAPLORCOM=1",
-        "C:\\BIN\\KAPLOR ALL < KEYS.TXT > C:\\OUT\\SCREEN.TXT",
-    ] + errorlevel_lines("CALL"))
+        "SET PATH=Z:\\;D:\\BIN",
+        "KAPLOR ALL < KEYS.TXT > C:\\OUT\\SCREEN.TXT",
+    ] + errorlevel_lines("CALL"), drives=[("D", "DRIVED")])
     host = Host(board)
     host.connect()
     board.put("GO", b"")
-    call = host.answer()
+    hello = host.hello()
+    expect("drive of the proof", hello["drive"], b"D")
+    # What a bridge of an earlier call, or one that makes no proof, could
+    # send: none of it is taken, and no answer goes back.
+    stale_name = hello["name"][:-1] + (b"0" if hello["name"][-1:] != b"0" else b"1")
+    host.send(b"P", b"stale")
+    host.send(b"R", b"Z:\\COMMAND.COM\0" + AREA_IMPORT + b"\0")
+    host.send(b"K")
+    host.send(b"W", b"\x02" + stale_name)
+    host.send(b"Q", b"\x07")
+    host.welcome(hello)
+    call = host.call()
     expect("console flags", call["flags"], 0)
     expect("command tail", call["tail"], b" ALL")
     every_byte = bytes(range(256))
@@ -122,11 +147,8 @@ def case_redirected(board):
     board.finish()
     expect("errorlevel", board.level("CALL"), "255")
     expect("redirected screen", board.get("OUT/SCREEN.TXT"), screen)
+    expect("WCFILE ran", board.exists("OUT/ARGS.TXT"), False)
 
-
-# The import as kaplor writes it for an area, and its switches for one file.
-AREA_IMPORT = b"WCFILE /D:KAPLOR.2 /A:5 /P:1,12,15,61 /E  /K /C /F"
-FILE_SWITCHES = b" /E /K /C /F /T"
 
 # Commands that reach past the import: redirections, pipes and expansions
 # that DOSBox's command processor honours, and near misses of the shape.
@@ -217,6 +239,118 @@ def case_refused(board):
     for name in ("WC/NEW.BAT", "PUB/LEAK.TXT"):
         expect(f"{name} made", board.exists(name), False)
     expect("WCFILE's arguments", board.get("OUT/ARGS.TXT"), b"/D:KAPLOR.a#_ /A:7 /P:1,12,15,40 /E /K /C /F /T\r\n")
+
+# A bridge that answers the hello as the board's would, but cannot make the
+# proof file: run as another user, the user "nobody", who may connect to the
+# port but not write the board's drive. Argument "skip" plays it without
+# trying, where the test cannot change user. It prints what its try gave,
+# then every frame that came, in hexadecimal, until DOS has been silent
+# for 2 s.
+FAKE_BRIDGE = r"""
+import os, socket, struct, sys, time
+port, root, mode = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+while True:
+    try:
+        sock = socket.create_connection(("127.0.0.1", port))
+        break
+    except OSError:
+        time.sleep(0.02)
+print("connected", flush=True)
+sock.settimeout(30)
+def take(count):
+    data = b""
+    while len(data) < count:
+        more = sock.recv(count - len(data))
+        if not more:
+            raise EOFError
+        data += more
+    return data
+def frame():
+    kind = take(1)
+    (length,) = struct.unpack("<H", take(2))
+    return kind + take(length)
+frames = [frame()]
+name = frames[0][4:12]
+made = "skipped"
+if mode != "skip":
+    try:
+        open(os.path.join(root, name.decode() + ".$$$"), "xb").close()
+        made = "made"
+    except OSError as error:
+        made = type(error).__name__
+sock.sendall(b"W" + struct.pack("<H", 9) + b"\x02" + name)
+sock.settimeout(2)
+try:
+    while True:
+        frames.append(frame())
+except (OSError, EOFError):
+    pass
+print(made)
+for each in frames:
+    print(each.hex())
+"""
+
+NOT_THE_BRIDGE = b"KAPLOR: what answers on COM2 is not the board's kaplor-bridge.\r\n"
+OLDER_BRIDGE = (b"KAPLOR: the kaplor-bridge on COM2 is older than this KAPLOR.COM; "
+                b"install the same version of both.\r\n")
+
+
+def fake_bridge_command(root, port):
+    """The fake bridge, as the user nobody where the test may change user."""
+    if os.geteuid() == 0 and shutil.which("setpriv"):
+        return ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                sys.executable, "-c", FAKE_BRIDGE, str(port), root, "try"], True
+    return [sys.executable, "-c", FAKE_BRIDGE, str(port), root, "skip"], False
+
+
+def case_impostors(board):
+    """What answers without being the board's bridge gets nothing of the
+    call: a bridge of another user, which cannot make the proof file, gets
+    no D (nor any frame but hellos) and DOS ends with its line and 255; an
+    older bridge's empty welcome ends the call at once with its own line,
+    whatever follows it. A call after them is served."""
+    lines = ["SET WCNODEID=2", "SET SYSOPPW=letmein"]
+    for name in ("FAKE", "OLD", "NEXT"):
+        lines += wait_for_flag(name) + [f"C:\\BIN\\KAPLOR ALL > C:\\OUT\\{name}.TXT"]
+        lines += errorlevel_lines(name)
+    board.start(lines)
+    command, other_user = fake_bridge_command(board.root, board.port)
+    fake = subprocess.Popen(command, cwd="/", stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
+    try:
+        expect("fake bridge", fake.stdout.readline(), b"connected\n")
+        wait_refused(board.port, lambda: None)
+        board.put("FAKE", b"")
+        report = fake.communicate(timeout=SOCKET_LIMIT_S)[0].decode().split()
+    finally:
+        if fake.poll() is None:
+            fake.kill()
+            fake.wait()
+    board.wait_file("OUT/FAKE.LVL")
+    made, frames = report[0], [bytes.fromhex(f) for f in report[1:]]
+    if other_user:
+        expect("the user nobody's try to make the proof file", made, "PermissionError")
+    expect("what the fake bridge got", {f[:2] + f[4:12] for f in frames},
+           {b"H\x02" + frames[0][4:12]})
+    expect("FAKE errorlevel", board.level("FAKE"), "255")
+    expect("FAKE output", board.get("OUT/FAKE.TXT"), NOT_THE_BRIDGE)
+    host = Host(board)
+    host.connect()
+    board.put("OLD", b"")
+    host.hello()
+    host.send(b"W")
+    host.send(b"P", b"\r\nkaplor-bridge: this KAPLOR.COM is older than the bridge; copy the KAPLOR.COM "
+                    b"of the installed kaplor to the board.\r\n")
+    host.send(b"Q", b"\xff")
+    board.wait_file("OUT/OLD.LVL")
+    expect("OLD errorlevel", board.level("OLD"), "255")
+    expect("OLD output", board.get("OUT/OLD.TXT"), OLDER_BRIDGE)
+    board.put("NEXT", b"")
+    host.answer()
+    host.send(b"P", b"served")
+    host.send(b"Q", b"\x00")
+    board.finish()
+    expect("NEXT errorlevel", board.level("NEXT"), "0")
+    expect("NEXT output", board.get("OUT/NEXT.TXT"), b"served")
 
 
 def bad_type(host):
@@ -322,6 +456,7 @@ CASES = {
     "redirected": (case_redirected, 1),
     "refused": (case_refused, 2),
     "faults": (case_faults, 2),
+    "impostors": (case_impostors, 2),
 }
 
 

@@ -131,16 +131,21 @@ class Board(BoardFiles):
             shutil.copy(os.path.join(images, image), os.path.join(self.root, "BIN", image))
         self.put("WC/WCFILE.BAT", WCFILE_BAT.encode())
         self.port = free_port()
+        # DOS drive letter: the board's directory of its root.
+        self.drives = {"C": ""}
         self.dosbox = None
         self.started = None
 
-    def start(self, batch_lines):
-        """Boots DOSBox running the batch in C:\\WC."""
+    def start(self, batch_lines, drives=()):
+        """Boots DOSBox running the batch in C:\\WC; drives: further DOS
+        drives (letter, directory of the board) mounted beside C:."""
+        self.drives.update(drives)
         lines = ["@ECHO OFF", "C:", "CD \\WC"] + batch_lines + [""]
         self.put("TEST.BAT", "\r\n".join(lines).encode())
         conf = self.path("HOME/dosbox.conf")
         with open(conf, "w") as f:
-            f.write(dosbox_conf(self.root, self.com, self.port))
+            mounts = [(letter, self.path(name)) for letter, name in drives]
+            f.write(dosbox_conf(self.root, self.com, self.port, mounts=mounts))
         env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy",
                    HOME=self.path("HOME"))
         self.started = time.monotonic()
@@ -367,11 +372,10 @@ class Host:
 
     def welcome(self, hello, proof=True):
         """The bridge's side of the proof: the file of the hello's name at
-        the root of its drive (C:, the board's root), then the welcome with
-        that name. proof=False plays a bridge that cannot make the file."""
-        expect("drive of the proof", hello["drive"], b"C")
+        the root of its drive, then the welcome with that name. proof=False
+        plays a bridge that cannot make the file."""
         if proof:
-            self.board.put(hello["name"].decode() + ".$$$", b"")
+            self.board.put(proof_file(self.board, hello), b"")
         self.send(b"W", bytes([2]) + hello["name"])
 
     def call(self):
@@ -381,9 +385,13 @@ class Host:
         return parse_call(payload)
 
     def answer(self):
-        """Takes the hello, makes the proof, welcomes and returns the call."""
-        self.welcome(self.hello())
-        return self.call()
+        """Takes the hello, makes the proof, welcomes and returns the call;
+        DOS has deleted the proof file by then."""
+        hello = self.hello()
+        self.welcome(hello)
+        call = self.call()
+        expect("proof file left after the call came", self.board.exists(proof_file(self.board, hello)), False)
+        return call
 
     def key(self):
         self.send(b"K")
@@ -395,6 +403,14 @@ class Host:
         expect("answer to R", kind, b"r")
         (error,) = struct.unpack("<H", payload)
         return error
+
+
+def proof_file(board, hello):
+    """The proof file of a hello, as the board's files name it."""
+    root = board.drives.get(hello["drive"].decode())
+    if root is None:
+        raise Failure(f"the proof's drive {hello['drive']!r} is none of the board's")
+    return "/".join(filter(None, [root, hello["name"].decode() + ".$$$"]))
 
 
 def parse_hello(payload):
