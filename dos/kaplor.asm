@@ -2,13 +2,14 @@
 ;
 ; A board that runs in DOSBox calls KAPLOR exactly as it would call the
 ; program itself (KAPLOR ALL, KAPLOR A=5, KAPLOR C:\WC\GIFS\PIC.GIF, ...).
-; This end decides nothing: it tells the host where it stands (the hello),
-; then does what the host's frames say (show text, answer key polls, run the
-; board's import) until the host says quit, and ends with the host run's exit
-; status as its errorlevel. doc/bridge-protocol.md is the wire format;
-; dos/README.md tells how DOSBox is set up for it. This file holds the start,
-; the frames and the ends; console.inc the screen and the keys, serial.inc
-; the port and the waits, run.inc the programs it runs.
+; This end decides nothing: once the bridge has proven itself (the hello and
+; its welcome), it tells the host where it stands (the call), then does what
+; the host's frames say (show text, answer key polls, run the board's import)
+; until the host says quit, and ends with the host run's exit status as its
+; errorlevel. doc/bridge-protocol.md is the wire format; dos/README.md tells
+; how DOSBox is set up for it. This file holds the start, the frames and the
+; ends; console.inc the screen and the keys, serial.inc the port and the
+; waits, run.inc the programs it runs, proof.inc the proof of the bridge.
 ;
 ; Real-mode DOS 3.0 or later, 8086. The serial port is COM2, or the one
 ; named by KAPLORCOM=1 to 4; the UART is programmed directly (8N1, divisor 1)
@@ -65,7 +66,8 @@ BIOS_TICKS      equ     6Ch             ; low word of the tick count
 BIOS_LAST_ROW   equ     84h             ; EGA and later; 0 before
 
 ; ---------------------------------------------------------------------------
-; Start-up: own stack and memory, the console, the port, the hello.
+; Start-up: own stack and memory, the console, the port, the hello, the
+; proof, the call.
 
 start:
         cld

@@ -16,7 +16,9 @@ kept and named), 77 when dosbox or an image is missing.
 
 import argparse
 import os
+import select
 import shutil
+import socket
 import struct
 import subprocess
 import sys
@@ -230,6 +232,7 @@ def case_refused(board):
         host.send(b"Q", b"\x00")
         board.wait_file(f"OUT/CALL{number}.LVL")
     board.finish()
+    expect("proof names new to each call", len(set(host.proof_names)), len(REFUSED_RUNS))
     for number in range(len(REFUSED_RUNS)):
         expect("errorlevel", board.level(f"CALL{number}"), "0")
     for number in range(len(REFUSED_RUNS) - 1):
@@ -436,11 +439,24 @@ def case_faults(board):
         raise Failure(f"with no bridge connected DOS waited {ended - since:.1f} s")
     host.connect()
     board.put("MUTE", b"")
-    host.hello()
+    first = host.hello()
     since = time.monotonic()
+    # The hello again after every second without a welcome, marked as a
+    # repeat, with the same proof name; DOSBox hangs up when DOS has given
+    # up and closed the port.
+    repeats = []
+    while not board.exists("OUT/MUTE.LVL") and time.monotonic() - since < NO_BRIDGE_LIMIT_S:
+        if select.select([host.sock], [], [], 0.05)[0]:
+            if not host.sock.recv(1, socket.MSG_PEEK):
+                break
+            repeats.append(host.hello())
     ended = board.wait_file("OUT/MUTE.LVL")
     if ended - since > NO_BRIDGE_LIMIT_S:
         raise Failure(f"with a bridge that never welcomes DOS waited {ended - since:.1f} s")
+    expect("first hello's flags", first["flags"], 0)
+    if not repeats:
+        raise Failure("DOS sent its hello once only")
+    expect("repeated hellos", {(h["flags"], h["name"]) for h in repeats}, {(0x80, first["name"])})
     board.finish()
     screen = screen_rows(board.get("OUT/CONS.BIN"))
     text = ["".join(c for c, _ in screen[row]).rstrip() for row in (0, 1, 2)]

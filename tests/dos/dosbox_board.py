@@ -329,6 +329,7 @@ class Host:
     def __init__(self, board):
         self.board = board
         self.sock = None
+        self.proof_names = []  # of the hellos taken, in turn
 
     def connect(self):
         """Connects to DOSBox's port (connect_taken)."""
@@ -368,7 +369,9 @@ class Host:
     def hello(self):
         kind, payload = self.frame()
         expect("first frame", kind, b"H")
-        return parse_hello(payload)
+        hello = parse_hello(payload)
+        self.proof_names.append(hello["name"])
+        return hello
 
     def welcome(self, hello, proof=True):
         """The bridge's side of the proof: the file of the hello's name at
