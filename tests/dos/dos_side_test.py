@@ -5,8 +5,10 @@ Each case boots DOSBox as dos/README.md tells a sysop (a nullmodem serial
 port on which DOSBox listens), with drive C: a fresh board directory holding
 the DOS images, a WCFILE.BAT that records what it was given, and a batch that
 calls KAPLOR.COM and writes its errorlevel to a file. This script plays the
-bridge: it connects to DOSBox's port, checks the hello, sends frames and
-checks the answers, then reads back what DOS left on drive C:.
+bridge: it connects to DOSBox's port, checks the hello, makes the proof file
+in the host directory of the hello's drive and welcomes, checks the call,
+sends frames and checks the answers, then reads back what DOS left on
+drive C:.
 
     dos_side_test.py --images BUILD_DIR CASE
 
