@@ -5,11 +5,13 @@ once, so every figure is DOS, DOSBox and the serial line.
 
     bench/dos_side.py BUILD_DIR [CALLS]
 
-Each call is the board's single-file call: hello, welcome, a colour and six
-lines of output, a key poll, a run of WCFILE.BAT through COMSPEC /C, quit.
-Printed per call: go-ahead to hello (the batch noticing the go-ahead and
-KAPLOR.COM starting), welcome to the answer of the key poll, the run, quit
-to the errorlevel file, and the whole call. The first call after DOSBox
+Each call is the board's single-file call: hello, the proof file and the
+welcome, the call, a colour and six lines of output, a key poll, a run of
+WCFILE.BAT through COMSPEC /C, quit. Printed per call: go-ahead to hello
+(the batch noticing the go-ahead and KAPLOR.COM starting), hello to the
+call (the proof file made, the welcome, DOS finding and deleting the file),
+call to the answer of the key poll, the run, quit to the errorlevel file,
+and the whole call. The first call after DOSBox
 starts is slower.
 """
 
@@ -35,13 +37,15 @@ def main():
     host = harness.Host(board)
     try:
         host.connect()
-        print("  go->hello  output+key     run  quit->level    call (s)")
+        print("  go->hello  proof->call  output+key     run  quit->level    call (s)")
         for n in range(calls):
             go = time.monotonic()
             board.put(f"GO{n}", b"")
-            host.hello()
-            hello = time.monotonic()
-            host.send(b"W")
+            hello = host.hello()
+            helloed = time.monotonic()
+            host.welcome(hello)
+            host.call()
+            called = time.monotonic()
             host.send(b"C", b"\x0e")
             for _ in range(6):
                 host.send(b"P", b"Proccessing Area #5: Pictures of the lake\r\n")
@@ -53,7 +57,7 @@ def main():
             host.send(b"Q", b"\x00")
             quit = time.monotonic()
             ended = board.wait_file(f"OUT/CALL{n}.LVL")
-            print(f"{hello - go:11.3f} {keyed - hello:12.3f} {ran - keyed:7.3f}"
+            print(f"{helloed - go:11.3f} {called - helloed:12.3f} {keyed - called:11.3f} {ran - keyed:7.3f}"
                   f" {ended - quit:12.3f} {ended - go:7.3f}")
         board.finish()
     finally:

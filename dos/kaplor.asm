@@ -2,13 +2,14 @@
 ;
 ; A board that runs in DOSBox calls KAPLOR exactly as it would call the
 ; program itself (KAPLOR ALL, KAPLOR A=5, KAPLOR C:\WC\GIFS\PIC.GIF, ...).
-; This end decides nothing: it tells the host where it stands (the hello),
-; then does what the host's frames say (show text, answer key polls, run the
-; board's import) until the host says quit, and ends with the host run's exit
-; status as its errorlevel. doc/bridge-protocol.md is the wire format;
-; dos/README.md tells how DOSBox is set up for it. This file holds the start,
-; the frames and the ends; console.inc the screen and the keys, serial.inc
-; the port and the waits, run.inc the programs it runs.
+; This end decides nothing: once the bridge has proven itself (the hello and
+; its welcome), it tells the host where it stands (the call), then does what
+; the host's frames say (show text, answer key polls, run the board's import)
+; until the host says quit, and ends with the host run's exit status as its
+; errorlevel. doc/bridge-protocol.md is the wire format; dos/README.md tells
+; how DOSBox is set up for it. This file holds the start, the frames and the
+; ends; console.inc the screen and the keys, serial.inc the port and the
+; waits, run.inc the programs it runs, proof.inc the proof of the bridge.
 ;
 ; Real-mode DOS 3.0 or later, 8086. The serial port is COM2, or the one
 ; named by KAPLORCOM=1 to 4; the UART is programmed directly (8N1, divisor 1)
@@ -19,12 +20,12 @@
         cpu     8086
         org     100h
 
+PROTOCOL_VERSION equ    2
 PAYLOAD_MAX     equ     4096            ; the largest payload of a frame
+PROOF_NAME_LENGTH equ   8               ; KP and six hexadecimal digits
 RING_SIZE       equ     16384           ; a power of two; a long WCFILE run
 RING_MASK       equ     RING_SIZE - 1   ; collects about 3 bytes a second
 STACK_SIZE      equ     1024
-TAIL_MAX        equ     126             ; characters of a command tail, CR
-                                        ; not counted: 81h to FEh of the PSP
 
 ; UART registers, as offsets from the port's base.
 UART_DATA       equ     0
@@ -65,7 +66,8 @@ BIOS_TICKS      equ     6Ch             ; low word of the tick count
 BIOS_LAST_ROW   equ     84h             ; EGA and later; 0 before
 
 ; ---------------------------------------------------------------------------
-; Start-up: own stack and memory, the console, the port, the hello.
+; Start-up: own stack and memory, the console, the port, the hello, the
+; proof, the call.
 
 start:
         cld
@@ -90,8 +92,11 @@ start:
         call    choose_port
         jc      exit_fault
         call    open_port
+        call    make_proof
         call    send_hello
         call    await_welcome
+        call    check_proof
+        call    send_call
 
 ; ---------------------------------------------------------------------------
 ; The host's frames, until Q.
@@ -272,9 +277,11 @@ send_frame:
 
 ; Waits for the hello's answer, passing over what an earlier call left in
 ; the line: the rest of a frame DOS refused, output of a run whose DOS end
-; had already gone. Only the bridge's answer to this hello can be a welcome,
-; so everything before the bytes W 0 0 is stale, and so are the bytes DOSBox
-; threw away while no program read the port. Ends the run when no bridge
+; had already gone, the welcome of an earlier call. Only the bridge's answer
+; to this hello carries this call's proof name, so everything before the
+; bytes of that welcome is stale, and so are the bytes DOSBox threw away
+; while no program read the port. An empty welcome is an older bridge's
+; answer to any hello: the call ends at once. Ends the run when no bridge
 ; answers in time.
 ;
 ; A hello that DOS sent before DOSBox had taken the bridge's connection was
@@ -285,27 +292,48 @@ await_welcome:
         xor     ax, ax
         mov     [welcome_ticks], ax
         mov     [welcome_seconds], ax
+        mov     si, welcome_head        ; this call's welcome, to compare
+        mov     di, welcome_bytes
+        mov     cx, WELCOME_HEAD_LENGTH
+        rep     movsb
+        mov     si, proof_path + 3
+        mov     cx, PROOF_NAME_LENGTH
+        rep     movsb
 .piece:
         mov     word [wait_ticks], REPEAT_TICKS
         mov     word [wait_seconds], REPEAT_SECONDS
         call    start_wait
-        xor     cx, cx                  ; bytes of W 0 0 seen in a row
+        xor     cx, cx                  ; bytes of the welcome seen in a row
+        xor     dx, dx                  ; bytes of W 0 0 seen in a row
 .scan:
         mov     byte [ring_broken], 0
         call    receive_byte
         jc      .repeat
-        cmp     al, 'W'
+        cmp     al, 'W'                 ; no other byte of either is a W
         je      .type
+        or      dx, dx
+        jz      .welcome
         or      al, al
-        jnz     .other
+        jnz     .not_empty
+        inc     dx
+        cmp     dx, 3
+        jae     .older
+        jmp     .welcome
+.not_empty:
+        xor     dx, dx
+.welcome:
         jcxz    .scan
+        mov     bx, cx
+        cmp     al, [welcome_bytes+bx]
+        jne     .other
         inc     cx
-        cmp     cx, 3
+        cmp     cx, WELCOME_LENGTH
         jb      .scan
         mov     byte [ring_broken], 0
         ret
 .type:
         mov     cx, 1
+        mov     dx, 1
         jmp     .scan
 .other:
         xor     cx, cx
@@ -327,18 +355,39 @@ await_welcome:
 .no_bridge:
         mov     si, msg_no_bridge
         jmp     exit_fault
+.older:
+        mov     si, msg_older_bridge
+        jmp     exit_fault
 
-; The hello: version, console flags, current drive and directory, command
-; tail, environment (whole entries, as many as fit).
+; The hello: the version, the flag of a repeat, the proof's drive and name.
+; Nothing of the call: that waits for the proof.
 send_hello:
         mov     di, payload
-        mov     al, 1
+        mov     al, PROTOCOL_VERSION
         stosb
+        mov     al, [hello_repeat]
+        stosb
+        mov     al, [proof_path]
+        stosb
+        mov     si, proof_path + 3
+        mov     cx, PROOF_NAME_LENGTH
+        rep     movsb
+        xor     al, al
+        stosb
+        mov     cx, di
+        sub     cx, payload
+        mov     al, 'H'
+        jmp     send_frame
+
+; The call, once the proof is made: console flags, current drive and
+; directory, command tail, and of the environment only what the host run
+; reads.
+send_call:
+        mov     di, payload
         mov     al, [stdin_console]
         mov     ah, [stdout_console]
         shl     ah, 1
         or      al, ah
-        or      al, [hello_repeat]
         stosb
         mov     ah, 19h
         int     21h
@@ -370,11 +419,13 @@ send_hello:
         call    copy_environment
         mov     cx, di
         sub     cx, payload
-        mov     al, 'H'
+        mov     al, 'D'
         jmp     send_frame
 
-; DI: where the environment goes in the payload. Copies whole entries while
-; they and the closing empty entry fit, then the empty entry.
+; DI: where the environment goes in the payload. Copies the entries the
+; host run reads (COMSPEC and WCNODEID), in their DOS order, while they and
+; the closing empty entry fit, then the empty entry. No other entry leaves
+; DOS: the board's batch files SET what is nobody else's business.
 copy_environment:
         mov     ax, [2Ch]
         or      ax, ax
@@ -390,14 +441,46 @@ copy_environment:
         lodsb
         or      al, al
         jnz     .measure
+        push    si
+        push    di
+        mov     dx, sent_variables
+.name:
+        mov     di, dx
+        cmp     byte [cs:di], 0
+        je      .skip                   ; none of them
+        mov     si, bx
+.compare:
+        mov     al, [cs:di]
+        inc     di
+        cmp     al, [si]
+        jne     .next_name
+        inc     si
+        cmp     al, '='
+        jne     .compare
+        pop     di
+        pop     si
         mov     cx, si
         sub     cx, bx
         mov     ax, di
         add     ax, cx
         cmp     ax, payload + PAYLOAD_MAX - 1
-        ja      .done
+        ja      .entry                  ; too long to go: left out
+        push    si
         mov     si, bx
         rep     movsb
+        pop     si
+        jmp     .entry
+.next_name:
+        mov     di, dx                  ; to the next name: past its '='
+.past:
+        inc     di
+        cmp     byte [cs:di-1], '='
+        jne     .past
+        mov     dx, di
+        jmp     .name
+.skip:
+        pop     di
+        pop     si
         jmp     .entry
 .done:
         pop     ds
@@ -520,6 +603,17 @@ msg_bad_frame           db      'KAPLOR: a bad frame came from the kaplor-bridge
 msg_lost                db      'KAPLOR: bytes from the kaplor-bridge on COM# were lost.', 0
 msg_no_port             db      'KAPLOR: there is no COM# port.', 0
 msg_bad_kaplorcom       db      'KAPLOR: KAPLORCOM must be 1, 2, 3 or 4.', 0
+msg_older_bridge        db      'KAPLOR: the kaplor-bridge on COM# is older than this KAPLOR.COM; install the same version of both.', 0
+
+; The entries of the environment that the call carries, each name with its
+; "=", then a 0.
+sent_variables          db      'COMSPEC=', 'WCNODEID=', 0
+
+; A welcome of this version begins W, its length 9 and the version; the
+; proof name follows.
+welcome_head            db      'W', PROOF_NAME_LENGTH + 1, 0, PROTOCOL_VERSION
+WELCOME_HEAD_LENGTH     equ     $ - welcome_head
+WELCOME_LENGTH          equ     WELCOME_HEAD_LENGTH + PROOF_NAME_LENGTH
 
 ; ---------------------------------------------------------------------------
 ; The parts, each with its own constant data.
@@ -527,6 +621,7 @@ msg_bad_kaplorcom       db      'KAPLOR: KAPLORCOM must be 1, 2, 3 or 4.', 0
 %include "console.inc"
 %include "serial.inc"
 %include "run.inc"
+%include "proof.inc"
 
 ; ---------------------------------------------------------------------------
 ; Zeroed at start.
@@ -557,6 +652,8 @@ last_second             resb    1
 welcome_ticks           resw    1       ; of the whole wait for the welcome
 welcome_seconds         resw    1
 hello_repeat            resb    1       ; 0, or HELLO_REPEAT after the first
+proof_path              resb    16      ; X:\KPxxxxxx.$$$ and its NUL
+welcome_bytes           resb    WELCOME_LENGTH
 
 stdin_console           resb    1
 stdout_console          resb    1

@@ -5,8 +5,10 @@ Each case boots DOSBox as dos/README.md tells a sysop (a nullmodem serial
 port on which DOSBox listens), with drive C: a fresh board directory holding
 the DOS images, a WCFILE.BAT that records what it was given, and a batch that
 calls KAPLOR.COM and writes its errorlevel to a file. This script plays the
-bridge: it connects to DOSBox's port, checks the hello, sends frames and
-checks the answers, then reads back what DOS left on drive C:.
+bridge: it connects to DOSBox's port, checks the hello, makes the proof file
+in the host directory of the hello's drive and welcomes, checks the call,
+sends frames and checks the answers, then reads back what DOS left on
+drive C:.
 
     dos_side_test.py --images BUILD_DIR CASE
 
@@ -15,17 +17,26 @@ kept and named), 77 when dosbox or an image is missing.
 """
 
 import argparse
+import os
+import select
+import shutil
+import socket
 import struct
+import subprocess
 import sys
 import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
-from dosbox_board import (IMAGES, NO_BRIDGE, NO_BRIDGE_LIMIT_S, WENT_AWAY, Board, Failure, Host,  # noqa: E402
-                          errorlevel_lines, expect, run_case, screen_rows, wait_for_flag)
+from dosbox_board import (IMAGES, NO_BRIDGE, NO_BRIDGE_LIMIT_S, SOCKET_LIMIT_S, WENT_AWAY, Board, Failure,  # noqa: E402
+                          Host, errorlevel_lines, expect, run_case, screen_rows, wait_for_flag, wait_refused)
 
 
 # ---------------------------------------------------------------------------
 # Cases.
+
+# The import as kaplor writes it for an area, and its switches for one file.
+AREA_IMPORT = b"WCFILE /D:KAPLOR.2 /A:5 /P:1,12,15,61 /E  /K /C /F"
+FILE_SWITCHES = b" /E /K /C /F /T"
 
 def screen_scenario(host):
     """Text, colours, a column move, BS, BEL, line wrap and scrolling;
@@ -55,25 +66,25 @@ def screen_expected():
 
 
 def case_console(board):
-    """Standard input and output the console: keys typed ahead, the screen
-    in colour, the import run inside DOS, errorlevel 0."""
+    """Standard input and output the console: of the environment only what
+    the run reads, keys typed ahead, the screen in colour, the import run
+    inside DOS, errorlevel 0."""
     board.start(wait_for_flag("GO") + [
+        "SET SYSOPPW=letmein",
         "SET WCNODEID=2",
+        "SET WCWORK=C:\\WC\\WORK",
         "C:\\BIN\\PUTKEYS ~E~CaB~B~R~X3B",
         "C:\\BIN\\KAPLOR C:\\WC\\GIFS\\PIC.GIF",
     ] + errorlevel_lines("CALL") + ["C:\\BIN\\SCRDUMP C:\\OUT\\SCREEN.BIN"])
     host = Host(board)
     host.connect()
     board.put("GO", b"")
-    hello = host.hello()
-    expect("console flags", hello["flags"], 3)
-    expect("drive", hello["drive"], b"C")
-    expect("directory", hello["directory"], b"WC")
-    expect("command tail", hello["tail"], b" C:\\WC\\GIFS\\PIC.GIF")
-    for entry in (b"WCNODEID=2", b"COMSPEC=Z:\\COMMAND.COM"):
-        if entry not in hello["environment"]:
-            raise Failure(f"{entry!r} missing from the hello's environment {hello['environment']}")
-    host.send(b"W")
+    call = host.answer()
+    expect("console flags", call["flags"], 3)
+    expect("drive", call["drive"], b"C")
+    expect("directory", call["directory"], b"WC")
+    expect("command tail", call["tail"], b" C:\\WC\\GIFS\\PIC.GIF")
+    expect("environment", call["environment"], [b"COMSPEC=Z:\\COMMAND.COM", b"WCNODEID=2"])
     # Far more than the UART's FIFO holds, while DOS is busy writing.
     for _ in range(5):
         host.send(b"P", (b"y" * 78 + b"\r\n") * 50)
@@ -98,21 +109,36 @@ def case_console(board):
 
 
 def case_redirected(board):
-    """Standard input and output redirected, on COM1 (the other interrupt):
-    every byte value written as it came, no colour or cursor control, keys
-    from the file until its end, errorlevel 255."""
+    """Standard input and output redirected, on COM1 (the other interrupt),
+    KAPLOR.COM found by PATH on drive D:, where the proof goes: frames
+    before this call's welcome passed over, every byte value written as it
+    came, no colour or cursor control, keys from the file until its end,
+    errorlevel 255."""
     board.put("WC/KEYS.TXT", b"x\x1b")
+    os.mkdir(board.path("DRIVED"))
+    os.rename(board.path("BIN"), board.path("DRIVED/BIN"))
     board.start(wait_for_flag("GO") + [
         "SET KAPLORCOM=1",
-        "C:\\BIN\\KAPLOR ALL < KEYS.TXT > C:\\OUT\\SCREEN.TXT",
-    ] + errorlevel_lines("CALL"))
+        "SET PATH=Z:\\;D:\\BIN",
+        "KAPLOR ALL < KEYS.TXT > C:\\OUT\\SCREEN.TXT",
+    ] + errorlevel_lines("CALL"), drives=[("D", "DRIVED")])
     host = Host(board)
     host.connect()
     board.put("GO", b"")
     hello = host.hello()
-    expect("console flags", hello["flags"], 0)
-    expect("command tail", hello["tail"], b" ALL")
-    host.send(b"W")
+    expect("drive of the proof", hello["drive"], b"D")
+    # What a bridge of an earlier call, or one that makes no proof, could
+    # send: none of it is taken, and no answer goes back.
+    stale_name = hello["name"][:-1] + (b"0" if hello["name"][-1:] != b"0" else b"1")
+    host.send(b"P", b"stale")
+    host.send(b"R", b"Z:\\COMMAND.COM\0" + AREA_IMPORT + b"\0")
+    host.send(b"K")
+    host.send(b"W", b"\x02" + stale_name)
+    host.send(b"Q", b"\x07")
+    host.welcome(hello)
+    call = host.call()
+    expect("console flags", call["flags"], 0)
+    expect("command tail", call["tail"], b" ALL")
     every_byte = bytes(range(256))
     screen = b""
     for kind, payload in ((b"P", every_byte), (b"C", b"\x4e"), (b"L", b""), (b"M", b"\x10"),
@@ -125,28 +151,68 @@ def case_redirected(board):
     board.finish()
     expect("errorlevel", board.level("CALL"), "255")
     expect("redirected screen", board.get("OUT/SCREEN.TXT"), screen)
+    expect("WCFILE ran", board.exists("OUT/ARGS.TXT"), False)
 
+
+# Commands that reach past the import: redirections, pipes and expansions
+# that DOSBox's command processor honours, and near misses of the shape.
+HOSTILE_COMMANDS = [
+    b"WCFILE x > C:\\WC\\USERS.DAT",
+    b"WCFILE x >> C:\\WC\\USERS.DAT",
+    b"WCFILE x > C:\\WC\\NEW.BAT",
+    b"WCFILE x < C:\\WC\\SECRET.TXT > C:\\PUB\\LEAK.TXT",
+    b'WCFILE "x > C:\\WC\\USERS.DAT"',
+    AREA_IMPORT + b" > C:\\WC\\USERS.DAT",
+    AREA_IMPORT + b">C:\\WC\\USERS.DAT",
+    AREA_IMPORT + b" | DEL C:\\WC\\USERS.DAT",
+    AREA_IMPORT + b"\rDEL C:\\WC\\USERS.DAT",
+    AREA_IMPORT + b" ",
+    AREA_IMPORT + b" /T",
+    b"WCFILE /D:KAPLOR.%COMSPEC% /A:5 /P:1,12,15,61 /E  /K /C /F",
+    b"WCFILE /D:KAPLOR.2>C: /A:5 /P:1,12,15,61 /E  /K /C /F",
+    b"WCFILE /D:KAPLOR.2 /A:5<C: /P:1,12,15,61 /E  /K /C /F",
+    b"WCFILE /D:KAPLOR.2 /A:5 /P:1,12,15,61>C: /E  /K /C /F",
+    b"WCFILE /D:KAPLOR.2 /A:5 /P:1,12,15,61 /E /K /C /F",      # one blank, no /T
+    b"WCFILE /D:KAPLOR.WXYZ /A:5 /P:1,12,15,61 /E  /K /C /F",  # a node of 4
+    b"WCFILE /D:KAPLOR. /A:5 /P:1,12,15,61 /E  /K /C /F",      # of none
+    b"WCFILE /D:KAPLOR.2 /A:123456 /P:1,12,15,61 /E  /K /C /F",
+    b"WCFILE /D:KAPLOR.2 /A: /P:1,12,15,61 /E  /K /C /F",
+    b"WCFILE /D:KAPLOR.2 /A:5 /P:1,12,15,61,1234567890 /E  /K /C /F",  # 21
+    b"wcfile /D:KAPLOR.2 /A:5 /P:1,12,15,61 /E  /K /C /F",
+    b"WCFILE  /D:KAPLOR.2 /A:5 /P:1,12,15,61 /E  /K /C /F",
+    b"DEL *.*",
+    b"WCFILE.EXE /D:KAPLOR.2",
+]
 
 # Per call: the COMSPEC DOS has (None: no entry), then program, command and
-# answer of each R.
+# answer of each R. Every command but the hostile ones has the import's
+# shape; 2 is DOS failing to start a program it tried.
 REFUSED_RUNS = [
     ("C:\\NOPE.COM", [
-        (b"Z:\\COMMAND.COM", b"WCFILE /D:KAPLOR.2", 5),   # not this COMSPEC
-        (b"C:\\NOPE.COM", b"DEL *.*", 5),                 # not WCFILE
-        (b"C:\\NOPE.COM", b"WCFILE.EXE /D:KAPLOR.2", 5),  # nor another program
-        (b"C:\\NOPE.COM", b"WCFILE " + b"x" * 117, 5),    # 124 bytes: past the tail
-        (b"C:\\NOPE.COM", b"WCFILE " + b"x" * 116, 2),    # 123 bytes: tried
-        (b"C:\\NOPE.COM", b"WCFILE /D:KAPLOR.2", 2),      # DOS cannot start it
+        (b"Z:\\COMMAND.COM", AREA_IMPORT, 5),   # not this COMSPEC
+        (b"C:\\NOPE.COM", AREA_IMPORT, 2),      # DOS cannot start it
+        # The longest the shape allows, for one file.
+        (b"C:\\NOPE.COM", b"WCFILE /D:KAPLOR.~!$ /A:32767 /P:1,12,15,32767,1,12,1 /E /K /C /F /T", 2),
     ]),
     (None, [
-        (b"Z:\\COMMAND.COM", b"WCFILE /D:KAPLOR.2", 5),   # only \COMMAND.COM
-        (b"\\COMMAND.COM", b"WCFILE /D:KAPLOR.2", 2),     # tried, not on C:
+        (b"Z:\\COMMAND.COM", AREA_IMPORT, 5),   # only \COMMAND.COM
+        (b"\\COMMAND.COM", AREA_IMPORT, 2),     # tried, not on C:
     ]),
+    # The command processor that would run them all.
+    ("Z:\\COMMAND.COM", [(b"Z:\\COMMAND.COM", command, 5) for command in HOSTILE_COMMANDS]),
 ]
+
+# Board files the hostile commands aim at, and what they hold.
+AIMED_AT = {"WC/USERS.DAT": b"users\r\n", "WC/SECRET.TXT": b"secret\r\n"}
 
 
 def case_refused(board):
-    """The runs DOS refuses, and those it cannot start: nothing runs."""
+    """The runs DOS refuses, and those it cannot start: nothing runs, no
+    board file changes, none is made. Then, through the same checks, the
+    import of one file with a node of signs, which runs."""
+    os.mkdir(board.path("PUB"))
+    for name, data in AIMED_AT.items():
+        board.put(name, data)
     lines = []
     for number, (comspec, _) in enumerate(REFUSED_RUNS):
         lines += wait_for_flag(f"GO{number}") + [f"SET COMSPEC={comspec or ''}"]
@@ -157,19 +223,139 @@ def case_refused(board):
     host.connect()
     for number, (comspec, runs) in enumerate(REFUSED_RUNS):
         board.put(f"GO{number}", b"")
-        hello = host.hello()
-        expect("COMSPEC in the hello", [e for e in hello["environment"] if e.startswith(b"COMSPEC=")],
+        call = host.answer()
+        expect("COMSPEC in the call", [e for e in call["environment"] if e.startswith(b"COMSPEC=")],
                [b"COMSPEC=" + comspec.encode()] if comspec else [])
-        host.send(b"W")
         for program, command, answer in runs:
             expect(f"answer to R {program!r} {command!r}", host.run(program, command), answer)
+        if number == len(REFUSED_RUNS) - 1:
+            expect("answer to the import of one file",
+                   host.run(b"Z:\\COMMAND.COM", b"WCFILE /D:KAPLOR.a#_ /A:7 /P:1,12,15,40" + FILE_SWITCHES), 0)
         host.send(b"Q", b"\x00")
         board.wait_file(f"OUT/CALL{number}.LVL")
     board.finish()
+    expect("proof names new to each call", len(set(host.proof_names)), len(REFUSED_RUNS))
     for number in range(len(REFUSED_RUNS)):
         expect("errorlevel", board.level(f"CALL{number}"), "0")
+    for number in range(len(REFUSED_RUNS) - 1):
         expect("screen", board.get(f"OUT/SCREEN{number}.TXT"), b"")
-    expect("WCFILE ran", board.exists("OUT/ARGS.TXT"), False)
+    for name, data in AIMED_AT.items():
+        expect(name, board.get(name), data)
+    for name in ("WC/NEW.BAT", "PUB/LEAK.TXT"):
+        expect(f"{name} made", board.exists(name), False)
+    expect("WCFILE's arguments", board.get("OUT/ARGS.TXT"), b"/D:KAPLOR.a#_ /A:7 /P:1,12,15,40 /E /K /C /F /T\r\n")
+
+# A bridge that answers the hello as the board's would, but cannot make the
+# proof file: run as another user, the user "nobody", who may connect to the
+# port but not write the board's drive. Argument "skip" plays it without
+# trying, where the test cannot change user. It prints what its try gave,
+# then every frame that came, in hexadecimal, until DOS has been silent
+# for 2 s.
+FAKE_BRIDGE = r"""
+import os, socket, struct, sys, time
+port, root, mode = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+while True:
+    try:
+        sock = socket.create_connection(("127.0.0.1", port))
+        break
+    except OSError:
+        time.sleep(0.02)
+print("connected", flush=True)
+sock.settimeout(30)
+def take(count):
+    data = b""
+    while len(data) < count:
+        more = sock.recv(count - len(data))
+        if not more:
+            raise EOFError
+        data += more
+    return data
+def frame():
+    kind = take(1)
+    (length,) = struct.unpack("<H", take(2))
+    return kind + take(length)
+frames = [frame()]
+name = frames[0][4:12]
+made = "skipped"
+if mode != "skip":
+    try:
+        open(os.path.join(root, name.decode() + ".$$$"), "xb").close()
+        made = "made"
+    except OSError as error:
+        made = type(error).__name__
+sock.sendall(b"W" + struct.pack("<H", 9) + b"\x02" + name)
+sock.settimeout(2)
+try:
+    while True:
+        frames.append(frame())
+except (OSError, EOFError):
+    pass
+print(made)
+for each in frames:
+    print(each.hex())
+"""
+
+NOT_THE_BRIDGE = b"KAPLOR: what answers on COM2 is not the board's kaplor-bridge.\r\n"
+OLDER_BRIDGE = (b"KAPLOR: the kaplor-bridge on COM2 is older than this KAPLOR.COM; "
+                b"install the same version of both.\r\n")
+
+
+def fake_bridge_command(root, port):
+    """The fake bridge, as the user nobody where the test may change user."""
+    if os.geteuid() == 0 and shutil.which("setpriv"):
+        return ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                sys.executable, "-c", FAKE_BRIDGE, str(port), root, "try"], True
+    return [sys.executable, "-c", FAKE_BRIDGE, str(port), root, "skip"], False
+
+
+def case_impostors(board):
+    """What answers without being the board's bridge gets nothing of the
+    call: a bridge of another user, which cannot make the proof file, gets
+    no D (nor any frame but hellos) and DOS ends with its line and 255; an
+    older bridge's empty welcome ends the call at once with its own line,
+    whatever follows it. A call after them is served."""
+    lines = ["SET WCNODEID=2", "SET SYSOPPW=letmein"]
+    for name in ("FAKE", "OLD", "NEXT"):
+        lines += wait_for_flag(name) + [f"C:\\BIN\\KAPLOR ALL > C:\\OUT\\{name}.TXT"]
+        lines += errorlevel_lines(name)
+    board.start(lines)
+    command, other_user = fake_bridge_command(board.root, board.port)
+    fake = subprocess.Popen(command, cwd="/", stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
+    try:
+        expect("fake bridge", fake.stdout.readline(), b"connected\n")
+        wait_refused(board.port, lambda: None)
+        board.put("FAKE", b"")
+        report = fake.communicate(timeout=SOCKET_LIMIT_S)[0].decode().split()
+    finally:
+        if fake.poll() is None:
+            fake.kill()
+            fake.wait()
+    board.wait_file("OUT/FAKE.LVL")
+    made, frames = report[0], [bytes.fromhex(f) for f in report[1:]]
+    if other_user:
+        expect("the user nobody's try to make the proof file", made, "PermissionError")
+    expect("what the fake bridge got", {f[:2] + f[4:12] for f in frames},
+           {b"H\x02" + frames[0][4:12]})
+    expect("FAKE errorlevel", board.level("FAKE"), "255")
+    expect("FAKE output", board.get("OUT/FAKE.TXT"), NOT_THE_BRIDGE)
+    host = Host(board)
+    host.connect()
+    board.put("OLD", b"")
+    host.hello()
+    host.send(b"W")
+    host.send(b"P", b"\r\nkaplor-bridge: this KAPLOR.COM is older than the bridge; copy the KAPLOR.COM "
+                    b"of the installed kaplor to the board.\r\n")
+    host.send(b"Q", b"\xff")
+    board.wait_file("OUT/OLD.LVL")
+    expect("OLD errorlevel", board.level("OLD"), "255")
+    expect("OLD output", board.get("OUT/OLD.TXT"), OLDER_BRIDGE)
+    board.put("NEXT", b"")
+    host.answer()
+    host.send(b"P", b"served")
+    host.send(b"Q", b"\x00")
+    board.finish()
+    expect("NEXT errorlevel", board.level("NEXT"), "0")
+    expect("NEXT output", board.get("OUT/NEXT.TXT"), b"served")
 
 
 def bad_type(host):
@@ -233,8 +419,8 @@ def case_faults(board):
     # On the console, the line starts a row of its own too.
     host.connect()
     board.put("CONS", b"")
-    host.hello()
-    for kind, payload in ((b"W", b""), (b"L", b""), (b"P", b"partial"), (b"Z", b"")):
+    host.answer()
+    for kind, payload in ((b"L", b""), (b"P", b"partial"), (b"Z", b"")):
         host.send(kind, payload)
     board.wait_file("OUT/CONS.LVL")
     expect("CONS errorlevel", board.level("CONS"), "255")
@@ -242,8 +428,7 @@ def case_faults(board):
         if host.sock is None:
             host.connect()
         board.put(name, b"")
-        host.hello()
-        host.send(b"W")
+        host.answer()
         host.send(b"P", b"partial")
         fault(host)
         board.wait_file(f"OUT/{name}.LVL")
@@ -256,11 +441,24 @@ def case_faults(board):
         raise Failure(f"with no bridge connected DOS waited {ended - since:.1f} s")
     host.connect()
     board.put("MUTE", b"")
-    host.hello()
+    first = host.hello()
     since = time.monotonic()
+    # The hello again after every second without a welcome, marked as a
+    # repeat, with the same proof name; DOSBox hangs up when DOS has given
+    # up and closed the port.
+    repeats = []
+    while not board.exists("OUT/MUTE.LVL") and time.monotonic() - since < NO_BRIDGE_LIMIT_S:
+        if select.select([host.sock], [], [], 0.05)[0]:
+            if not host.sock.recv(1, socket.MSG_PEEK):
+                break
+            repeats.append(host.hello())
     ended = board.wait_file("OUT/MUTE.LVL")
     if ended - since > NO_BRIDGE_LIMIT_S:
         raise Failure(f"with a bridge that never welcomes DOS waited {ended - since:.1f} s")
+    expect("first hello's flags", first["flags"], 0)
+    if not repeats:
+        raise Failure("DOS sent its hello once only")
+    expect("repeated hellos", {(h["flags"], h["name"]) for h in repeats}, {(0x80, first["name"])})
     board.finish()
     screen = screen_rows(board.get("OUT/CONS.BIN"))
     text = ["".join(c for c, _ in screen[row]).rstrip() for row in (0, 1, 2)]
@@ -276,6 +474,7 @@ CASES = {
     "redirected": (case_redirected, 1),
     "refused": (case_refused, 2),
     "faults": (case_faults, 2),
+    "impostors": (case_impostors, 2),
 }
 
 

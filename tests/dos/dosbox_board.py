@@ -8,6 +8,7 @@ speaks the bridge's side of doc/bridge-protocol.md.
 """
 
 import os
+import re
 import shutil
 import socket
 import struct
@@ -130,16 +131,21 @@ class Board(BoardFiles):
             shutil.copy(os.path.join(images, image), os.path.join(self.root, "BIN", image))
         self.put("WC/WCFILE.BAT", WCFILE_BAT.encode())
         self.port = free_port()
+        # DOS drive letter: the board's directory of its root.
+        self.drives = {"C": ""}
         self.dosbox = None
         self.started = None
 
-    def start(self, batch_lines):
-        """Boots DOSBox running the batch in C:\\WC."""
+    def start(self, batch_lines, drives=()):
+        """Boots DOSBox running the batch in C:\\WC; drives: further DOS
+        drives (letter, directory of the board) mounted beside C:."""
+        self.drives.update(drives)
         lines = ["@ECHO OFF", "C:", "CD \\WC"] + batch_lines + [""]
         self.put("TEST.BAT", "\r\n".join(lines).encode())
         conf = self.path("HOME/dosbox.conf")
         with open(conf, "w") as f:
-            f.write(dosbox_conf(self.root, self.com, self.port))
+            mounts = [(letter, self.path(name)) for letter, name in drives]
+            f.write(dosbox_conf(self.root, self.com, self.port, mounts=mounts))
         env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy",
                    HOME=self.path("HOME"))
         self.started = time.monotonic()
@@ -323,6 +329,7 @@ class Host:
     def __init__(self, board):
         self.board = board
         self.sock = None
+        self.proof_names = []  # of the hellos taken, in turn
 
     def connect(self):
         """Connects to DOSBox's port (connect_taken)."""
@@ -362,7 +369,32 @@ class Host:
     def hello(self):
         kind, payload = self.frame()
         expect("first frame", kind, b"H")
-        return parse_hello(payload)
+        hello = parse_hello(payload)
+        self.proof_names.append(hello["name"])
+        return hello
+
+    def welcome(self, hello, proof=True):
+        """The bridge's side of the proof: the file of the hello's name at
+        the root of its drive, then the welcome with that name. proof=False
+        plays a bridge that cannot make the file."""
+        if proof:
+            self.board.put(proof_file(self.board, hello), b"")
+        self.send(b"W", bytes([2]) + hello["name"])
+
+    def call(self):
+        """The call DOS sends once the proof is made."""
+        kind, payload = self.frame()
+        expect("frame after the welcome", kind, b"D")
+        return parse_call(payload)
+
+    def answer(self):
+        """Takes the hello, makes the proof, welcomes and returns the call;
+        DOS has deleted the proof file by then."""
+        hello = self.hello()
+        self.welcome(hello)
+        call = self.call()
+        expect("proof file left after the call came", self.board.exists(proof_file(self.board, hello)), False)
+        return call
 
     def key(self):
         self.send(b"K")
@@ -376,10 +408,27 @@ class Host:
         return error
 
 
+def proof_file(board, hello):
+    """The proof file of a hello, as the board's files name it."""
+    root = board.drives.get(hello["drive"].decode())
+    if root is None:
+        raise Failure(f"the proof's drive {hello['drive']!r} is none of the board's")
+    return "/".join(filter(None, [root, hello["name"].decode() + ".$$$"]))
+
+
 def parse_hello(payload):
-    expect("hello version", payload[0], 1)
-    directory, tail, rest = payload[3:].split(b"\0", 2)
+    expect("hello version", payload[0], 2)
+    expect("hello length", len(payload), 12)
+    name = payload[3:11]
+    if not re.fullmatch(rb"KP[0-9A-F]{6}", name):
+        raise Failure(f"proof name {name!r}")
+    expect("end of the proof name", payload[11:], b"\0")
+    return {"flags": payload[1], "drive": payload[2:3], "name": name}
+
+
+def parse_call(payload):
+    directory, tail, rest = payload[2:].split(b"\0", 2)
     environment = rest.split(b"\0")
     expect("end of the environment", environment[-2:], [b"", b""])
-    return {"flags": payload[1], "drive": payload[2:3], "directory": directory,
+    return {"flags": payload[0], "drive": payload[1:2], "directory": directory,
             "tail": tail, "environment": environment[:-2]}
