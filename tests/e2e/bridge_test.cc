@@ -76,7 +76,7 @@ TEST(Bridge, RunsTheCallersCommandOnTheHostAndTheImportInDos) {
     int flags;
     bool screen_frames;  // C, L and M: only on the DOS console
   } cases[] = {{"output redirected in DOS", 1, false}, {"DOS console", 3, true}};
-  FakeDosbox dosbox;
+  FakeDosbox dosbox(board.Root());
   BridgeProcess bridge({dosbox.Port()}, board.Root(), board.Private() / "bridge.log");
   ASSERT_TRUE(dosbox.Accept());
   for (const auto& c : cases) {
@@ -113,7 +113,7 @@ TEST(Bridge, FaultsOfTheCallEndWithTheErrorReportAndStatus255) {
       {"a link that leads out of the drive", 'C', "OUT", {"Path not found", 9, 76}},
   };
   std::filesystem::create_directory_symlink(board.Private(), board.PathOf("OUT"));
-  FakeDosbox dosbox;
+  FakeDosbox dosbox(board.Root());
   BridgeProcess bridge({dosbox.Port()}, board.Root(), board.Private() / "bridge.log");
   ASSERT_TRUE(dosbox.Accept());
   for (const auto& c : cases) {
@@ -127,12 +127,35 @@ TEST(Bridge, FaultsOfTheCallEndWithTheErrorReportAndStatus255) {
     EXPECT_EQ(screen.last->payload, "\xff"s);
     EXPECT_TRUE(screen.text.starts_with("\r\n" + ReportLine(c.error) + "\r\n")) << screen.text;
   }
-  // A hello of another version starts nothing.
-  dosbox.Send('H', "\x02\0C\0 ALL\0\0"s);
-  const DosScreen screen = dosbox.PlayUntil('Q');
-  EXPECT_EQ(screen.types, (std::vector<char>{'W', 'P', 'Q'}));
-  EXPECT_EQ(screen.last->payload, "\xff"s);
-  EXPECT_EQ(screen.text, "\r\nkaplor-bridge: the call could not be read; KAPLOR.COM and the bridge do not match.\r\n");
+  // A hello of another version, or none at all, starts nothing: the empty
+  // welcome of an older bridge, a line that says which side is old, 255.
+  const struct {
+    const char* name;
+    std::string hello;
+    std::string line;
+    std::string logged;
+  } refused[] = {
+      {"an older KAPLOR.COM's hello, its call in it", "\x01\x03"
+                                                     "CWC\0 ALL\0WCNODEID=2\0\0"s,
+       "kaplor-bridge: this KAPLOR.COM is older than the bridge; copy the KAPLOR.COM of the installed kaplor to the "
+       "board.",
+       "a KAPLOR.COM older than the bridge called"},
+      {"a newer KAPLOR.COM's hello", "\x03\0CKP000001"s,
+       "kaplor-bridge: this kaplor-bridge is older than KAPLOR.COM; install the same version of both.",
+       "a KAPLOR.COM newer than the bridge called"},
+      {"a proof name that is a path", "\x02\0C..\\WC\\X"s,
+       "kaplor-bridge: the call could not be read; KAPLOR.COM and the bridge do not match.",
+       "a hello the bridge cannot read"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    dosbox.Send('H', c.hello);
+    const DosScreen screen = dosbox.PlayUntil('Q');
+    EXPECT_EQ(screen.types, (std::vector<char>{'W', 'P', 'Q'}));
+    EXPECT_EQ(screen.last->payload, "\xff"s);
+    EXPECT_EQ(screen.text, "\r\n" + c.line + "\r\n");
+    EXPECT_TRUE(bridge.Logged(c.logged));
+  }
   EXPECT_TRUE(bridge.Runs().empty());
   EXPECT_EQ(board.List("wc"), (std::vector<std::string>{"FILEAREA.DAT", "gifs"}));
   EXPECT_FALSE(std::filesystem::exists(board.Private() / "KAPLOR.2"));
@@ -141,7 +164,7 @@ TEST(Bridge, FaultsOfTheCallEndWithTheErrorReportAndStatus255) {
 TEST(Bridge, KeepsDosWaitingForAKeyAwareOfItAndEndsAtTheEndOfInput) {
   TempBoard board;
   PutBoard(board);
-  FakeDosbox dosbox;
+  FakeDosbox dosbox(board.Root());
   BridgeProcess bridge({dosbox.Port()}, board.Root(), board.Private() / "bridge.log");
   ASSERT_TRUE(dosbox.Accept());
   dosbox.Hello(CallFromMainDirectory("2", " ALL"));
@@ -166,7 +189,7 @@ TEST(Bridge, KeysTypedInDosAnswerTheOutputPrompt) {
   ASSERT_FALSE(listing.empty());
   board.Put("wc/gifs/land/LIST.TXT", "");
 
-  FakeDosbox dosbox;
+  FakeDosbox dosbox(board.Root());
   BridgeProcess bridge({dosbox.Port()}, board.Root(), board.Private() / "bridge.log");
   ASSERT_TRUE(dosbox.Accept());
   std::vector<std::string> keys;
@@ -187,8 +210,8 @@ TEST(Bridge, KeysTypedInDosAnswerTheOutputPrompt) {
 TEST(Bridge, ServesTwoNodesAtOnceEachWithItsWorkFile) {
   TempBoard board;
   PutBoard(board);
-  FakeDosbox one;
-  FakeDosbox two;
+  FakeDosbox one(board.Root());
+  FakeDosbox two(board.Root());
   BridgeProcess bridge({one.Port(), two.Port()}, board.Root(), board.Private() / "bridge.log");
   ASSERT_TRUE(one.Accept());
   ASSERT_TRUE(two.Accept());
@@ -231,7 +254,7 @@ std::map<std::string, std::string> OpenDescriptors(pid_t pid) {
     const std::string target = std::filesystem::read_symlink(fd.path(), ignored).string();
     const std::string name = fd.path().filename().string();
     const std::string key = std::stoi(name) > 3 ? "above 3" : name;
-    open[key] += target.starts_with("socket:") ? "channel" : target;
+    open[key] += target.starts_with("socket:") ? "channel" : target.starts_with("pipe:") ? "pipe" : target;
   }
   return open;
 }
@@ -239,7 +262,7 @@ std::map<std::string, std::string> OpenDescriptors(pid_t pid) {
 TEST(Bridge, TheRunGetsTheTailTheChannelAndTheContractsEnvironmentOnly) {
   TempBoard board;
   PutBoard(board);
-  FakeDosbox dosbox;
+  FakeDosbox dosbox(board.Root());
   BridgeProcess bridge({dosbox.Port()}, board.Root(), board.Private() / "bridge.log");
   ASSERT_TRUE(dosbox.Accept());
   DosCall call = CallFromMainDirectory("2", " A=1 ; rm -rf / $(reboot)", 3);
@@ -254,12 +277,12 @@ TEST(Bridge, TheRunGetsTheTailTheChannelAndTheContractsEnvironmentOnly) {
             (std::vector<std::string>{"KAPLOR_DRIVE_C=" + board.Root().string(), "KAPLOR_BRIDGE_FD=3",
                                       "KAPLOR_BRIDGE_CONSOLE=3", "KAPLOR_DOS_DIRECTORY=C:\\WC", "COMSPEC=C:\\4DOS.COM",
                                       "WCNODEID=2", "COMSPEC=C:\\COMMAND.COM"}));
-  // No descriptor of the bridge's: the null device, the channel, and the
-  // catalogue the run holds open.
+  // No descriptor of the bridge's: the null device, standard error's pipe
+  // to the bridge's log, the channel, and the catalogue the run holds open.
   const std::string catalogue = std::filesystem::canonical(board.PathOf("wc/FILEAREA.DAT")).string();
   EXPECT_EQ(OpenDescriptors(runs[0]),
             (std::map<std::string, std::string>{
-                {"0", "/dev/null"}, {"1", "/dev/null"}, {"2", "/dev/null"}, {"3", "channel"}, {"above 3", catalogue}}));
+                {"0", "/dev/null"}, {"1", "/dev/null"}, {"2", "pipe"}, {"3", "channel"}, {"above 3", catalogue}}));
   // The first COMSPEC of DOS's environment is the one DOS runs.
   EXPECT_TRUE(screen.last->payload.starts_with("C:\\4DOS.COM\0WCFILE /D:KAPLOR.2 /A:1 "s));
   dosbox.Send('r', "\0\0"s);
@@ -269,7 +292,7 @@ TEST(Bridge, TheRunGetsTheTailTheChannelAndTheContractsEnvironmentOnly) {
 TEST(Bridge, RunKilledMidwayGivesALineAndStatus255) {
   TempBoard board;
   PutBoard(board);
-  FakeDosbox dosbox;
+  FakeDosbox dosbox(board.Root());
   BridgeProcess bridge({dosbox.Port()}, board.Root(), board.Private() / "bridge.log");
   ASSERT_TRUE(dosbox.Accept());
   dosbox.Hello(CallFromMainDirectory("2", " A=1"));
@@ -290,7 +313,7 @@ TEST(Bridge, RunKilledMidwayGivesALineAndStatus255) {
 TEST(Bridge, ConnectsWheneverDosboxListensAndAgainAfterADrop) {
   TempBoard board;
   PutBoard(board);
-  FakeDosbox dosbox(FakeDosbox::Listening::kLater);
+  FakeDosbox dosbox(board.Root(), FakeDosbox::Listening::kLater);
   BridgeProcess bridge({dosbox.Port()}, board.Root(), board.Private() / "bridge.log");
   ASSERT_TRUE(bridge.Logged("no DOSBox listens"));
   dosbox.StartListening();
@@ -371,7 +394,7 @@ TEST(Bridge, ANodeThatFloodsHellosIsReadAsItSendsAndItsNextCallIsServedAsSent) {
   ASSERT_EQ(host.exit_status, 0);
   {
     SCOPED_TRACE("a TCP port");
-    FakeDosbox dosbox;
+    FakeDosbox dosbox(board.Root());
     BridgeProcess bridge({dosbox.Port()}, board.Root(), board.Private() / "bridge.log");
     ASSERT_TRUE(dosbox.Accept());
     FloodThenCall(dosbox, bridge, host.output);
@@ -379,7 +402,7 @@ TEST(Bridge, ANodeThatFloodsHellosIsReadAsItSendsAndItsNextCallIsServedAsSent) {
   {
     SCOPED_TRACE("a terminal device");
     const std::filesystem::path device = board.Private() / "line";
-    FakeDosbox dosbox(PseudoTerminalAt(device));
+    FakeDosbox dosbox(PseudoTerminalAt(device), board.Root());
     BridgeProcess bridge({"--device", device.string()}, board.Root(), board.Private() / "bridge.log", -1);
     ASSERT_TRUE(bridge.Logged("device " + device.string() + ": opened"));
     FloodThenCall(dosbox, bridge, host.output);
@@ -391,7 +414,7 @@ TEST(Bridge, StoppedInMidCallTellsDosAndEndsTheRun) {
   PutBoard(board);
   for (const int stop : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(stop);
-    FakeDosbox dosbox;
+    FakeDosbox dosbox(board.Root());
     BridgeProcess bridge({dosbox.Port()}, board.Root(), board.Private() / "bridge.log");
     ASSERT_TRUE(dosbox.Accept());
     // Waiting for a key of DOS's.
@@ -410,7 +433,7 @@ TEST(Bridge, StoppedInMidCallTellsDosAndEndsTheRun) {
     EXPECT_NE(kill(runs[0], 0), 0);
   }
   // A bridge between calls just ends.
-  FakeDosbox dosbox;
+  FakeDosbox dosbox(board.Root());
   BridgeProcess bridge({dosbox.Port()}, board.Root(), board.Private() / "bridge.log");
   ASSERT_TRUE(dosbox.Accept());
   const int status = bridge.StopWith(SIGTERM);
@@ -420,6 +443,7 @@ TEST(Bridge, StoppedInMidCallTellsDosAndEndsTheRun) {
 
 TEST(Bridge, RefusesToStartWithoutADriveOfItsOwn) {
   TempBoard board;
+  board.Put("file", "x");
   const std::filesystem::path log = board.Private() / "bridge.log";
   const struct {
     const char* name;
@@ -428,14 +452,16 @@ TEST(Bridge, RefusesToStartWithoutADriveOfItsOwn) {
       {"no drive at all", {"PATH=/usr/bin"}},
       {"an empty drive", {"KAPLOR_DRIVE_C="}},
       {"no drive letter", {"KAPLOR_DRIVE_c=/srv", "KAPLOR_DRIVE_=/srv", "KAPLOR_DRIVE_CC=/srv"}},
+      {"a missing directory", {"KAPLOR_DRIVE_C=" + board.PathOf("missing").string()}},
+      {"a file", {"KAPLOR_DRIVE_D=" + board.PathOf("file").string(), "KAPLOR_DRIVE_E="}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const int status = RunBridgeToItsEnd(c.environment, log);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 78) << status;
     EXPECT_EQ(ReadHostFile(log),
-              "kaplor-bridge: no KAPLOR_DRIVE_C (or other KAPLOR_DRIVE_x) is set: DOS callers would reach the whole "
-              "host; not started\n");
+              "kaplor-bridge: no KAPLOR_DRIVE_A to KAPLOR_DRIVE_Z names a directory: DOS callers would have no drive; "
+              "not started\n");
   }
 }
 
@@ -459,7 +485,7 @@ TEST(Bridge, ADeviceCarriesEveryByteAsItIsBothWays) {
   TempBoard board;
   PutBoard(board);
   const std::filesystem::path device = board.Private() / "line";
-  FakeDosbox dosbox(PseudoTerminalAt(device));
+  FakeDosbox dosbox(PseudoTerminalAt(device), board.Root());
   BridgeProcess bridge({"--device", device.string()}, board.Root(), board.Private() / "bridge.log", -1);
   ASSERT_TRUE(bridge.Logged("device " + device.string() + ": opened"));
   // Every byte a command tail can hold: the ones a terminal would take as
@@ -493,12 +519,12 @@ TEST(Bridge, ServesATerminalDeviceAndOpensItAgainAfterAHangUp) {
   ASSERT_EQ(host.exit_status, 0);
   const std::filesystem::path device = board.Private() / "line";
   const auto make_line = [&] { return PseudoTerminalAt(device); };
-  auto dosbox = std::make_unique<FakeDosbox>(make_line());
+  auto dosbox = std::make_unique<FakeDosbox>(make_line(), board.Root());
   BridgeProcess bridge({"--device", device.string()}, board.Root(), board.Private() / "bridge.log", -1);
   ASSERT_TRUE(bridge.Logged("device " + device.string() + ": opened"));
   ExpectCallAsOnTheHost(*dosbox, "2", host.output);
   // The line hangs up (the master closed), and a new one comes under the name.
-  dosbox = std::make_unique<FakeDosbox>(make_line());
+  dosbox = std::make_unique<FakeDosbox>(make_line(), board.Root());
   ASSERT_TRUE(bridge.Logged("the line went away; opening it again"));
   ASSERT_TRUE(Eventually([&] { return Count(ReadHostFile(board.Private() / "bridge.log"), ": opened") == 2; }));
   ExpectCallAsOnTheHost(*dosbox, "2", host.output);
@@ -519,7 +545,7 @@ TEST(Bridge, ServesItsStandardInputAndOutputAndEndsWithThem) {
     close(ends[1]);
     {
       // Only frames on the line: none of the bridge's messages.
-      FakeDosbox dosbox(ends[0]);
+      FakeDosbox dosbox(ends[0], board.Root());
       ExpectCallAsOnTheHost(dosbox, "2", host.output);
     }
     const int status = bridge.AwaitItsEnd();
