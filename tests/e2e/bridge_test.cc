@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -463,6 +464,181 @@ TEST(Bridge, RefusesToStartWithoutADriveOfItsOwn) {
               "kaplor-bridge: no KAPLOR_DRIVE_A to KAPLOR_DRIVE_Z names a directory: DOS callers would have no drive; "
               "not started\n");
   }
+}
+
+// The lines of a log, without their ends.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The names below a directory, and what each file holds.
+std::map<std::string, std::string> Contents(const std::filesystem::path& top) {
+  std::map<std::string, std::string> contents;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(top)) {
+    const std::string name = std::filesystem::relative(entry.path(), top).string();
+    contents[name] = entry.is_regular_file() ? ReadHostFile(entry.path()) : "(directory)";
+  }
+  return contents;
+}
+
+// A bridge that maps only D: (KAPLOR.COM's drive) however its C: is set:
+// a DOS caller naming C: finds no drive there, never the host's root, and
+// reaches nothing outside D:. C:\TMP is there on every host, so a run
+// given the host's root as C: would get past its directory.
+TEST(Bridge, ACallerReachesOnlyTheDrivesThatNameDirectories) {
+  TempBoard board;
+  PutBoard(board);
+  board.Put("d/WC/FILEAREA.DAT", board.Read("wc/FILEAREA.DAT"));
+  board.Put("cfile", "not a drive\n");
+  const std::map<std::string, std::string> before = Contents(board.Root());
+  const std::string missing = board.PathOf("nowhere").string();
+  const struct {
+    const char* name;
+    std::vector<std::string> drive_c;  // entries besides KAPLOR_DRIVE_D
+    std::string logged;
+  } settings[] = {
+      {"C: not set", {}, ""},
+      {"C: empty", {"KAPLOR_DRIVE_C="}, "kaplor-bridge: KAPLOR_DRIVE_C is empty: no drive C: for calls\n"},
+      {"C: a missing directory",
+       {"KAPLOR_DRIVE_C=" + missing},
+       "kaplor-bridge: KAPLOR_DRIVE_C (" + missing + ") names no directory: no drive C: for calls until it does\n"},
+      {"C: a file",
+       {"KAPLOR_DRIVE_C=" + board.PathOf("cfile").string()},
+       "kaplor-bridge: KAPLOR_DRIVE_C (" + board.PathOf("cfile").string() +
+           ") names no directory: no drive C: for calls until it does\n"},
+  };
+  const struct {
+    const char* name;
+    std::string directory;
+    std::string tail;
+    std::string typed;
+  } calls[] = {
+      {"a listing named at the prompt", "HOME\\OTHER", " CDROM", "OWNED.TXT\r"},
+      {"a catalogue read", "HOME\\OTHER", " A=1", ""},
+      {"a catalogue of a directory every host has", "TMP", " A=1", ""},
+      {"a name that climbs", "HOME\\OTHER", " CDROM", "..\\H\\.BASHRC\r"},
+  };
+  for (const auto& setting : settings) {
+    SCOPED_TRACE(setting.name);
+    std::vector<std::string> environment = {"KAPLOR_DRIVE_D=" + board.PathOf("d").string()};
+    environment.insert(environment.end(), setting.drive_c.begin(), setting.drive_c.end());
+    const std::filesystem::path log = board.Private() / "bridge.log";
+    FakeDosbox dosbox(board.PathOf("d"));
+    BridgeProcess bridge({dosbox.Port()}, environment, log);
+    ASSERT_TRUE(dosbox.Accept());
+    for (const auto& c : calls) {
+      SCOPED_TRACE(c.name);
+      std::vector<std::string> keys;
+      for (const char key : c.typed) keys.emplace_back(1, key);
+      dosbox.Type(keys);
+      // Redirected: the error report waits for no key.
+      DosCall call = CallFromMainDirectory("2", c.tail);
+      call.proof_drive = 'D';
+      call.directory = c.directory;
+      dosbox.Hello(call);
+      const DosScreen screen = dosbox.PlayUntil('Q');
+      ASSERT_EQ(screen.problem, "");
+      EXPECT_EQ(screen.last->payload, "\xff"s);
+      EXPECT_NE(screen.text.find(ReportLine({"Device unavailable", 1, 68})), std::string::npos) << screen.text;
+    }
+    // Said once for all the calls.
+    ASSERT_TRUE(bridge.Logged("call ended with status 255"));
+    std::string said;
+    for (const std::string& line : Lines(ReadHostFile(log))) {
+      if (line.starts_with("kaplor-bridge: KAPLOR_DRIVE_")) said += line + "\n";
+    }
+    EXPECT_EQ(said, setting.logged);
+    EXPECT_EQ(Contents(board.Root()), before);
+    EXPECT_FALSE(std::filesystem::exists(missing));
+  }
+}
+
+// A mount point that comes and goes: no drive while it names no directory,
+// said once each time it goes, and the drive again once it is back.
+TEST(Bridge, ADriveThatComesAndGoesIsADriveOnlyWhileItIsThere) {
+  TempBoard board;
+  PutBoard(board);
+  const std::filesystem::path cd = board.Private() / "cd";
+  const std::filesystem::path log = board.Private() / "bridge.log";
+  FakeDosbox dosbox(board.Root());
+  BridgeProcess bridge({dosbox.Port()}, {"KAPLOR_DRIVE_C=" + board.Root().string(), "KAPLOR_DRIVE_D=" + cd.string()},
+                       log);
+  ASSERT_TRUE(dosbox.Accept());
+  const std::string gone = "KAPLOR_DRIVE_D (" + cd.string() + ") names no directory";
+  const std::string back = "KAPLOR_DRIVE_D names a directory again";
+  const struct {
+    const char* name;
+    bool mounted;
+    std::string error;  // "" for none
+    std::size_t gone;
+    std::size_t back;
+  } steps[] = {
+      {"not there", false, "Device unavailable", 1, 0}, {"still not there", false, "Device unavailable", 1, 0},
+      {"there", true, "", 1, 1},                        {"gone again", false, "Device unavailable", 2, 1},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    if (step.mounted) {
+      std::filesystem::create_directory(cd);
+      board.PutFixture("../harness/cd/PICS/SUNSET.GIF", "SUNSET.GIF");
+    } else {
+      std::filesystem::remove_all(cd);
+    }
+    DosCall call = CallFromMainDirectory("2", " CD-ROM");
+    call.drive = 'D';
+    call.directory = "PICS";
+    dosbox.Hello(call);
+    const DosScreen screen = dosbox.PlayUntil('Q');
+    ASSERT_EQ(screen.problem, "");
+    if (step.mounted) {
+      EXPECT_EQ(screen.last->payload, "\0"s);
+      EXPECT_NE(screen.text.find("Bogus command-line.  Terminating."), std::string::npos) << screen.text;
+    } else {
+      EXPECT_EQ(screen.last->payload, "\xff"s);
+      EXPECT_NE(screen.text.find(ReportLine({step.error, 1, 68})), std::string::npos) << screen.text;
+    }
+    ASSERT_TRUE(bridge.Logged("call ended with status"));
+    EXPECT_EQ(Count(ReadHostFile(log), gone), step.gone);
+    EXPECT_EQ(Count(ReadHostFile(log), back), step.back);
+  }
+}
+
+// The host's reasons of a run called from DOS reach the bridge's log, with
+// the node and the call they belong to, before the call's end.
+TEST(Bridge, TheRunsStandardErrorGoesToTheLogLineByLine) {
+  TempBoard board;
+  PutBoard(board);
+  // The work file of node 2, left read-only: the run cannot delete it.
+  board.Put("wc/gifs/land/KAPLOR.2", "STALE\r\n");
+  board.MakeReadOnly("wc/gifs/land/KAPLOR.2");
+  const std::filesystem::path log = board.Private() / "bridge.log";
+  FakeDosbox dosbox(board.Root());
+  BridgeProcess bridge({dosbox.Port()}, board.Root(), log);
+  ASSERT_TRUE(dosbox.Accept());
+  std::vector<std::string> keys;
+  for (const char key : "LIST.TXT\r"s) keys.emplace_back(1, key);
+  dosbox.Type(keys);
+  DosCall call = CallFromMainDirectory("2", " cdrom");
+  call.directory = "WC\\GIFS\\LAND";
+  dosbox.Hello(call);
+  const DosScreen screen = dosbox.PlayUntil('Q');
+  ASSERT_EQ(screen.problem, "");
+  EXPECT_EQ(screen.last->payload, "\xff"s);
+  ASSERT_TRUE(bridge.Logged("call ended with status 255"));
+  const std::string node = "kaplor-bridge: port " + std::to_string(dosbox.Port()) + ": ";
+  const std::string prefix = node + "C:\\WC\\GIFS\\LAND>KAPLOR cdrom: kaplor: ";
+  std::vector<std::string> of_the_run;
+  for (const std::string& line : Lines(ReadHostFile(log))) {
+    if (line.starts_with(prefix) || line.starts_with(node + "call ")) of_the_run.push_back(line);
+  }
+  EXPECT_EQ(of_the_run, (std::vector<std::string>{
+                            node + "call in C:\\WC\\GIFS\\LAND: KAPLOR cdrom",
+                            prefix + "cannot delete " + board.PathOf("wc/gifs/land/KAPLOR.2").string() + ": read-only",
+                            node + "call ended with status 255",
+                        }));
 }
 
 // The single-file call of a node, to its import and on to its end, as the
