@@ -27,9 +27,9 @@ void CheckHello(const std::string& payload) {
   if (!hello.challenge) return;
   Require(hello.challenge->drive >= 'A' && hello.challenge->drive <= 'Z', "a hello's drive is a letter");
   const std::string& name = hello.challenge->proof_name;
-  Require(name.size() == 8 && name.starts_with("KP") &&
-              name.find_first_not_of("0123456789ABCDEF", 2) == std::string::npos,
-          "a proof name is KP and six upper-case hexadecimal digits");
+  Require(
+      name.size() == 8 && name.starts_with("KP") && name.find_first_not_of("0123456789ABCDEF", 2) == std::string::npos,
+      "a proof name is KP and six upper-case hexadecimal digits");
 }
 
 void CheckCall(const std::string& payload) {

@@ -39,8 +39,8 @@ std::vector<std::string> DriveWatch::DrivesNow(const std::vector<std::string>& e
     if (drive->root.empty()) {
       Log(Variable(drive->letter) + " is empty: no drive " + drive->letter + ": for calls");
     } else {
-      Log(Variable(drive->letter) + " (" + Printable(drive->root) + ") names no directory: no drive " +
-          drive->letter + ": for calls until it does");
+      Log(Variable(drive->letter) + " (" + Printable(drive->root) + ") names no directory: no drive " + drive->letter +
+          ": for calls until it does");
     }
   }
   return kept;

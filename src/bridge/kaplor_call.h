@@ -13,8 +13,8 @@
 namespace kaplor::bridge {
 
 struct BridgeSettings {
-  std::string kaplor;                    // host path of the program to run
-  std::vector<std::string> environment;  // the bridge's own
+  std::string kaplor;                                                   // host path of the program to run
+  std::vector<std::string> environment;                                 // the bridge's own
   std::shared_ptr<DriveWatch> drives = std::make_shared<DriveWatch>();  // every node's
 };
 

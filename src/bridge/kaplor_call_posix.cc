@@ -220,7 +220,11 @@ void RunErrors::ReadToEnd() {
 class Relay {
  public:
   Relay(FrameStream& dos, Run& run, const std::string& node, std::string call_label)
-      : dos_(dos), kaplor_(run.channel), run_(run), node_(node), errors_(std::move(run.errors), std::move(call_label)) {}
+      : dos_(dos),
+        kaplor_(run.channel),
+        run_(run),
+        node_(node),
+        errors_(std::move(run.errors), std::move(call_label)) {}
 
   // Relays until kaplor closes its channel or the call has to end; status()
   // is then kaplor's wait status, or -1 when the relay ended the run. The
@@ -386,9 +390,9 @@ Proof::Proof(const std::vector<std::string>& drives, const Challenge& challenge,
     return;
   }
   root_ = OwnedFd(open(root->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  const OwnedFd file(root_.get() < 0 ? -1
-                                     : openat(root_.get(), name_.c_str(),
-                                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  const OwnedFd file(
+      root_.get() < 0 ? -1
+                      : openat(root_.get(), name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   // One that is there already was made for this name: by a hello sent again.
   made_ = file.get() >= 0 || errno == EEXIST;
   if (!made_) Log(node + ": cannot make the proof file " + shown + ": " + strerror(errno));

@@ -136,8 +136,9 @@ TEST(Bridge, FaultsOfTheCallEndWithTheErrorReportAndStatus255) {
     std::string line;
     std::string logged;
   } refused[] = {
-      {"an older KAPLOR.COM's hello, its call in it", "\x01\x03"
-                                                     "CWC\0 ALL\0WCNODEID=2\0\0"s,
+      {"an older KAPLOR.COM's hello, its call in it",
+       "\x01\x03"
+       "CWC\0 ALL\0WCNODEID=2\0\0"s,
        "kaplor-bridge: this KAPLOR.COM is older than the bridge; copy the KAPLOR.COM of the installed kaplor to the "
        "board.",
        "a KAPLOR.COM older than the bridge called"},
@@ -576,8 +577,10 @@ TEST(Bridge, ADriveThatComesAndGoesIsADriveOnlyWhileItIsThere) {
     std::size_t gone;
     std::size_t back;
   } steps[] = {
-      {"not there", false, "Device unavailable", 1, 0}, {"still not there", false, "Device unavailable", 1, 0},
-      {"there", true, "", 1, 1},                        {"gone again", false, "Device unavailable", 2, 1},
+      {"not there", false, "Device unavailable", 1, 0},
+      {"still not there", false, "Device unavailable", 1, 0},
+      {"there", true, "", 1, 1},
+      {"gone again", false, "Device unavailable", 2, 1},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.name);

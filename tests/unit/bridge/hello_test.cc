@@ -14,11 +14,13 @@ TEST(ParseHello, TheChallengeAndEveryHelloThatIsNone) {
     HelloFault fault;
   } cases[] = {
       {"a hello of this version", "\x02\0CKP0A1B2F"s, HelloFault::kNone},
-      {"a repeat is the same challenge", "\x02\x80"
-                                         "CKP0A1B2F"s,
+      {"a repeat is the same challenge",
+       "\x02\x80"
+       "CKP0A1B2F"s,
        HelloFault::kNone},
-      {"the call of version 1, whole in its hello", "\x01\x03"
-                                                    "CWC\0 ALL\0COMSPEC=C:\\COMMAND.COM\0\0"s,
+      {"the call of version 1, whole in its hello",
+       "\x01\x03"
+       "CWC\0 ALL\0COMSPEC=C:\\COMMAND.COM\0\0"s,
        HelloFault::kOlderDos},
       {"version 0", "\x00"s, HelloFault::kOlderDos},
       {"version 3, whatever follows", "\x03\0C"s, HelloFault::kNewerDos},
@@ -31,7 +33,10 @@ TEST(ParseHello, TheChallengeAndEveryHelloThatIsNone) {
       {"another start", "\x02\0CXP0A1B2F"s, HelloFault::kUnreadable},
       {"a path in the name", "\x02\0CKP\\..\\AB"s, HelloFault::kUnreadable},
       {"a path separator of the host", "\x02\0CKP/0A1B2"s, HelloFault::kUnreadable},
-      {"no drive letter", "\x02\0" "3KP0A1B2F"s, HelloFault::kUnreadable},
+      {"no drive letter",
+       "\x02\0"
+       "3KP0A1B2F"s,
+       HelloFault::kUnreadable},
       {"a lower-case drive", "\x02\0cKP0A1B2F"s, HelloFault::kUnreadable},
   };
   for (const auto& c : cases) {
@@ -44,8 +49,9 @@ TEST(ParseHello, TheChallengeAndEveryHelloThatIsNone) {
       EXPECT_EQ(hello.challenge->proof_name, "KP0A1B2F");
     }
   }
-  EXPECT_TRUE(IsRepeatHello("\x02\x80"
-                            "CKP0A1B2F"s));
+  EXPECT_TRUE(
+      IsRepeatHello("\x02\x80"
+                    "CKP0A1B2F"s));
   EXPECT_FALSE(IsRepeatHello("\x02\0CKP0A1B2F"s));
 }
 

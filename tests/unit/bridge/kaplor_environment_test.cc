@@ -14,14 +14,14 @@ TEST(KaplorEnvironment, TheBridgesDrivesAndOnlyTheNodeAndCommandProcessorOfDos) 
   call.drive = 'D';
   call.directory = "WC";
   call.environment = {"PATH=C:\\DOS",
-                       "COMSPEC=C:\\COMMAND.COM",
-                       "KAPLOR_DRIVE_C=/",
-                       "KAPLOR_BRIDGE_FD=0",
-                       "LD_PRELOAD=/tmp/x.so",
-                       "WCNODEID=2",
-                       "wcnodeid=3",
-                       "WCNODEID=4",
-                       "NO_COLOR="};
+                      "COMSPEC=C:\\COMMAND.COM",
+                      "KAPLOR_DRIVE_C=/",
+                      "KAPLOR_BRIDGE_FD=0",
+                      "LD_PRELOAD=/tmp/x.so",
+                      "WCNODEID=2",
+                      "wcnodeid=3",
+                      "WCNODEID=4",
+                      "NO_COLOR="};
   EXPECT_EQ(KaplorEnvironment(bridge, call),
             (std::vector<std::string>{"KAPLOR_DRIVE_C=/srv/bbs", "NO_COLOR=1", "KAPLOR_DRIVE_D=/mnt/cd",
                                       "KAPLOR_BRIDGE_FD=3", "KAPLOR_BRIDGE_CONSOLE=3", "KAPLOR_DOS_DIRECTORY=D:\\WC",

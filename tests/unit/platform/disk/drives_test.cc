@@ -40,10 +40,10 @@ TEST(DriveMap, ACallFromTheBoardsDosHasOnlyItsMappedDirectories) {
   std::filesystem::create_directory(board);
   std::filesystem::create_directory_symlink(board, dir.path() / "linked");
   dir.Write("file", "x");
-  const std::vector<std::string> environment = {"KAPLOR_DRIVE_D=" + board.string(),
-                                                "KAPLOR_DRIVE_E=" + (dir.path() / "missing").string(),
-                                                "KAPLOR_DRIVE_F=" + (dir.path() / "file").string(),
-                                                "KAPLOR_DRIVE_G=", "KAPLOR_DRIVE_H=" + (dir.path() / "linked").string()};
+  const std::vector<std::string> environment = {
+      "KAPLOR_DRIVE_D=" + board.string(), "KAPLOR_DRIVE_E=" + (dir.path() / "missing").string(),
+      "KAPLOR_DRIVE_F=" + (dir.path() / "file").string(),
+      "KAPLOR_DRIVE_G=", "KAPLOR_DRIVE_H=" + (dir.path() / "linked").string()};
   const std::string real_board = std::filesystem::canonical(board).string();
   const struct {
     char drive;
