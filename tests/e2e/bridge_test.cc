@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -434,6 +435,18 @@ TEST(Bridge, StoppedInMidCallTellsDosAndEndsTheRun) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == stop) << status;
     EXPECT_NE(kill(runs[0], 0), 0);
   }
+  {
+    SCOPED_TRACE("waiting for the call after its welcome");
+    FakeDosbox dosbox(board.Root());
+    BridgeProcess bridge({dosbox.Port()}, board.Root(), board.Private() / "bridge.log");
+    ASSERT_TRUE(dosbox.Accept());
+    dosbox.Send('H', "\x02\0CKP00F00D"s);
+    ASSERT_EQ(dosbox.PlayUntil('W').problem, "");
+    const int status = bridge.StopWith(SIGTERM);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(dosbox.PlayUntil('G').types, std::vector<char>{'G'});
+    EXPECT_FALSE(board.Exists("KP00F00D.$$$"));
+  }
   // A bridge between calls just ends.
   FakeDosbox dosbox(board.Root());
   BridgeProcess bridge({dosbox.Port()}, board.Root(), board.Private() / "bridge.log");
@@ -555,6 +568,63 @@ TEST(Bridge, ACallerReachesOnlyTheDrivesThatNameDirectories) {
     EXPECT_EQ(Contents(board.Root()), before);
     EXPECT_FALSE(std::filesystem::exists(missing));
   }
+}
+
+// The proof file of each hello: made empty, mode 0600, at the root of the
+// hello's drive before its welcome, and gone once the call came or the
+// wait for it ended; never made through a link, nor for a drive the
+// bridge does not map.
+TEST(Bridge, TheProofOfAHelloIsAFileOfItsNameAtItsDrivesRootForItsCallOnly) {
+  TempBoard board;
+  PutBoard(board);
+  const std::filesystem::path log = board.Private() / "bridge.log";
+  FakeDosbox dosbox(board.Root());
+  BridgeProcess bridge({dosbox.Port()}, board.Root(), log);
+  ASSERT_TRUE(dosbox.Accept());
+  const std::filesystem::path proof = board.PathOf("KP00ABCD.$$$");
+  dosbox.Send('H', "\x02\0CKP00ABCD"s);
+  DosScreen screen = dosbox.PlayUntil('W');
+  ASSERT_EQ(screen.problem, "");
+  EXPECT_EQ(screen.last->payload, "\x02KP00ABCD");
+  struct stat status {};
+  ASSERT_EQ(lstat(proof.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISREG(status.st_mode));
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
+  EXPECT_EQ(status.st_size, 0);
+  // A new hello instead of the call: a new call, and the old proof gone.
+  DosCall call = CallFromMainDirectory("2", " CD-ROM");
+  dosbox.Hello(call);
+  screen = dosbox.PlayUntil('Q');
+  ASSERT_EQ(screen.problem, "");
+  EXPECT_EQ(screen.last->payload, "\0"s);
+  EXPECT_FALSE(std::filesystem::exists(proof));
+
+  // What no proof is made for: DOS finds none and ends, and no call runs.
+  std::filesystem::create_symlink(board.Private() / "elsewhere", board.PathOf("KP00BEEF.$$$"));
+  const struct {
+    const char* name;
+    std::string hello;
+    std::string logged;
+  } refused[] = {
+      {"a drive the bridge does not map", "\x02\0QKP00ABCE"s,
+       "the hello's drive Q: is no drive of the bridge's; no proof made for it"},
+      {"a link at the proof's name", "\x02\0CKP00BEEF"s, ""},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    dosbox.Send('H', c.hello);
+    screen = dosbox.PlayUntil('W');
+    ASSERT_EQ(screen.problem, "");
+    if (!c.logged.empty()) {
+      EXPECT_TRUE(bridge.Logged(c.logged));
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(board.Private() / "elsewhere"));
+  EXPECT_TRUE(bridge.Runs().empty());
+  // The next call ends the wait for the last, whose name goes with it.
+  dosbox.Hello(call);
+  EXPECT_EQ(dosbox.PlayUntil('Q').last->payload, "\0"s);
+  EXPECT_EQ(board.List(""), (std::vector<std::string>{"wc"}));
 }
 
 // A mount point that comes and goes: no drive while it names no directory,

@@ -185,13 +185,9 @@ DosScreen FakeDosbox::PlayUntil(char type, DosScreen screen) {
       ++screen.nothings;
       continue;
     }
-    if (frame->type == 'W') {
-      const std::size_t before = screen.types.size();
+    // Asked for, a welcome is only looked at: the call is the test's.
+    if (frame->type == 'W' && type != 'W') {
       if (!Welcomed(*frame, screen)) return screen;
-      if (type == 'W' && screen.types.size() > before) {
-        screen.last = std::move(frame);
-        return screen;
-      }
       continue;
     }
     screen.types.push_back(frame->type);

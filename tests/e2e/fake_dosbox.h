@@ -79,7 +79,8 @@ class FakeDosbox {
   // Takes frames, answering each K with a key typed or "no key" and the
   // welcome of the last hello with its call, until one of the type comes
   // (it is `last`, and counts in `types`) or a wait runs out. Welcomes of
-  // other names are passed over, as DOS passes them over.
+  // other names are passed over, as DOS passes them over. Played until a
+  // W, the first W is taken as it is, its proof left alone.
   DosScreen PlayUntil(char type, DosScreen screen = {});
   // Waits, answering nothing, until an N comes; false when another frame
   // comes first or none in time.
