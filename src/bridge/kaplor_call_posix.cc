@@ -86,10 +86,12 @@ int SpawnKaplor(const BridgeSettings& settings, const Call& call, int channel_en
   std::vector<char*> env_pointers = Pointers(env);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  // Standard error first: the pipe's end may be descriptor 3 itself, which
+  // the channel takes next (the channel's end lies above it).
+  posix_spawn_file_actions_adddup2(&actions, errors_end, STDERR_FILENO);
   posix_spawn_file_actions_adddup2(&actions, channel_end, kChannelDescriptor);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, errors_end, STDERR_FILENO);
   posix_spawn_file_actions_addclosefrom_np(&actions, kChannelDescriptor + 1);
   // The bridge holds back its stop signals; the run must take SIGTERM.
   posix_spawnattr_t attributes;
@@ -183,7 +185,7 @@ class RunErrors {
   int Descriptor() const { return descriptor_.get(); }
   // Logs the lines of one read of what has come; never waits.
   void ReadSome();
-  // Logs everything left, the last line without its end too: the run has ended.
+  // Logs what is left, the last line without its end too: the run has ended.
   void ReadToEnd();
 
  private:
@@ -211,7 +213,9 @@ bool RunErrors::LogRead() {
 void RunErrors::ReadSome() { LogRead(); }
 
 void RunErrors::ReadToEnd() {
-  while (LogRead()) {
+  // Bounded, as a process the run left behind could hold the pipe and
+  // write on; what it writes later is not the call's.
+  for (int reads = 0; reads < kReadsAtOnce && LogRead(); ++reads) {
   }
   if (const std::optional<std::string> last = lines_.Finish()) Log(label_ + Printable(*last));
 }
