@@ -1,6 +1,7 @@
 // Any bytes from a DOS side, in pieces of any size: each frame read is the
-// bytes it came from, nothing is read past the stream, and a hello that is
-// taken gives kaplor no DOS entry but WCNODEID and COMSPEC.
+// bytes it came from, nothing is read past the stream, a hello that is
+// taken names its proof file by a plain name of the root, and a call that
+// is taken gives kaplor no DOS entry but WCNODEID and COMSPEC.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,10 +22,21 @@ const std::vector<std::string> kBridgeEnvironment = {"KAPLOR_DRIVE_C=/srv/bbs", 
 constexpr std::size_t kOwnEntries = 2 + 3;  // the bridge's drive and NO_COLOR, the three bridge variables
 
 void CheckHello(const std::string& payload) {
-  const auto hello = bridge::ParseHello(payload);
-  if (!hello) return;
-  Require(hello->drive >= 'A' && hello->drive <= 'Z', "a hello's drive is a letter");
-  const std::vector<std::string> env = bridge::KaplorEnvironment(kBridgeEnvironment, *hello);
+  const bridge::ParsedHello hello = bridge::ParseHello(payload);
+  Require(hello.challenge.has_value() == (hello.fault == bridge::HelloFault::kNone), "a challenge or a fault");
+  if (!hello.challenge) return;
+  Require(hello.challenge->drive >= 'A' && hello.challenge->drive <= 'Z', "a hello's drive is a letter");
+  const std::string& name = hello.challenge->proof_name;
+  Require(
+      name.size() == 8 && name.starts_with("KP") && name.find_first_not_of("0123456789ABCDEF", 2) == std::string::npos,
+      "a proof name is KP and six upper-case hexadecimal digits");
+}
+
+void CheckCall(const std::string& payload) {
+  const auto call = bridge::ParseCall(payload);
+  if (!call) return;
+  Require(call->drive >= 'A' && call->drive <= 'Z', "a call's drive is a letter");
+  const std::vector<std::string> env = bridge::KaplorEnvironment(kBridgeEnvironment, *call);
   Require(env.size() >= kOwnEntries && env[0] == kBridgeEnvironment[0] && env[1] == kBridgeEnvironment[2],
           "the bridge's own entries come first");
   for (std::size_t i = kOwnEntries; i < env.size(); ++i) {
@@ -46,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Require(d.frame.payload.size() <= platform::kMaxFramePayload, "no payload past 4096 bytes");
       rebuilt += platform::EncodeFrame(d.frame.type, d.frame.payload);
       if (d.frame.type == platform::kHelloFrame) CheckHello(d.frame.payload);
+      if (d.frame.type == platform::kCallFrame) CheckCall(d.frame.payload);
     }
   }
   Require(bytes.substr(0, rebuilt.size()) == rebuilt, "the frames are the bytes they came from");

@@ -1,11 +1,28 @@
-// Only TRULY host-independent code: the bytes of a hello, taken apart.
+// Only TRULY host-independent code: the bytes of a hello and of a call,
+// taken apart.
 #include "bridge/hello.h"
 
 namespace kaplor::bridge {
 namespace {
 
-// Where the fixed part ends: version, flags, drive letter.
-constexpr std::size_t kTextsStart = 3;
+// The hello: version, flags, the proof's drive, the proof's name.
+constexpr std::size_t kProofNameAt = 3;
+constexpr std::string_view kProofPrefix = "KP";
+constexpr std::size_t kProofNameSize = 8;
+// The call: flags, drive letter, then the texts.
+constexpr std::size_t kTextsStart = 2;
+
+bool IsDriveLetter(char c) { return c >= 'A' && c <= 'Z'; }
+
+bool IsUpperHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+
+bool IsProofName(std::string_view name) {
+  if (name.size() != kProofNameSize || !name.starts_with(kProofPrefix)) return false;
+  for (const char c : name.substr(kProofPrefix.size())) {
+    if (!IsUpperHexDigit(c)) return false;
+  }
+  return true;
+}
 
 // The text up to the next NUL, which is taken too; nothing without a NUL.
 std::optional<std::string> TakeText(std::string_view& rest) {
@@ -18,31 +35,42 @@ std::optional<std::string> TakeText(std::string_view& rest) {
 
 }  // namespace
 
-std::optional<Hello> ParseHello(std::string_view payload) {
-  if (payload.size() < kTextsStart || static_cast<std::uint8_t>(payload[0]) != kProtocolVersion) return std::nullopt;
-  Hello hello;
-  hello.flags = static_cast<std::uint8_t>(payload[1] & ~kRepeatFlag);
-  hello.drive = payload[2];
-  if (hello.drive < 'A' || hello.drive > 'Z') return std::nullopt;
-  std::string_view rest = payload.substr(kTextsStart);
-  std::optional<std::string> directory = TakeText(rest);
-  std::optional<std::string> tail = directory ? TakeText(rest) : std::nullopt;
-  if (!tail) return std::nullopt;
-  hello.directory = std::move(*directory);
-  hello.tail = std::move(*tail);
-  while (!rest.empty()) {
-    std::optional<std::string> entry = TakeText(rest);
-    if (!entry) return std::nullopt;
-    if (entry->empty()) break;
-    hello.environment.push_back(std::move(*entry));
-  }
-  return hello;
+ParsedHello ParseHello(std::string_view payload) {
+  if (payload.empty()) return {{}, HelloFault::kUnreadable};
+  const auto version = static_cast<std::uint8_t>(payload[0]);
+  if (version < kProtocolVersion) return {{}, HelloFault::kOlderDos};
+  if (version > kProtocolVersion) return {{}, HelloFault::kNewerDos};
+  if (payload.size() != kProofNameAt + kProofNameSize || !IsDriveLetter(payload[2]))
+    return {{}, HelloFault::kUnreadable};
+  const std::string_view name = payload.substr(kProofNameAt);
+  if (!IsProofName(name)) return {{}, HelloFault::kUnreadable};
+  return {Challenge{payload[2], std::string(name)}, HelloFault::kNone};
 }
 
 bool IsRepeatHello(std::string_view payload) {
   return payload.size() >= 2 && (static_cast<std::uint8_t>(payload[1]) & kRepeatFlag) != 0;
 }
 
-std::string DosDirectory(const Hello& hello) { return std::string{hello.drive, ':', '\\'} + hello.directory; }
+std::optional<Call> ParseCall(std::string_view payload) {
+  if (payload.size() < kTextsStart || !IsDriveLetter(payload[1])) return std::nullopt;
+  Call call;
+  call.flags = static_cast<std::uint8_t>(payload[0]);
+  call.drive = payload[1];
+  std::string_view rest = payload.substr(kTextsStart);
+  std::optional<std::string> directory = TakeText(rest);
+  std::optional<std::string> tail = directory ? TakeText(rest) : std::nullopt;
+  if (!tail) return std::nullopt;
+  call.directory = std::move(*directory);
+  call.tail = std::move(*tail);
+  while (!rest.empty()) {
+    std::optional<std::string> entry = TakeText(rest);
+    if (!entry) return std::nullopt;
+    if (entry->empty()) break;
+    call.environment.push_back(std::move(*entry));
+  }
+  return call;
+}
+
+std::string DosDirectory(const Call& call) { return std::string{call.drive, ':', '\\'} + call.directory; }
 
 }  // namespace kaplor::bridge

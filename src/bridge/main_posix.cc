@@ -17,7 +17,7 @@
 #include "bridge/bridge_log.h"
 #include "bridge/bridge_options.h"
 #include "bridge/bridge_stop.h"
-#include "bridge/kaplor_environment.h"
+#include "bridge/drive_watch.h"
 #include "bridge/node_link.h"
 
 extern char** environ;
@@ -25,6 +25,10 @@ extern char** environ;
 namespace {
 
 using namespace kaplor::bridge;
+
+// EX_CONFIG: the settings must change before a start can succeed, and the
+// unit does not start it again for it.
+constexpr int kNoDriveStatus = 78;
 
 // The program named kaplor in the directory of this executable.
 std::string KaplorBesideBridge() {
@@ -78,9 +82,9 @@ int main(int argc, char** argv) {
   }
   if (parsed.options->stdio) KeepMessagesOffTheLine();
   BridgeSettings settings{parsed.options->kaplor.value_or(KaplorBesideBridge()), OwnEnvironment()};
-  if (!MapsADrive(settings.environment)) {
-    Log("no KAPLOR_DRIVE_C (or other KAPLOR_DRIVE_x) is set: DOS callers would reach the whole host; not started");
-    return 1;
+  if (!SomeDriveNamesADirectory(settings.environment)) {
+    Log("no KAPLOR_DRIVE_A to KAPLOR_DRIVE_Z names a directory: DOS callers would have no drive; not started");
+    return kNoDriveStatus;
   }
   if (access(settings.kaplor.c_str(), X_OK) != 0) {
     Log("cannot run " + settings.kaplor);

@@ -26,6 +26,12 @@ bool IsDosDirectory(std::string_view text) {
   return text.size() >= 3 && text[0] >= 'A' && text[0] <= 'Z' && text[1] == ':' && text[2] == '\\';
 }
 
+// A call from the board's DOS is told by its channel; its drives are the
+// bridge's alone.
+DriveRules RulesOfTheCaller(const std::vector<std::string>& environment) {
+  return FindEnvEntry(environment, "KAPLOR_BRIDGE_FD=") ? DriveRules::kBridgeCall : DriveRules::kShell;
+}
+
 }  // namespace
 
 Colours ColoursWanted(const std::vector<std::string>& environment) {
@@ -35,7 +41,7 @@ Colours ColoursWanted(const std::vector<std::string>& environment) {
 
 Host::Host(std::vector<std::string> environment_entries)
     : environment(std::move(environment_entries)),
-      disk(DrivesFromEnvironment(environment)),
+      disk(DrivesFromEnvironment(environment, RulesOfTheCaller(environment))),
       files(OpenHostFileServices(disk)) {
   const Colours colours = ColoursWanted(environment);
   const std::optional<std::string_view> descriptor = FindEnvEntry(environment, "KAPLOR_BRIDGE_FD=");

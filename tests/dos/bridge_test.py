@@ -436,15 +436,21 @@ def case_installed(board):
 
 
 class FakeDosbox:
-    """A port that listens as a node's DOSBox does, and plays its DOS."""
+    """A port that listens as a node's DOSBox does, and plays its DOS: it
+    looks for the bridge's proof file in its drive's root (proof_root) and
+    deletes it, as KAPLOR.COM does, before it sends the call."""
 
-    def __init__(self):
+    def __init__(self, proof_root):
         self.listener = socket.socket()
         self.listener.bind(("127.0.0.1", 0))
         self.listener.listen(1)
         self.listener.settimeout(SOCKET_LIMIT_S)
         self.port = self.listener.getsockname()[1]
         self.sock = None
+        self.proof_root = proof_root
+        self.names = 0
+        self.name = b""
+        self.call = None
 
     def accept(self):
         self.sock, _ = self.listener.accept()
@@ -452,17 +458,41 @@ class FakeDosbox:
         self.host = Host(None)
         self.host.sock = self.sock
 
-    def hello(self, tail, flags, directory=b"GIFS\\NATURE"):
-        self.host.send(b"H", bytes([1, flags]) + b"C" + directory + b"\0" + tail + b"\0"
-                       + b"WCNODEID=1\0COMSPEC=Z:\\COMMAND.COM\0\0")
+    def proof(self):
+        return os.path.join(self.proof_root, self.name.decode() + ".$$$")
+
+    def hello(self, tail, repeat=False, directory=b"GIFS\\NATURE"):
+        """A new call from C:; repeat: its first hello was lost, and this
+        is the one DOS sends a second later."""
+        self.names += 1
+        self.name = b"KP%06X" % ((os.getpid() << 8) + self.names & 0xffffff)
+        if os.path.exists(self.proof()):
+            os.remove(self.proof())
+        self.call = (b"\0C" + directory + b"\0" + tail + b"\0"
+                     + b"WCNODEID=1\0COMSPEC=Z:\\COMMAND.COM\0\0")
+        self.send_hello(repeat)
+
+    def repeat(self):
+        """The last call's hello, sent again."""
+        self.send_hello(True)
+
+    def send_hello(self, repeat):
+        self.host.send(b"H", bytes([2, 0x80 if repeat else 0]) + b"C" + self.name)
 
     def frames_until(self, wanted):
-        """The frames up to the first of type `wanted`, nothing frames left out."""
+        """The frames up to the first of type `wanted`, nothing frames left
+        out; the welcome of the call waiting for it answered with the call."""
         frames = []
         while True:
             kind, payload = self.host.frame()
             if kind != b"N":
                 frames.append((kind, payload))
+            if kind == b"W" and self.call is not None and payload == b"\x02" + self.name:
+                if not os.path.isfile(self.proof()):
+                    raise Failure(f"no proof file {self.proof()} after the welcome")
+                os.remove(self.proof())
+                self.host.send(b"D", self.call)
+                self.call = None
             if kind == wanted:
                 return frames
 
@@ -476,26 +506,26 @@ def case_repeats(board):
     """The hello DOS sends again while no welcome came: served as the first
     hello of a connection (the first was lost), passed over during a call
     and after one, so that a copy never starts a second run."""
-    dosbox = FakeDosbox()
+    dosbox = FakeDosbox(board.root)
     try:
         bridge = board.bridge([dosbox.port])
         dosbox.accept()
         prompt = b" CDROM"
         # The first hello of the connection, a repeat: served.
-        dosbox.hello(b" A=5", 0x80)
+        dosbox.hello(b" A=5", repeat=True)
         frames = dosbox.frames_until(b"Q")
-        expect("first frame", frames[0], (b"W", b""))
+        expect("first frame", frames[0], (b"W", b"\x02" + dosbox.name))
         expect("status", frames[-1], (b"Q", b"\0"))
         # A repeat during a call: the run goes on to its end.
-        dosbox.hello(prompt, 0)
-        expect("first frame", dosbox.frames_until(b"K")[0], (b"W", b""))
-        dosbox.hello(prompt, 0x80)
+        dosbox.hello(prompt)
+        expect("first frame", dosbox.frames_until(b"K")[0], (b"W", b"\x02" + dosbox.name))
+        dosbox.repeat()
         for key in b"R.TXT\r":
             dosbox.host.send(b"k", bytes([key]))
             dosbox.frames_until(b"K" if key != 13 else b"Q")
         # A repeat after the call, then a new call: only the new one runs.
-        dosbox.hello(prompt, 0x80)
-        dosbox.hello(b" A=5", 0)
+        dosbox.repeat()
+        dosbox.hello(b" A=5")
         frames = dosbox.frames_until(b"Q")
         expect("frames", [kind for kind, _ in frames].count(b"W"), 1)
         expect("status", frames[-1], (b"Q", b"\0"))
@@ -503,6 +533,7 @@ def case_repeats(board):
         expect("calls served", log.count("call in C:\\GIFS\\NATURE"), 3)
         expect("calls ended", log.count("call ended with status 0"), 3)
         expect("runs ended early", log.count("a new call came"), 0)
+        expect("proof files left", [name for name in os.listdir(board.root) if name.endswith(".$$$")], [])
         board.host_run("R", " CDROM", b"R.TXT\r", directory="GIFS/NATURE")
         expect("listing of the CDROM call", board.get("GIFS/NATURE/R.TXT"), board.host_get("GIFS/NATURE/R.TXT"))
     finally:

@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -76,7 +78,7 @@ TEST(Bridge, RunsTheCallersCommandOnTheHostAndTheImportInDos) {
     int flags;
     bool screen_frames;  // C, L and M: only on the DOS console
   } cases[] = {{"output redirected in DOS", 1, false}, {"DOS console", 3, true}};
-  FakeDosbox dosbox;
+  FakeDosbox dosbox(board.Root());
   BridgeProcess bridge({dosbox.Port()}, board.Root(), board.Private() / "bridge.log");
   ASSERT_TRUE(dosbox.Accept());
   for (const auto& c : cases) {
@@ -113,7 +115,7 @@ TEST(Bridge, FaultsOfTheCallEndWithTheErrorReportAndStatus255) {
       {"a link that leads out of the drive", 'C', "OUT", {"Path not found", 9, 76}},
   };
   std::filesystem::create_directory_symlink(board.Private(), board.PathOf("OUT"));
-  FakeDosbox dosbox;
+  FakeDosbox dosbox(board.Root());
   BridgeProcess bridge({dosbox.Port()}, board.Root(), board.Private() / "bridge.log");
   ASSERT_TRUE(dosbox.Accept());
   for (const auto& c : cases) {
@@ -127,12 +129,36 @@ TEST(Bridge, FaultsOfTheCallEndWithTheErrorReportAndStatus255) {
     EXPECT_EQ(screen.last->payload, "\xff"s);
     EXPECT_TRUE(screen.text.starts_with("\r\n" + ReportLine(c.error) + "\r\n")) << screen.text;
   }
-  // A hello of another version starts nothing.
-  dosbox.Send('H', "\x02\0C\0 ALL\0\0"s);
-  const DosScreen screen = dosbox.PlayUntil('Q');
-  EXPECT_EQ(screen.types, (std::vector<char>{'W', 'P', 'Q'}));
-  EXPECT_EQ(screen.last->payload, "\xff"s);
-  EXPECT_EQ(screen.text, "\r\nkaplor-bridge: the call could not be read; KAPLOR.COM and the bridge do not match.\r\n");
+  // A hello of another version, or none at all, starts nothing: the empty
+  // welcome of an older bridge, a line that says which side is old, 255.
+  const struct {
+    const char* name;
+    std::string hello;
+    std::string line;
+    std::string logged;
+  } refused[] = {
+      {"an older KAPLOR.COM's hello, its call in it",
+       "\x01\x03"
+       "CWC\0 ALL\0WCNODEID=2\0\0"s,
+       "kaplor-bridge: this KAPLOR.COM is older than the bridge; copy the KAPLOR.COM of the installed kaplor to the "
+       "board.",
+       "a KAPLOR.COM older than the bridge called"},
+      {"a newer KAPLOR.COM's hello", "\x03\0CKP000001"s,
+       "kaplor-bridge: this kaplor-bridge is older than KAPLOR.COM; install the same version of both.",
+       "a KAPLOR.COM newer than the bridge called"},
+      {"a proof name that is a path", "\x02\0C..\\WC\\X"s,
+       "kaplor-bridge: the call could not be read; KAPLOR.COM and the bridge do not match.",
+       "a hello the bridge cannot read"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    dosbox.Send('H', c.hello);
+    const DosScreen screen = dosbox.PlayUntil('Q');
+    EXPECT_EQ(screen.types, (std::vector<char>{'W', 'P', 'Q'}));
+    EXPECT_EQ(screen.last->payload, "\xff"s);
+    EXPECT_EQ(screen.text, "\r\n" + c.line + "\r\n");
+    EXPECT_TRUE(bridge.Logged(c.logged));
+  }
   EXPECT_TRUE(bridge.Runs().empty());
   EXPECT_EQ(board.List("wc"), (std::vector<std::string>{"FILEAREA.DAT", "gifs"}));
   EXPECT_FALSE(std::filesystem::exists(board.Private() / "KAPLOR.2"));
@@ -141,7 +167,7 @@ TEST(Bridge, FaultsOfTheCallEndWithTheErrorReportAndStatus255) {
 TEST(Bridge, KeepsDosWaitingForAKeyAwareOfItAndEndsAtTheEndOfInput) {
   TempBoard board;
   PutBoard(board);
-  FakeDosbox dosbox;
+  FakeDosbox dosbox(board.Root());
   BridgeProcess bridge({dosbox.Port()}, board.Root(), board.Private() / "bridge.log");
   ASSERT_TRUE(dosbox.Accept());
   dosbox.Hello(CallFromMainDirectory("2", " ALL"));
@@ -166,7 +192,7 @@ TEST(Bridge, KeysTypedInDosAnswerTheOutputPrompt) {
   ASSERT_FALSE(listing.empty());
   board.Put("wc/gifs/land/LIST.TXT", "");
 
-  FakeDosbox dosbox;
+  FakeDosbox dosbox(board.Root());
   BridgeProcess bridge({dosbox.Port()}, board.Root(), board.Private() / "bridge.log");
   ASSERT_TRUE(dosbox.Accept());
   std::vector<std::string> keys;
@@ -187,8 +213,8 @@ TEST(Bridge, KeysTypedInDosAnswerTheOutputPrompt) {
 TEST(Bridge, ServesTwoNodesAtOnceEachWithItsWorkFile) {
   TempBoard board;
   PutBoard(board);
-  FakeDosbox one;
-  FakeDosbox two;
+  FakeDosbox one(board.Root());
+  FakeDosbox two(board.Root());
   BridgeProcess bridge({one.Port(), two.Port()}, board.Root(), board.Private() / "bridge.log");
   ASSERT_TRUE(one.Accept());
   ASSERT_TRUE(two.Accept());
@@ -231,7 +257,7 @@ std::map<std::string, std::string> OpenDescriptors(pid_t pid) {
     const std::string target = std::filesystem::read_symlink(fd.path(), ignored).string();
     const std::string name = fd.path().filename().string();
     const std::string key = std::stoi(name) > 3 ? "above 3" : name;
-    open[key] += target.starts_with("socket:") ? "channel" : target;
+    open[key] += target.starts_with("socket:") ? "channel" : target.starts_with("pipe:") ? "pipe" : target;
   }
   return open;
 }
@@ -239,7 +265,7 @@ std::map<std::string, std::string> OpenDescriptors(pid_t pid) {
 TEST(Bridge, TheRunGetsTheTailTheChannelAndTheContractsEnvironmentOnly) {
   TempBoard board;
   PutBoard(board);
-  FakeDosbox dosbox;
+  FakeDosbox dosbox(board.Root());
   BridgeProcess bridge({dosbox.Port()}, board.Root(), board.Private() / "bridge.log");
   ASSERT_TRUE(dosbox.Accept());
   DosCall call = CallFromMainDirectory("2", " A=1 ; rm -rf / $(reboot)", 3);
@@ -254,12 +280,12 @@ TEST(Bridge, TheRunGetsTheTailTheChannelAndTheContractsEnvironmentOnly) {
             (std::vector<std::string>{"KAPLOR_DRIVE_C=" + board.Root().string(), "KAPLOR_BRIDGE_FD=3",
                                       "KAPLOR_BRIDGE_CONSOLE=3", "KAPLOR_DOS_DIRECTORY=C:\\WC", "COMSPEC=C:\\4DOS.COM",
                                       "WCNODEID=2", "COMSPEC=C:\\COMMAND.COM"}));
-  // No descriptor of the bridge's: the null device, the channel, and the
-  // catalogue the run holds open.
+  // No descriptor of the bridge's: the null device, standard error's pipe
+  // to the bridge's log, the channel, and the catalogue the run holds open.
   const std::string catalogue = std::filesystem::canonical(board.PathOf("wc/FILEAREA.DAT")).string();
   EXPECT_EQ(OpenDescriptors(runs[0]),
             (std::map<std::string, std::string>{
-                {"0", "/dev/null"}, {"1", "/dev/null"}, {"2", "/dev/null"}, {"3", "channel"}, {"above 3", catalogue}}));
+                {"0", "/dev/null"}, {"1", "/dev/null"}, {"2", "pipe"}, {"3", "channel"}, {"above 3", catalogue}}));
   // The first COMSPEC of DOS's environment is the one DOS runs.
   EXPECT_TRUE(screen.last->payload.starts_with("C:\\4DOS.COM\0WCFILE /D:KAPLOR.2 /A:1 "s));
   dosbox.Send('r', "\0\0"s);
@@ -269,7 +295,7 @@ TEST(Bridge, TheRunGetsTheTailTheChannelAndTheContractsEnvironmentOnly) {
 TEST(Bridge, RunKilledMidwayGivesALineAndStatus255) {
   TempBoard board;
   PutBoard(board);
-  FakeDosbox dosbox;
+  FakeDosbox dosbox(board.Root());
   BridgeProcess bridge({dosbox.Port()}, board.Root(), board.Private() / "bridge.log");
   ASSERT_TRUE(dosbox.Accept());
   dosbox.Hello(CallFromMainDirectory("2", " A=1"));
@@ -290,7 +316,7 @@ TEST(Bridge, RunKilledMidwayGivesALineAndStatus255) {
 TEST(Bridge, ConnectsWheneverDosboxListensAndAgainAfterADrop) {
   TempBoard board;
   PutBoard(board);
-  FakeDosbox dosbox(FakeDosbox::Listening::kLater);
+  FakeDosbox dosbox(board.Root(), FakeDosbox::Listening::kLater);
   BridgeProcess bridge({dosbox.Port()}, board.Root(), board.Private() / "bridge.log");
   ASSERT_TRUE(bridge.Logged("no DOSBox listens"));
   dosbox.StartListening();
@@ -371,7 +397,7 @@ TEST(Bridge, ANodeThatFloodsHellosIsReadAsItSendsAndItsNextCallIsServedAsSent) {
   ASSERT_EQ(host.exit_status, 0);
   {
     SCOPED_TRACE("a TCP port");
-    FakeDosbox dosbox;
+    FakeDosbox dosbox(board.Root());
     BridgeProcess bridge({dosbox.Port()}, board.Root(), board.Private() / "bridge.log");
     ASSERT_TRUE(dosbox.Accept());
     FloodThenCall(dosbox, bridge, host.output);
@@ -379,7 +405,7 @@ TEST(Bridge, ANodeThatFloodsHellosIsReadAsItSendsAndItsNextCallIsServedAsSent) {
   {
     SCOPED_TRACE("a terminal device");
     const std::filesystem::path device = board.Private() / "line";
-    FakeDosbox dosbox(PseudoTerminalAt(device));
+    FakeDosbox dosbox(PseudoTerminalAt(device), board.Root());
     BridgeProcess bridge({"--device", device.string()}, board.Root(), board.Private() / "bridge.log", -1);
     ASSERT_TRUE(bridge.Logged("device " + device.string() + ": opened"));
     FloodThenCall(dosbox, bridge, host.output);
@@ -391,7 +417,7 @@ TEST(Bridge, StoppedInMidCallTellsDosAndEndsTheRun) {
   PutBoard(board);
   for (const int stop : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(stop);
-    FakeDosbox dosbox;
+    FakeDosbox dosbox(board.Root());
     BridgeProcess bridge({dosbox.Port()}, board.Root(), board.Private() / "bridge.log");
     ASSERT_TRUE(dosbox.Accept());
     // Waiting for a key of DOS's.
@@ -409,8 +435,20 @@ TEST(Bridge, StoppedInMidCallTellsDosAndEndsTheRun) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == stop) << status;
     EXPECT_NE(kill(runs[0], 0), 0);
   }
+  {
+    SCOPED_TRACE("waiting for the call after its welcome");
+    FakeDosbox dosbox(board.Root());
+    BridgeProcess bridge({dosbox.Port()}, board.Root(), board.Private() / "bridge.log");
+    ASSERT_TRUE(dosbox.Accept());
+    dosbox.Send('H', "\x02\0CKP00F00D"s);
+    ASSERT_EQ(dosbox.PlayUntil('W').problem, "");
+    const int status = bridge.StopWith(SIGTERM);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(dosbox.PlayUntil('G').types, std::vector<char>{'G'});
+    EXPECT_FALSE(board.Exists("KP00F00D.$$$"));
+  }
   // A bridge between calls just ends.
-  FakeDosbox dosbox;
+  FakeDosbox dosbox(board.Root());
   BridgeProcess bridge({dosbox.Port()}, board.Root(), board.Private() / "bridge.log");
   ASSERT_TRUE(dosbox.Accept());
   const int status = bridge.StopWith(SIGTERM);
@@ -420,6 +458,7 @@ TEST(Bridge, StoppedInMidCallTellsDosAndEndsTheRun) {
 
 TEST(Bridge, RefusesToStartWithoutADriveOfItsOwn) {
   TempBoard board;
+  board.Put("file", "x");
   const std::filesystem::path log = board.Private() / "bridge.log";
   const struct {
     const char* name;
@@ -428,15 +467,251 @@ TEST(Bridge, RefusesToStartWithoutADriveOfItsOwn) {
       {"no drive at all", {"PATH=/usr/bin"}},
       {"an empty drive", {"KAPLOR_DRIVE_C="}},
       {"no drive letter", {"KAPLOR_DRIVE_c=/srv", "KAPLOR_DRIVE_=/srv", "KAPLOR_DRIVE_CC=/srv"}},
+      {"a missing directory", {"KAPLOR_DRIVE_C=" + board.PathOf("missing").string()}},
+      {"a file", {"KAPLOR_DRIVE_D=" + board.PathOf("file").string(), "KAPLOR_DRIVE_E="}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const int status = RunBridgeToItsEnd(c.environment, log);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 78) << status;
     EXPECT_EQ(ReadHostFile(log),
-              "kaplor-bridge: no KAPLOR_DRIVE_C (or other KAPLOR_DRIVE_x) is set: DOS callers would reach the whole "
-              "host; not started\n");
+              "kaplor-bridge: no KAPLOR_DRIVE_A to KAPLOR_DRIVE_Z names a directory: DOS callers would have no drive; "
+              "not started\n");
   }
+}
+
+// The lines of a log, without their ends.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The names below a directory, and what each file holds.
+std::map<std::string, std::string> Contents(const std::filesystem::path& top) {
+  std::map<std::string, std::string> contents;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(top)) {
+    const std::string name = std::filesystem::relative(entry.path(), top).string();
+    contents[name] = entry.is_regular_file() ? ReadHostFile(entry.path()) : "(directory)";
+  }
+  return contents;
+}
+
+// A bridge that maps only D: (KAPLOR.COM's drive) however its C: is set:
+// a DOS caller naming C: finds no drive there, never the host's root, and
+// reaches nothing outside D:. C:\TMP is there on every host, so a run
+// given the host's root as C: would get past its directory.
+TEST(Bridge, ACallerReachesOnlyTheDrivesThatNameDirectories) {
+  TempBoard board;
+  PutBoard(board);
+  board.Put("d/WC/FILEAREA.DAT", board.Read("wc/FILEAREA.DAT"));
+  board.Put("cfile", "not a drive\n");
+  const std::map<std::string, std::string> before = Contents(board.Root());
+  const std::string missing = board.PathOf("nowhere").string();
+  const struct {
+    const char* name;
+    std::vector<std::string> drive_c;  // entries besides KAPLOR_DRIVE_D
+    std::string logged;
+  } settings[] = {
+      {"C: not set", {}, ""},
+      {"C: empty", {"KAPLOR_DRIVE_C="}, "kaplor-bridge: KAPLOR_DRIVE_C is empty: no drive C: for calls\n"},
+      {"C: a missing directory",
+       {"KAPLOR_DRIVE_C=" + missing},
+       "kaplor-bridge: KAPLOR_DRIVE_C (" + missing + ") names no directory: no drive C: for calls until it does\n"},
+      {"C: a file",
+       {"KAPLOR_DRIVE_C=" + board.PathOf("cfile").string()},
+       "kaplor-bridge: KAPLOR_DRIVE_C (" + board.PathOf("cfile").string() +
+           ") names no directory: no drive C: for calls until it does\n"},
+  };
+  const struct {
+    const char* name;
+    std::string directory;
+    std::string tail;
+    std::string typed;
+  } calls[] = {
+      {"a listing named at the prompt", "HOME\\OTHER", " CDROM", "OWNED.TXT\r"},
+      {"a catalogue read", "HOME\\OTHER", " A=1", ""},
+      {"a catalogue of a directory every host has", "TMP", " A=1", ""},
+      {"a name that climbs", "HOME\\OTHER", " CDROM", "..\\H\\.BASHRC\r"},
+  };
+  for (const auto& setting : settings) {
+    SCOPED_TRACE(setting.name);
+    std::vector<std::string> environment = {"KAPLOR_DRIVE_D=" + board.PathOf("d").string()};
+    environment.insert(environment.end(), setting.drive_c.begin(), setting.drive_c.end());
+    const std::filesystem::path log = board.Private() / "bridge.log";
+    FakeDosbox dosbox(board.PathOf("d"));
+    BridgeProcess bridge({dosbox.Port()}, environment, log);
+    ASSERT_TRUE(dosbox.Accept());
+    for (const auto& c : calls) {
+      SCOPED_TRACE(c.name);
+      std::vector<std::string> keys;
+      for (const char key : c.typed) keys.emplace_back(1, key);
+      dosbox.Type(keys);
+      // Redirected: the error report waits for no key.
+      DosCall call = CallFromMainDirectory("2", c.tail);
+      call.proof_drive = 'D';
+      call.directory = c.directory;
+      dosbox.Hello(call);
+      const DosScreen screen = dosbox.PlayUntil('Q');
+      ASSERT_EQ(screen.problem, "");
+      EXPECT_EQ(screen.last->payload, "\xff"s);
+      EXPECT_NE(screen.text.find(ReportLine({"Device unavailable", 1, 68})), std::string::npos) << screen.text;
+    }
+    // Said once for all the calls.
+    ASSERT_TRUE(bridge.Logged("call ended with status 255"));
+    std::string said;
+    for (const std::string& line : Lines(ReadHostFile(log))) {
+      if (line.starts_with("kaplor-bridge: KAPLOR_DRIVE_")) said += line + "\n";
+    }
+    EXPECT_EQ(said, setting.logged);
+    EXPECT_EQ(Contents(board.Root()), before);
+    EXPECT_FALSE(std::filesystem::exists(missing));
+  }
+}
+
+// The proof file of each hello: made empty, mode 0600, at the root of the
+// hello's drive before its welcome, and gone once the call came or the
+// wait for it ended; never made through a link, nor for a drive the
+// bridge does not map.
+TEST(Bridge, TheProofOfAHelloIsAFileOfItsNameAtItsDrivesRootForItsCallOnly) {
+  TempBoard board;
+  PutBoard(board);
+  const std::filesystem::path log = board.Private() / "bridge.log";
+  FakeDosbox dosbox(board.Root());
+  BridgeProcess bridge({dosbox.Port()}, board.Root(), log);
+  ASSERT_TRUE(dosbox.Accept());
+  const std::filesystem::path proof = board.PathOf("KP00ABCD.$$$");
+  dosbox.Send('H', "\x02\0CKP00ABCD"s);
+  DosScreen screen = dosbox.PlayUntil('W');
+  ASSERT_EQ(screen.problem, "");
+  EXPECT_EQ(screen.last->payload, "\x02KP00ABCD");
+  struct stat status {};
+  ASSERT_EQ(lstat(proof.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISREG(status.st_mode));
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
+  EXPECT_EQ(status.st_size, 0);
+  // A new hello instead of the call: a new call, and the old proof gone.
+  DosCall call = CallFromMainDirectory("2", " CD-ROM");
+  dosbox.Hello(call);
+  screen = dosbox.PlayUntil('Q');
+  ASSERT_EQ(screen.problem, "");
+  EXPECT_EQ(screen.last->payload, "\0"s);
+  EXPECT_FALSE(std::filesystem::exists(proof));
+
+  // What no proof is made for: DOS finds none and ends, and no call runs.
+  std::filesystem::create_symlink(board.Private() / "elsewhere", board.PathOf("KP00BEEF.$$$"));
+  const struct {
+    const char* name;
+    std::string hello;
+    std::string logged;
+  } refused[] = {
+      {"a drive the bridge does not map", "\x02\0QKP00ABCE"s,
+       "the hello's drive Q: is no drive of the bridge's; no proof made for it"},
+      {"a link at the proof's name", "\x02\0CKP00BEEF"s, ""},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    dosbox.Send('H', c.hello);
+    screen = dosbox.PlayUntil('W');
+    ASSERT_EQ(screen.problem, "");
+    if (!c.logged.empty()) {
+      EXPECT_TRUE(bridge.Logged(c.logged));
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(board.Private() / "elsewhere"));
+  EXPECT_TRUE(bridge.Runs().empty());
+  // The next call ends the wait for the last, whose name goes with it.
+  dosbox.Hello(call);
+  EXPECT_EQ(dosbox.PlayUntil('Q').last->payload, "\0"s);
+  EXPECT_EQ(board.List(""), (std::vector<std::string>{"wc"}));
+}
+
+// A mount point that comes and goes: no drive while it names no directory,
+// said once each time it goes, and the drive again once it is back.
+TEST(Bridge, ADriveThatComesAndGoesIsADriveOnlyWhileItIsThere) {
+  TempBoard board;
+  PutBoard(board);
+  const std::filesystem::path cd = board.Private() / "cd";
+  const std::filesystem::path log = board.Private() / "bridge.log";
+  FakeDosbox dosbox(board.Root());
+  BridgeProcess bridge({dosbox.Port()}, {"KAPLOR_DRIVE_C=" + board.Root().string(), "KAPLOR_DRIVE_D=" + cd.string()},
+                       log);
+  ASSERT_TRUE(dosbox.Accept());
+  const std::string gone = "KAPLOR_DRIVE_D (" + cd.string() + ") names no directory";
+  const std::string back = "KAPLOR_DRIVE_D names a directory again";
+  const struct {
+    const char* name;
+    bool mounted;
+    std::string error;  // "" for none
+    std::size_t gone;
+    std::size_t back;
+  } steps[] = {
+      {"not there", false, "Device unavailable", 1, 0},
+      {"still not there", false, "Device unavailable", 1, 0},
+      {"there", true, "", 1, 1},
+      {"gone again", false, "Device unavailable", 2, 1},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    if (step.mounted) {
+      std::filesystem::create_directory(cd);
+      board.PutFixture("../harness/cd/PICS/SUNSET.GIF", "SUNSET.GIF");
+    } else {
+      std::filesystem::remove_all(cd);
+    }
+    DosCall call = CallFromMainDirectory("2", " CD-ROM");
+    call.drive = 'D';
+    call.directory = "PICS";
+    dosbox.Hello(call);
+    const DosScreen screen = dosbox.PlayUntil('Q');
+    ASSERT_EQ(screen.problem, "");
+    if (step.mounted) {
+      EXPECT_EQ(screen.last->payload, "\0"s);
+      EXPECT_NE(screen.text.find("Bogus command-line.  Terminating."), std::string::npos) << screen.text;
+    } else {
+      EXPECT_EQ(screen.last->payload, "\xff"s);
+      EXPECT_NE(screen.text.find(ReportLine({step.error, 1, 68})), std::string::npos) << screen.text;
+    }
+    ASSERT_TRUE(bridge.Logged("call ended with status"));
+    EXPECT_EQ(Count(ReadHostFile(log), gone), step.gone);
+    EXPECT_EQ(Count(ReadHostFile(log), back), step.back);
+  }
+}
+
+// The host's reasons of a run called from DOS reach the bridge's log, with
+// the node and the call they belong to, before the call's end.
+TEST(Bridge, TheRunsStandardErrorGoesToTheLogLineByLine) {
+  TempBoard board;
+  PutBoard(board);
+  // The work file of node 2, left read-only: the run cannot delete it.
+  board.Put("wc/gifs/land/KAPLOR.2", "STALE\r\n");
+  board.MakeReadOnly("wc/gifs/land/KAPLOR.2");
+  const std::filesystem::path log = board.Private() / "bridge.log";
+  FakeDosbox dosbox(board.Root());
+  BridgeProcess bridge({dosbox.Port()}, board.Root(), log);
+  ASSERT_TRUE(dosbox.Accept());
+  std::vector<std::string> keys;
+  for (const char key : "LIST.TXT\r"s) keys.emplace_back(1, key);
+  dosbox.Type(keys);
+  DosCall call = CallFromMainDirectory("2", " cdrom");
+  call.directory = "WC\\GIFS\\LAND";
+  dosbox.Hello(call);
+  const DosScreen screen = dosbox.PlayUntil('Q');
+  ASSERT_EQ(screen.problem, "");
+  EXPECT_EQ(screen.last->payload, "\xff"s);
+  ASSERT_TRUE(bridge.Logged("call ended with status 255"));
+  const std::string node = "kaplor-bridge: port " + std::to_string(dosbox.Port()) + ": ";
+  const std::string prefix = node + "C:\\WC\\GIFS\\LAND>KAPLOR cdrom: kaplor: ";
+  std::vector<std::string> of_the_run;
+  for (const std::string& line : Lines(ReadHostFile(log))) {
+    if (line.starts_with(prefix) || line.starts_with(node + "call ")) of_the_run.push_back(line);
+  }
+  EXPECT_EQ(of_the_run, (std::vector<std::string>{
+                            node + "call in C:\\WC\\GIFS\\LAND: KAPLOR cdrom",
+                            prefix + "cannot delete " + board.PathOf("wc/gifs/land/KAPLOR.2").string() + ": read-only",
+                            node + "call ended with status 255",
+                        }));
 }
 
 // The single-file call of a node, to its import and on to its end, as the
@@ -459,7 +734,7 @@ TEST(Bridge, ADeviceCarriesEveryByteAsItIsBothWays) {
   TempBoard board;
   PutBoard(board);
   const std::filesystem::path device = board.Private() / "line";
-  FakeDosbox dosbox(PseudoTerminalAt(device));
+  FakeDosbox dosbox(PseudoTerminalAt(device), board.Root());
   BridgeProcess bridge({"--device", device.string()}, board.Root(), board.Private() / "bridge.log", -1);
   ASSERT_TRUE(bridge.Logged("device " + device.string() + ": opened"));
   // Every byte a command tail can hold: the ones a terminal would take as
@@ -493,12 +768,12 @@ TEST(Bridge, ServesATerminalDeviceAndOpensItAgainAfterAHangUp) {
   ASSERT_EQ(host.exit_status, 0);
   const std::filesystem::path device = board.Private() / "line";
   const auto make_line = [&] { return PseudoTerminalAt(device); };
-  auto dosbox = std::make_unique<FakeDosbox>(make_line());
+  auto dosbox = std::make_unique<FakeDosbox>(make_line(), board.Root());
   BridgeProcess bridge({"--device", device.string()}, board.Root(), board.Private() / "bridge.log", -1);
   ASSERT_TRUE(bridge.Logged("device " + device.string() + ": opened"));
   ExpectCallAsOnTheHost(*dosbox, "2", host.output);
   // The line hangs up (the master closed), and a new one comes under the name.
-  dosbox = std::make_unique<FakeDosbox>(make_line());
+  dosbox = std::make_unique<FakeDosbox>(make_line(), board.Root());
   ASSERT_TRUE(bridge.Logged("the line went away; opening it again"));
   ASSERT_TRUE(Eventually([&] { return Count(ReadHostFile(board.Private() / "bridge.log"), ": opened") == 2; }));
   ExpectCallAsOnTheHost(*dosbox, "2", host.output);
@@ -519,7 +794,7 @@ TEST(Bridge, ServesItsStandardInputAndOutputAndEndsWithThem) {
     close(ends[1]);
     {
       // Only frames on the line: none of the bridge's messages.
-      FakeDosbox dosbox(ends[0]);
+      FakeDosbox dosbox(ends[0], board.Root());
       ExpectCallAsOnTheHost(dosbox, "2", host.output);
     }
     const int status = bridge.AwaitItsEnd();

@@ -58,7 +58,7 @@ ssize_t WriteWithoutWaiting(int fd, const char* bytes, std::size_t size) {
 
 }  // namespace
 
-FakeDosbox::FakeDosbox(Listening listening) {
+FakeDosbox::FakeDosbox(fs::path proof_root, Listening listening) : proof_root_(std::move(proof_root)) {
   listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -97,11 +97,57 @@ void FakeDosbox::Drop() {
 
 void FakeDosbox::Send(char type, const std::string& payload) { SendAll(link_, Encode(type, payload)); }
 
-void FakeDosbox::Hello(const DosCall& call) {
-  std::string payload = {'\x01', static_cast<char>(call.flags), call.drive};
+namespace {
+
+// A name no other hello of this process has had, of the shape KAPLOR.COM
+// makes: "KP" and six upper-case hexadecimal digits.
+std::string NewProofName() {
+  static unsigned next = static_cast<unsigned>(getpid()) << 8;
+  char name[16];
+  std::snprintf(name, sizeof name, "KP%06X", next++ & 0xffffffu);
+  return name;
+}
+
+std::string HelloPayload(char proof_drive, const std::string& proof_name) {
+  return std::string{'\x02', '\0', proof_drive} + proof_name;
+}
+
+std::string CallPayload(const DosCall& call) {
+  std::string payload = {static_cast<char>(call.flags), call.drive};
   payload += call.directory + '\0' + call.tail + '\0';
   for (const std::string& entry : call.environment) payload += entry + '\0';
-  Send('H', payload + '\0');
+  return payload + '\0';
+}
+
+}  // namespace
+
+void FakeDosbox::Hello(const DosCall& call) {
+  proof_name_ = NewProofName();
+  std::error_code ignored;
+  fs::remove(proof_root_ / (proof_name_ + ".$$$"), ignored);
+  call_ = CallPayload(call);
+  Send('H', HelloPayload(call.proof_drive, proof_name_));
+}
+
+bool FakeDosbox::Welcomed(const DosFrame& welcome, DosScreen& screen) {
+  // The empty welcome of another version: DOS ends, but the tests look on.
+  if (welcome.payload.empty()) {
+    screen.types.push_back('W');
+    return true;
+  }
+  if (!call_ || welcome.payload != std::string(1, '\x02') + proof_name_) return true;
+  screen.types.push_back('W');
+  const fs::path proof = proof_root_ / (proof_name_ + ".$$$");
+  std::error_code error;
+  const bool there = fs::is_regular_file(fs::symlink_status(proof, error)) && fs::file_size(proof, error) == 0;
+  if (!there || !fs::remove(proof, error)) {
+    screen.problem += "no proof file " + proof.string() + "; ";
+    call_.reset();
+    return false;
+  }
+  Send('D', *call_);
+  call_.reset();
+  return true;
 }
 
 std::optional<DosFrame> FakeDosbox::TakePending() {
@@ -139,6 +185,11 @@ DosScreen FakeDosbox::PlayUntil(char type, DosScreen screen) {
       ++screen.nothings;
       continue;
     }
+    // Asked for, a welcome is only looked at: the call is the test's.
+    if (frame->type == 'W' && type != 'W') {
+      if (!Welcomed(*frame, screen)) return screen;
+      continue;
+    }
     screen.types.push_back(frame->type);
     if (frame->type == 'P') screen.text += frame->payload;
     if (frame->type == type) {
@@ -150,10 +201,7 @@ DosScreen FakeDosbox::PlayUntil(char type, DosScreen screen) {
 }
 
 int FakeDosbox::Flood(const DosCall& call, std::size_t count) {
-  std::string payload = {'\x01', static_cast<char>(call.flags), call.drive};
-  payload += call.directory + '\0' + call.tail + '\0';
-  for (const std::string& entry : call.environment) payload += entry + '\0';
-  const std::string hello = Encode('H', payload + '\0');
+  const std::string hello = Encode('H', HelloPayload(call.proof_drive, NewProofName()));
   // A few hundred kilobytes at a time, so the bridge always finds whole
   // hellos and more on its way.
   std::string chunk;
@@ -216,16 +264,25 @@ std::vector<std::string> PortArguments(const std::vector<std::uint16_t>& ports) 
 BridgeProcess::BridgeProcess(const std::vector<std::uint16_t>& ports, const fs::path& drive_c, const fs::path& log)
     : BridgeProcess(PortArguments(ports), drive_c, log, -1) {}
 
+BridgeProcess::BridgeProcess(const std::vector<std::uint16_t>& ports, std::vector<std::string> environment,
+                             const fs::path& log)
+    : BridgeProcess(PortArguments(ports), std::move(environment), log, -1, false) {}
+
 BridgeProcess::BridgeProcess(const std::vector<std::string>& args, const fs::path& drive_c, const fs::path& log,
                              int line, bool errors_on_line)
+    : BridgeProcess(args, std::vector<std::string>{"KAPLOR_DRIVE_C=" + drive_c.string()}, log, line, errors_on_line) {}
+
+BridgeProcess::BridgeProcess(const std::vector<std::string>& args, std::vector<std::string> environment,
+                             const fs::path& log, int line, bool errors_on_line)
     : log_(log) {
   std::vector<std::string> argv = {KAPLOR_BRIDGE_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<std::string> env = {"KAPLOR_DRIVE_C=" + drive_c.string()};
   std::vector<char*> argv_pointers;
   for (std::string& arg : argv) argv_pointers.push_back(arg.data());
   argv_pointers.push_back(nullptr);
-  std::vector<char*> env_pointers = {env[0].data(), nullptr};
+  std::vector<char*> env_pointers;
+  for (std::string& entry : environment) env_pointers.push_back(entry.data());
+  env_pointers.push_back(nullptr);
   const std::string log_path = log.string();
   pid_ = fork();
   if (pid_ == 0) {

@@ -1,6 +1,7 @@
 // A node's DOSBox as kaplor-bridge meets it: a TCP listener on 127.0.0.1
-// whose one connection plays the DOS side of the bridge, and the bridge
-// itself started as a sysop would start it.
+// whose one connection plays the DOS side of the bridge, KAPLOR.COM's proof
+// of the bridge included, and the bridge itself started as a sysop would
+// start it.
 #pragma once
 
 #include <sys/types.h>
@@ -18,9 +19,10 @@ struct DosFrame {
   std::string payload;
 };
 
-// What DOS puts into its hello.
+// What DOS puts into its hello and its call.
 struct DosCall {
-  int flags = 0;  // bit 0 standard input, bit 1 standard output the console
+  char proof_drive = 'C';  // the drive of KAPLOR.COM, whose root gets the proof
+  int flags = 0;           // bit 0 standard input, bit 1 standard output the console
   char drive = 'C';
   std::string directory;                 // "WC", as INT 21h 47h gives it
   std::string tail;                      // " A=1", as the PSP holds it
@@ -39,10 +41,12 @@ struct DosScreen {
 class FakeDosbox {
  public:
   enum class Listening { kNow, kLater };
-  explicit FakeDosbox(Listening listening = Listening::kNow);
+  // `proof_root` is the host directory of the calls' proof drive, where
+  // DOS looks for the bridge's proof file.
+  explicit FakeDosbox(std::filesystem::path proof_root, Listening listening = Listening::kNow);
   // DOS on a line that is already there (a socket pair, a pseudo-terminal's
   // master), which it takes and closes; no listener.
-  explicit FakeDosbox(int line) : link_(line) {}
+  FakeDosbox(int line, std::filesystem::path proof_root) : link_(line), proof_root_(std::move(proof_root)) {}
   ~FakeDosbox();
   FakeDosbox(const FakeDosbox&) = delete;
   FakeDosbox& operator=(const FakeDosbox&) = delete;
@@ -55,8 +59,14 @@ class FakeDosbox {
   // Drops the bridge's connection, as a DOSBox that restarts would.
   void Drop();
 
+  // Sends the hello of a new call, with a proof name of its own, after
+  // deleting any file of that name (as DOS does); the call itself goes
+  // when a welcome of that name comes and its proof file is there (which
+  // DOS deletes). A welcome without the proof is a problem of the screen.
   void Hello(const DosCall& call);
   void Send(char type, const std::string& payload);
+  // The proof name of the last hello.
+  const std::string& ProofName() const { return proof_name_; }
   // Sends the call's hello again and again, the bytes of `count` hellos in
   // all, as fast as the bridge takes them, while it reads and drops what
   // the bridge sends meanwhile (a DOS that never reads would hold the
@@ -66,8 +76,11 @@ class FakeDosbox {
   // Keys for the next K polls, one an entry; "no key" when none is left.
   void Type(std::vector<std::string> keys) { keys_ = std::move(keys); }
 
-  // Takes frames, answering each K with a key typed or "no key", until one of the type
-  // comes (it is `last`, and counts in `types`) or a wait runs out.
+  // Takes frames, answering each K with a key typed or "no key" and the
+  // welcome of the last hello with its call, until one of the type comes
+  // (it is `last`, and counts in `types`) or a wait runs out. Welcomes of
+  // other names are passed over, as DOS passes them over. Played until a
+  // W, the first W is taken as it is, its proof left alone.
   DosScreen PlayUntil(char type, DosScreen screen = {});
   // Waits, answering nothing, until an N comes; false when another frame
   // comes first or none in time.
@@ -76,10 +89,15 @@ class FakeDosbox {
  private:
   std::optional<DosFrame> Receive();
   std::optional<DosFrame> TakePending();
+  // What DOS does with a welcome; false when it ends the call there.
+  bool Welcomed(const DosFrame& welcome, DosScreen& screen);
 
   int listener_ = -1;
   int link_ = -1;
   std::uint16_t port_ = 0;
+  std::filesystem::path proof_root_;
+  std::string proof_name_;
+  std::optional<std::string> call_;  // the call waiting for its welcome
   std::string pending_;
   std::vector<std::string> keys_;
   std::size_t next_key_ = 0;
@@ -91,11 +109,16 @@ class BridgeProcess {
  public:
   BridgeProcess(const std::vector<std::uint16_t>& ports, const std::filesystem::path& drive_c,
                 const std::filesystem::path& log);
+  // On the ports with exactly this environment.
+  BridgeProcess(const std::vector<std::uint16_t>& ports, std::vector<std::string> environment,
+                const std::filesystem::path& log);
   // With these arguments; `line`, when not -1, is its standard input and
   // output (for --stdio), and standard error too when `errors_on_line`;
   // else standard error goes to the log.
   BridgeProcess(const std::vector<std::string>& args, const std::filesystem::path& drive_c,
                 const std::filesystem::path& log, int line, bool errors_on_line = false);
+  BridgeProcess(const std::vector<std::string>& args, std::vector<std::string> environment,
+                const std::filesystem::path& log, int line, bool errors_on_line);
   ~BridgeProcess();
   BridgeProcess(const BridgeProcess&) = delete;
   BridgeProcess& operator=(const BridgeProcess&) = delete;

@@ -14,6 +14,8 @@ constexpr std::size_t kMaxFramePayload = 4096;
 
 // Frame types, DOS to host.
 constexpr char kHelloFrame = 'H';
+// The call itself, once DOS has found the bridge's proof.
+constexpr char kCallFrame = 'D';
 constexpr char kKeyFrame = 'k';
 constexpr char kEndOfInputFrame = 'e';
 constexpr char kRanFrame = 'r';

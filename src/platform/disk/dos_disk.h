@@ -38,8 +38,9 @@ class DosDisk {
 
 // The drives that the entries' KAPLOR_DRIVE_X name, each root taken as the
 // directory it names (symbolic links followed), so that it compares with
-// the working directory, which the host always spells in full.
-DriveMap DrivesFromEnvironment(const std::vector<std::string>& environment);
+// the working directory, which the host always spells in full. Under the
+// bridge call's rules a root that is no existing directory now is no drive.
+DriveMap DrivesFromEnvironment(const std::vector<std::string>& environment, DriveRules rules = DriveRules::kShell);
 
 // Resolves a DOS path against the disk's drives and working directory, as
 // ResolveDosPath does. A path of names the program found itself

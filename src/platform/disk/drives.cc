@@ -53,9 +53,9 @@ std::string DosDirectoryText(char drive, std::string_view below_root) {
 
 }  // namespace
 
-DriveMap DriveMap::FromEnvironment(const std::vector<std::string>& entries) {
+DriveMap DriveMap::FromEnvironment(const std::vector<std::string>& entries, DriveRules rules) {
   DriveMap drives;
-  drives.Map(kDefaultDrive, "/");
+  if (rules == DriveRules::kShell) drives.Map(kDefaultDrive, "/");
   for (const std::string& entry : entries) {
     const std::string_view text = entry;
     const std::size_t letter_at = kDriveVariable.size();
@@ -71,6 +71,10 @@ DriveMap DriveMap::FromEnvironment(const std::vector<std::string>& entries) {
 void DriveMap::Map(char drive, std::string_view host_root) {
   if (!IsDriveLetter(drive)) return;
   roots_[DriveIndex(drive)] = TidyHostPath(host_root);
+}
+
+void DriveMap::Unmap(char drive) {
+  if (IsDriveLetter(drive)) roots_[DriveIndex(drive)].reset();
 }
 
 std::optional<std::string> DriveMap::HostRoot(char drive) const {

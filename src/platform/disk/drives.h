@@ -12,12 +12,21 @@
 
 namespace kaplor::platform {
 
+// Whose drives: a run started from a shell has C: at the host root unless
+// KAPLOR_DRIVE_C maps it elsewhere; a run called from the board's DOS
+// through the bridge has only the drives its bridge maps, each to an
+// existing directory, so that a DOS caller never reaches a host file
+// outside them.
+enum class DriveRules { kShell, kBridgeCall };
+
 // Drive X: is the host directory named by KAPLOR_DRIVE_X; C: is the host
-// root "/" unless mapped elsewhere. Parsed once from the environment entries.
+// root "/" unless mapped elsewhere (under the shell's rules only). Parsed
+// once from the environment entries.
 class DriveMap {
  public:
-  static DriveMap FromEnvironment(const std::vector<std::string>& entries);
+  static DriveMap FromEnvironment(const std::vector<std::string>& entries, DriveRules rules = DriveRules::kShell);
   void Map(char drive, std::string_view host_root);
+  void Unmap(char drive);
   // The host root of an upper-case drive letter; nothing for an unmapped one.
   std::optional<std::string> HostRoot(char drive) const;
 

@@ -302,13 +302,19 @@ std::optional<HostPath> ResolveLast(Start& at, std::string_view component, Wildc
 // A root spelt through symbolic links, or relative, is taken as the
 // directory it names, so it compares with the working directory, which the
 // host always spells in full.
-DriveMap WithRealRoots(const DriveMap& drives) {
+// Under the bridge call's rules a root that cannot be resolved or is no
+// directory is left out: a DOS caller gets "Device unavailable" for it.
+DriveMap WithRealRoots(const DriveMap& drives, DriveRules rules) {
   DriveMap real = drives;
   for (char drive = 'A'; drive <= 'Z'; ++drive) {
     const std::optional<std::string> root = drives.HostRoot(drive);
     if (!root) continue;
     const std::unique_ptr<char, void (*)(void*)> resolved(host::RealPath(root->c_str()), std::free);
     if (resolved) real.Map(drive, resolved.get());
+    if (rules != DriveRules::kBridgeCall) continue;
+    struct stat status {};
+    if (!resolved || host::FStatAt(AT_FDCWD, resolved.get(), &status, 0) != 0 || !S_ISDIR(status.st_mode))
+      real.Unmap(drive);
   }
   return real;
 }
@@ -362,8 +368,8 @@ std::string ReadHostWorkingDirectory() {
   return cwd.get();
 }
 
-DriveMap DrivesFromEnvironment(const std::vector<std::string>& environment) {
-  return WithRealRoots(DriveMap::FromEnvironment(environment));
+DriveMap DrivesFromEnvironment(const std::vector<std::string>& environment, DriveRules rules) {
+  return WithRealRoots(DriveMap::FromEnvironment(environment, rules), rules);
 }
 
 HostPath Resolve(DosDisk& disk, std::string_view dos_path, Wildcards last_component, NameOrigin origin) {

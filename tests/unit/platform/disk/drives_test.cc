@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/disk/dos_disk.h"
 #include "test_support/drive_d.h"
 #include "test_support/temp_dir.h"
 
@@ -28,6 +29,44 @@ TEST(DriveMap, FromEnvironment) {
   EXPECT_EQ(drives.HostRoot('F'), std::nullopt);
   EXPECT_EQ(drives.HostRoot('G'), std::nullopt);
   EXPECT_EQ(DriveMap::FromEnvironment({"KAPLOR_DRIVE_C=/srv/bbs"}).HostRoot('C'), "/srv/bbs");
+}
+
+// A DOS caller's drives are the bridge's alone: no C: at the host's root,
+// and no root that names no directory at the time of the call; a shell's
+// run keeps the default and every root as it is named.
+TEST(DriveMap, ACallFromTheBoardsDosHasOnlyItsMappedDirectories) {
+  const TempDir dir;
+  const std::filesystem::path board = dir.path() / "board";
+  std::filesystem::create_directory(board);
+  std::filesystem::create_directory_symlink(board, dir.path() / "linked");
+  dir.Write("file", "x");
+  const std::vector<std::string> environment = {
+      "KAPLOR_DRIVE_D=" + board.string(), "KAPLOR_DRIVE_E=" + (dir.path() / "missing").string(),
+      "KAPLOR_DRIVE_F=" + (dir.path() / "file").string(),
+      "KAPLOR_DRIVE_G=", "KAPLOR_DRIVE_H=" + (dir.path() / "linked").string()};
+  const std::string real_board = std::filesystem::canonical(board).string();
+  const struct {
+    char drive;
+    std::optional<std::string> shell;
+    std::optional<std::string> bridge_call;
+  } cases[] = {
+      {'C', "/", std::nullopt},
+      {'D', real_board, real_board},
+      {'E', (dir.path() / "missing").string(), std::nullopt},
+      {'F', std::filesystem::canonical(dir.path() / "file").string(), std::nullopt},
+      {'G', std::nullopt, std::nullopt},
+      {'H', real_board, real_board},
+  };
+  const DriveMap shell = DrivesFromEnvironment(environment, DriveRules::kShell);
+  const DriveMap bridge_call = DrivesFromEnvironment(environment, DriveRules::kBridgeCall);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.drive);
+    EXPECT_EQ(shell.HostRoot(c.drive), c.shell);
+    EXPECT_EQ(bridge_call.HostRoot(c.drive), c.bridge_call);
+  }
+  EXPECT_EQ(DriveMap::FromEnvironment({}, DriveRules::kBridgeCall).HostRoot('C'), std::nullopt);
+  EXPECT_EQ(DrivesFromEnvironment({"KAPLOR_DRIVE_C=" + board.string()}, DriveRules::kBridgeCall).HostRoot('C'),
+            real_board);
 }
 
 TEST(CurrentDirectoryText, Table) {
