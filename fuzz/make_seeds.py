@@ -104,12 +104,12 @@ def frame(kind, payload):
 
 call = (b"\x03C" + b"WC\\GIFS\x00" + b" C:\\WC\\GIFS\\PIC.GIF\x00"
         + b"WCNODEID=2\x00COMSPEC=C:\\COMMAND.COM\x00\x00")
-hello = b"\x02\x00CKP0A1B2F"
+hello = b"\x02\x00CKP0A1B2F\x00"
 old_hello = (b"\x01\x03C" + b"WC\\GIFS\x00" + b" C:\\WC\\GIFS\\PIC.GIF\x00"
              + b"PATH=C:\\DOS\x00WCNODEID=2\x00COMSPEC=C:\\COMMAND.COM\x00KAPLOR_DRIVE_C=/\x00\x00")
 for name, data in {
     "hello": frame(b"H", hello) + frame(b"D", call),
-    "hello_repeat": frame(b"H", b"\x02\x80CKP0A1B2F") + frame(b"H", hello),
+    "hello_repeat": frame(b"H", b"\x02\x80CKP0A1B2F\x00") + frame(b"H", hello),
     "hello_old_version": frame(b"H", old_hello),
     "call_cut_environment": frame(b"H", hello) + frame(b"D", call[:-1]),
     "hello_then_answers": frame(b"H", hello) + frame(b"D", call) + frame(b"k", b"") + frame(b"k", b"\x00\x48")

@@ -40,9 +40,10 @@ ParsedHello ParseHello(std::string_view payload) {
   const auto version = static_cast<std::uint8_t>(payload[0]);
   if (version < kProtocolVersion) return {{}, HelloFault::kOlderDos};
   if (version > kProtocolVersion) return {{}, HelloFault::kNewerDos};
-  if (payload.size() != kProofNameAt + kProofNameSize || !IsDriveLetter(payload[2]))
+  // The name and the NUL that ends it, and nothing after.
+  if (payload.size() != kProofNameAt + kProofNameSize + 1 || payload.back() != '\0' || !IsDriveLetter(payload[2]))
     return {{}, HelloFault::kUnreadable};
-  const std::string_view name = payload.substr(kProofNameAt);
+  const std::string_view name = payload.substr(kProofNameAt, kProofNameSize);
   if (!IsProofName(name)) return {{}, HelloFault::kUnreadable};
   return {Challenge{payload[2], std::string(name)}, HelloFault::kNone};
 }

@@ -477,7 +477,7 @@ class FakeDosbox:
         self.send_hello(True)
 
     def send_hello(self, repeat):
-        self.host.send(b"H", bytes([2, 0x80 if repeat else 0]) + b"C" + self.name)
+        self.host.send(b"H", bytes([2, 0x80 if repeat else 0]) + b"C" + self.name + b"\0")
 
     def frames_until(self, wanted):
         """The frames up to the first of type `wanted`, nothing frames left

@@ -440,7 +440,7 @@ TEST(Bridge, StoppedInMidCallTellsDosAndEndsTheRun) {
     FakeDosbox dosbox(board.Root());
     BridgeProcess bridge({dosbox.Port()}, board.Root(), board.Private() / "bridge.log");
     ASSERT_TRUE(dosbox.Accept());
-    dosbox.Send('H', "\x02\0CKP00F00D"s);
+    dosbox.Send('H', "\x02\0CKP00F00D\0"s);
     ASSERT_EQ(dosbox.PlayUntil('W').problem, "");
     const int status = bridge.StopWith(SIGTERM);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
@@ -582,7 +582,7 @@ TEST(Bridge, TheProofOfAHelloIsAFileOfItsNameAtItsDrivesRootForItsCallOnly) {
   BridgeProcess bridge({dosbox.Port()}, board.Root(), log);
   ASSERT_TRUE(dosbox.Accept());
   const std::filesystem::path proof = board.PathOf("KP00ABCD.$$$");
-  dosbox.Send('H', "\x02\0CKP00ABCD"s);
+  dosbox.Send('H', "\x02\0CKP00ABCD\0"s);
   DosScreen screen = dosbox.PlayUntil('W');
   ASSERT_EQ(screen.problem, "");
   EXPECT_EQ(screen.last->payload, "\x02KP00ABCD");
@@ -606,9 +606,9 @@ TEST(Bridge, TheProofOfAHelloIsAFileOfItsNameAtItsDrivesRootForItsCallOnly) {
     std::string hello;
     std::string logged;
   } refused[] = {
-      {"a drive the bridge does not map", "\x02\0QKP00ABCE"s,
+      {"a drive the bridge does not map", "\x02\0QKP00ABCE\0"s,
        "the hello's drive Q: is no drive of the bridge's; no proof made for it"},
-      {"a link at the proof's name", "\x02\0CKP00BEEF"s, ""},
+      {"a link at the proof's name", "\x02\0CKP00BEEF\0"s, ""},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.name);

@@ -109,7 +109,7 @@ std::string NewProofName() {
 }
 
 std::string HelloPayload(char proof_drive, const std::string& proof_name) {
-  return std::string{'\x02', '\0', proof_drive} + proof_name;
+  return std::string{'\x02', '\0', proof_drive} + proof_name + '\0';
 }
 
 std::string CallPayload(const DosCall& call) {

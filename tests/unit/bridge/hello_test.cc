@@ -13,10 +13,10 @@ TEST(ParseHello, TheChallengeAndEveryHelloThatIsNone) {
     std::string payload;
     HelloFault fault;
   } cases[] = {
-      {"a hello of this version", "\x02\0CKP0A1B2F"s, HelloFault::kNone},
+      {"a hello of this version", "\x02\0CKP0A1B2F\0"s, HelloFault::kNone},
       {"a repeat is the same challenge",
        "\x02\x80"
-       "CKP0A1B2F"s,
+       "CKP0A1B2F\0"s,
        HelloFault::kNone},
       {"the call of version 1, whole in its hello",
        "\x01\x03"
@@ -27,17 +27,18 @@ TEST(ParseHello, TheChallengeAndEveryHelloThatIsNone) {
       {"version 255", "\xff"s, HelloFault::kNewerDos},
       {"empty", ""s, HelloFault::kUnreadable},
       {"no name", "\x02\0C"s, HelloFault::kUnreadable},
-      {"a name too short", "\x02\0CKP0A1B2"s, HelloFault::kUnreadable},
-      {"a byte past the name", "\x02\0CKP0A1B2F\0"s, HelloFault::kUnreadable},
-      {"lower-case hexadecimal", "\x02\0CKP0a1b2f"s, HelloFault::kUnreadable},
-      {"another start", "\x02\0CXP0A1B2F"s, HelloFault::kUnreadable},
-      {"a path in the name", "\x02\0CKP\\..\\AB"s, HelloFault::kUnreadable},
-      {"a path separator of the host", "\x02\0CKP/0A1B2"s, HelloFault::kUnreadable},
+      {"a name too short", "\x02\0CKP0A1B2\0"s, HelloFault::kUnreadable},
+      {"no NUL after the name", "\x02\0CKP0A1B2F"s, HelloFault::kUnreadable},
+      {"a byte past the NUL", "\x02\0CKP0A1B2F\0\0"s, HelloFault::kUnreadable},
+      {"lower-case hexadecimal", "\x02\0CKP0a1b2f\0"s, HelloFault::kUnreadable},
+      {"another start", "\x02\0CXP0A1B2F\0"s, HelloFault::kUnreadable},
+      {"a path in the name", "\x02\0CKP\\..\\AB\0"s, HelloFault::kUnreadable},
+      {"a path separator of the host", "\x02\0CKP/0A1B2\0"s, HelloFault::kUnreadable},
       {"no drive letter",
        "\x02\0"
-       "3KP0A1B2F"s,
+       "3KP0A1B2F\0"s,
        HelloFault::kUnreadable},
-      {"a lower-case drive", "\x02\0cKP0A1B2F"s, HelloFault::kUnreadable},
+      {"a lower-case drive", "\x02\0cKP0A1B2F\0"s, HelloFault::kUnreadable},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
