@@ -126,36 +126,9 @@ void ReadAheadPool::Await(const std::shared_ptr<PrefetchedFile>& job) {
     // Workers store kDone outside the lock: acquire, to see what they wrote.
     const PrefetchedFile::State state = job->state.load(std::memory_order_acquire);
     if (state == PrefetchedFile::State::kDone) return;
-    std::shared_ptr<PrefetchedFile> next;
-    if (reads_wait_.load(std::memory_order_relaxed)) {
-      // Reads that wait for the disk cost this thread no work but keep it
-      // from the lines the workers have made: the file goes first to them.
-      if (state == PrefetchedFile::State::kQueued) {
-        std::erase(queue_, job);
-        queue_.push_front(job);
-        if (idle_ > 0) wake_.notify_one();
-      }
-    } else if (state == PrefetchedFile::State::kQueued) {
-      // Workers take from the front and so does this thread: the file
-      // awaited, when still queued, is nearly always the first.
-      if (!queue_.empty() && queue_.front() == job) {
-        queue_.pop_front();
-      } else {
-        std::erase(queue_, job);
-      }
-      next = job;
-    } else if (!queue_.empty()) {
-      next = std::move(queue_.front());
-      queue_.pop_front();
-    }
+    const std::shared_ptr<PrefetchedFile> next = OwnNext(job, state);
     if (!next) {
-      // The work is this thread's unless the worker has begun it.
-      const bool mine = !job->work_claimed.exchange(true, std::memory_order_acq_rel);
-      awaiting_ = true;
-      done_.wait(lock, [&job] { return job->state.load(std::memory_order_acquire) == PrefetchedFile::State::kDone; });
-      awaiting_ = false;
-      lock.unlock();
-      if (mine && HasWork(*job)) DoWork(*job);
+      AwaitWorker(lock, *job);
       return;
     }
     next->state.store(PrefetchedFile::State::kRunning, std::memory_order_relaxed);
@@ -165,6 +138,44 @@ void ReadAheadPool::Await(const std::shared_ptr<PrefetchedFile>& job) {
     if (HasWork(*next)) DoWork(*next);
     next->state.store(PrefetchedFile::State::kDone, std::memory_order_release);
   }
+}
+
+std::shared_ptr<PrefetchedFile> ReadAheadPool::OwnNext(const std::shared_ptr<PrefetchedFile>& job,
+                                                       PrefetchedFile::State state) {
+  if (reads_wait_.load(std::memory_order_relaxed)) {
+    // Reads that wait for the disk cost this thread no work but keep it
+    // from the lines the workers have made: the file goes first to them.
+    if (state == PrefetchedFile::State::kQueued) {
+      std::erase(queue_, job);
+      queue_.push_front(job);
+      if (idle_ > 0) wake_.notify_one();
+    }
+    return nullptr;
+  }
+  if (state == PrefetchedFile::State::kQueued) {
+    // Workers take from the front and so does this thread: the file
+    // awaited, when still queued, is nearly always the first.
+    if (!queue_.empty() && queue_.front() == job) {
+      queue_.pop_front();
+    } else {
+      std::erase(queue_, job);
+    }
+    return job;
+  }
+  if (queue_.empty()) return nullptr;
+  std::shared_ptr<PrefetchedFile> next = std::move(queue_.front());
+  queue_.pop_front();
+  return next;
+}
+
+void ReadAheadPool::AwaitWorker(std::unique_lock<std::mutex>& lock, PrefetchedFile& job) {
+  // The work is this thread's unless the worker has begun it.
+  const bool mine = !job.work_claimed.exchange(true, std::memory_order_acq_rel);
+  awaiting_ = true;
+  done_.wait(lock, [&job] { return job.state.load(std::memory_order_acquire) == PrefetchedFile::State::kDone; });
+  awaiting_ = false;
+  lock.unlock();
+  if (mine && HasWork(job)) DoWork(job);
 }
 
 void ReadAheadPool::Quiesce() {

@@ -75,6 +75,12 @@ class ReadAheadPool {
   // Under the lock, after each read: whether it waited for the disk (none:
   // no read to count).
   void CountRead(std::optional<bool> waited);
+  // Await's under the lock: the job the program's thread reads itself (the
+  // one awaited, or the earliest queued), or nothing when it is to wait.
+  std::shared_ptr<PrefetchedFile> OwnNext(const std::shared_ptr<PrefetchedFile>& job, PrefetchedFile::State state);
+  // Until a worker has done the job; then its work, when this thread
+  // claimed it first.
+  void AwaitWorker(std::unique_lock<std::mutex>& lock, PrefetchedFile& job);
   // Without the lock, the job read: its work done unless the program's
   // thread claimed it, and the job handed over.
   static void Finish(PrefetchedFile& job);

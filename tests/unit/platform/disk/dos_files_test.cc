@@ -21,6 +21,7 @@
 #include "platform/disk/dos_error.h"
 #include "platform/disk/dos_file_services.h"
 #include "platform/disk/drives.h"
+#include "platform/system/cpu_budget.h"
 #include "platform/read_ahead/host_file_services.h"
 #include "test_support/drive_d.h"
 #include "test_support/temp_dir.h"
@@ -437,6 +438,10 @@ TEST_F(DosFilesTest, WorkOnNamesReadAheadIsTheWorkOnTheirOwnOpen) {
   }
   services->EndPlan();
   std::cout << worked_ahead << " of " << names.size() << " names worked on ahead\n";
+  // Where threads read ahead, each regular file's work is done by the
+  // thread that read it, the plan's own included: none is left to its turn.
+  if (UsableCores() < 2) GTEST_SKIP() << "one core to run on: nothing is read ahead, by design";
+  EXPECT_EQ(worked_ahead, names.size() - 3) << "a regular file was left to its turn";
 }
 
 // The plan's thread never waits for a worker while a name is left that no
