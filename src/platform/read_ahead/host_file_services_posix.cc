@@ -3,8 +3,6 @@
 // one disk. A plan is run here, above the plain table: the places names are
 // opened from (the table's side of the plan), the reading ahead and the file
 // kept for the next append are parts of their own, owned beside the table.
-#include "platform/read_ahead/host_file_services.h"
-
 #include <cerrno>
 #include <memory>
 #include <optional>
@@ -17,6 +15,7 @@
 #include "platform/disk/dos_files.h"
 #include "platform/disk/drives.h"
 #include "platform/disk/file_access_posix.h"
+#include "platform/read_ahead/host_file_services.h"
 #include "platform/read_ahead/kept_append_posix.h"
 #include "platform/read_ahead/open_places_posix.h"
 #include "platform/read_ahead/read_ahead_posix.h"

@@ -94,14 +94,14 @@ class ReadAheadPool {
   std::condition_variable done_;
   std::deque<std::shared_ptr<PrefetchedFile>> queue_;
   std::size_t running_ = 0;
-  std::size_t idle_ = 0;                 // workers waiting on wake_
-  bool stopping_ = false;                // the workers are to end
-  bool awaiting_ = false;                // the program's thread waits on done_
+  std::size_t idle_ = 0;   // workers waiting on wake_
+  bool stopping_ = false;  // the workers are to end
+  bool awaiting_ = false;  // the program's thread waits on done_
   // Of the reads ahead: once they wait, they are taken to for the rest of
   // the run. Judged under the lock; read without it from reads_wait_.
   ReadWaits waits_{ReadWaits::Calming::kNever};
   std::atomic<bool> reads_wait_{false};
-  std::atomic<bool> no_rings_{false};    // a ring could not be had, or failed
+  std::atomic<bool> no_rings_{false};  // a ring could not be had, or failed
   // Whether the last read of the program's thread waited, counted at its
   // next turn under the lock.
   std::optional<bool> own_reads_waited_;

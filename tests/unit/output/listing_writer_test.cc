@@ -356,8 +356,8 @@ using DescribedAheadOnThisHost = test_support::DriveCTest;
 // reading ahead at all, nothing here would compare anything).
 TEST_F(DescribedAheadOnThisHost, GivesTheListingThePlainPathGives) {
   pictures::FileList names;
-  const std::vector<std::string> comments = {"", "Alpha", "Two\rlines\r\n here ", "Copyright 1993 nobody\rKept",
-                                             std::string(200, 'w'), "Short"};
+  const std::vector<std::string> comments = {
+      "", "Alpha", "Two\rlines\r\n here ", "Copyright 1993 nobody\rKept", std::string(200, 'w'), "Short"};
   std::filesystem::create_directory(dir_.path() / "GIFS");
   for (std::size_t i = 0; i < 300; ++i) {
     names.push_back("P" + std::to_string(1000 + i) + ".GIF");

@@ -55,7 +55,8 @@ class DriveTest : public ::testing::Test {
   TempDir dir_;
   kaplor::platform::DosDisk disk_;
   kaplor::platform::FileTable files_{disk_};
-  std::unique_ptr<kaplor::platform::DosFileServices> services_ = kaplor::platform::read_ahead::OpenHostFileServices(disk_);
+  std::unique_ptr<kaplor::platform::DosFileServices> services_ =
+      kaplor::platform::read_ahead::OpenHostFileServices(disk_);
 };
 
 using DriveDTest = DriveTest;
