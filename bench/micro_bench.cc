@@ -22,6 +22,7 @@
 #include "platform/disk/dos_file_services.h"
 #include "platform/disk/dos_name_table.h"
 #include "platform/disk/drives.h"
+#include "platform/read_ahead/host_file_services.h"
 
 namespace {
 
@@ -263,7 +264,8 @@ void BM_CollectLargeDirectory(benchmark::State& state) {
   kaplor::platform::DriveMap drives = kaplor::platform::DriveMap::FromEnvironment({});
   drives.Map('D', directory.string());
   kaplor::platform::DosDisk disk(std::move(drives));
-  const std::unique_ptr<kaplor::platform::DosFileServices> files = kaplor::platform::OpenHostFileServices(disk);
+  const std::unique_ptr<kaplor::platform::DosFileServices> files =
+      kaplor::platform::read_ahead::OpenHostFileServices(disk);
   for (auto _ : state) {
     const FileList names = kaplor::pictures::CollectFiles(*files, "D:\\*.GIF");
     benchmark::DoNotOptimize(names.data());

@@ -25,6 +25,7 @@ set(kaplor_portable_sources
     ${kaplor_src}/platform/host.cc
     ${kaplor_src}/platform/command_processor/host_command_processor.cc
     ${kaplor_src}/platform/console/pc_keys.cc
+    ${kaplor_src}/platform/read_ahead/read_waits.cc
     ${kaplor_src}/platform/disk/remembered_paths.cc
     ${kaplor_src}/platform/console/screen_column.cc
     ${kaplor_src}/run/area_number.cc
@@ -42,18 +43,19 @@ set(kaplor_posix_sources
     ${kaplor_src}/platform/system/cpu_budget_posix.cc
     ${kaplor_src}/platform/disk/dir_search_posix.cc
     ${kaplor_src}/platform/disk/dos_delete_posix.cc
-    ${kaplor_src}/platform/disk/dos_file_services_posix.cc
     ${kaplor_src}/platform/disk/dos_files_posix.cc
     ${kaplor_src}/platform/disk/drives_posix.cc
     ${kaplor_src}/platform/system/environment_posix.cc
     ${kaplor_src}/platform/disk/file_access_posix.cc
-    ${kaplor_src}/platform/disk/kept_append_posix.cc
-    ${kaplor_src}/platform/disk/open_places_posix.cc
     ${kaplor_src}/platform/system/host_fd_posix.cc
     ${kaplor_src}/platform/console/pc_console_posix.cc
     ${kaplor_src}/platform/system/process_posix.cc
-    ${kaplor_src}/platform/disk/read_ahead_posix.cc
-    ${kaplor_src}/platform/disk/ring_reads_posix.cc
+    ${kaplor_src}/platform/read_ahead/host_file_services_posix.cc
+    ${kaplor_src}/platform/read_ahead/kept_append_posix.cc
+    ${kaplor_src}/platform/read_ahead/open_places_posix.cc
+    ${kaplor_src}/platform/read_ahead/prefetched_file_posix.cc
+    ${kaplor_src}/platform/read_ahead/read_ahead_posix.cc
+    ${kaplor_src}/platform/read_ahead/ring_reads_posix.cc
     ${kaplor_src}/platform/disk/working_directory_posix.cc
 )
 # The system calls of the host layer, apart, so that the fault tests can link
@@ -114,7 +116,8 @@ set(kaplor_unit_test_sources
     ${kaplor_tests}/unit/platform/console/pc_keys_test.cc
     ${kaplor_tests}/unit/platform/disk/remembered_paths_test.cc
     ${kaplor_tests}/unit/platform/disk/file_access_test.cc
-    ${kaplor_tests}/unit/platform/disk/ring_reads_test.cc
+    ${kaplor_tests}/unit/platform/read_ahead/read_waits_test.cc
+    ${kaplor_tests}/unit/platform/read_ahead/ring_reads_test.cc
     ${kaplor_tests}/unit/platform/console/screen_column_test.cc
     ${kaplor_tests}/unit/run/area_number_test.cc
     ${kaplor_tests}/unit/run/command_tail_test.cc

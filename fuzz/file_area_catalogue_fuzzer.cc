@@ -15,6 +15,7 @@
 #include "platform/disk/dos_file_services.h"
 #include "platform/disk/dos_name.h"
 #include "platform/disk/drives.h"
+#include "platform/read_ahead/host_file_services.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   board.tree.Write("FILEAREA.DAT", bytes);
   const std::size_t descriptors = kaplor::fuzz::OpenDescriptorCount();
   {
-    const std::unique_ptr<platform::DosFileServices> files = platform::OpenHostFileServices(board.disk);
+    const std::unique_ptr<platform::DosFileServices> files = platform::read_ahead::OpenHostFileServices(board.disk);
     bbs::FileAreaCatalogue catalogue(*files);
     catalogue.Open("C:\\FILEAREA.DAT");
     Require(files->LowestFreeSlot() == platform::kCatalogueSlot + 1, "the catalogue holds slot 1");

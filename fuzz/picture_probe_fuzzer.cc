@@ -14,6 +14,7 @@
 #include "pictures/picture_probe.h"
 #include "platform/disk/dos_file_services.h"
 #include "platform/disk/drives.h"
+#include "platform/read_ahead/host_file_services.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   board.tree.Write("pic.gif", bytes);
   const std::size_t descriptors = kaplor::fuzz::OpenDescriptorCount();
   {
-    const std::unique_ptr<platform::DosFileServices> files = platform::OpenHostFileServices(board.disk);
+    const std::unique_ptr<platform::DosFileServices> files = platform::read_ahead::OpenHostFileServices(board.disk);
     const auto probed = pictures::ProbePicture(*files, "C:\\PIC.GIF");
     const auto expected = Expected(bytes);
     Require(probed.has_value() == expected.has_value(), "a comment is found exactly when the window holds a marker");

@@ -10,6 +10,7 @@
 #include "platform/bridge_end/bridge_host.h"
 #include "platform/disk/drives.h"
 #include "platform/disk/working_directory.h"
+#include "platform/read_ahead/host_file_services.h"
 #include "platform/system/environment.h"
 
 namespace kaplor::platform {
@@ -42,7 +43,7 @@ Colours ColoursWanted(const std::vector<std::string>& environment) {
 Host::Host(std::vector<std::string> environment_entries)
     : environment(std::move(environment_entries)),
       disk(DrivesFromEnvironment(environment, RulesOfTheCaller(environment))),
-      files(OpenHostFileServices(disk)) {
+      files(read_ahead::OpenHostFileServices(disk)) {
   const Colours colours = ColoursWanted(environment);
   const std::optional<std::string_view> descriptor = FindEnvEntry(environment, "KAPLOR_BRIDGE_FD=");
   if (!descriptor) {

@@ -151,7 +151,4 @@ class PlannedReads {
   bool finished_ = false;
 };
 
-// This host's files, over its disk, which must outlive them.
-std::unique_ptr<DosFileServices> OpenHostFileServices(DosDisk& disk);
-
 }  // namespace kaplor::platform

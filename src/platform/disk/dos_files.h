@@ -17,16 +17,30 @@
 namespace kaplor::platform {
 
 namespace posix {
-class OpenPlaces;
-struct PrefetchedFile;
+class PlanSide;
 }  // namespace posix
+
+// A file read ahead of its turn by whoever runs a plan, and bound to a slot
+// as opened and read: the slot then holds no descriptor, and its reads are
+// answered from here.
+class ReadAheadFile {
+ public:
+  ReadAheadFile() = default;
+  ReadAheadFile(const ReadAheadFile&) = delete;
+  ReadAheadFile& operator=(const ReadAheadFile&) = delete;
+  virtual ~ReadAheadFile() = default;
+
+  // As a slot's file is read at a position: zeros past the end; a failure
+  // is thrown as DosFailure naming the host path.
+  virtual void ReadAt(std::int64_t offset, std::span<std::uint8_t> into) const = 0;
+};
 
 // The host side of one slot.
 struct FileTableSlot {
   HostFd fd{};               // none when free, or when read ahead
   std::int64_t length = -1;  // as opened for reading; -1 otherwise
   // A file read ahead of its turn, taken as opened and read: no descriptor.
-  std::shared_ptr<posix::PrefetchedFile> prefetched{};
+  std::shared_ptr<ReadAheadFile> prefetched{};
   // Opened for appending: the file's identity and the size its writes have
   // left it with; -1 otherwise.
   std::int64_t append_size = -1;
@@ -48,8 +62,9 @@ class FileTable {
   // Names are resolved on the disk, which must outlive the table, and
   // opened by their whole paths.
   explicit FileTable(DosDisk& disk);
-  // Names opened from the places given, which must outlive the table.
-  FileTable(DosDisk& disk, posix::OpenPlaces& places);
+  // Names opened from the places the plan's side gives, which must outlive
+  // the table; it hears how each read went.
+  FileTable(DosDisk& disk, posix::PlanSide& plan_side);
   FileTable(const FileTable&) = delete;
   FileTable& operator=(const FileTable&) = delete;
   ~FileTable();
@@ -79,12 +94,6 @@ class FileTable {
   // Reads at a byte position; what lies past the end of the file reads as
   // zero bytes.
   void ReadAt(int slot, std::int64_t offset, std::span<std::uint8_t> into);
-  // Whether recent reads have had to wait for the disk: a good share of the
-  // last ones did, so the files being read are not all in the host's memory,
-  // and announcing reads ahead pays. A long run of reads served from memory
-  // makes it false again.
-  bool ReadsHaveWaited() const;
-
   // Tells the host which stretches of a file will be read soon, so that it
   // fetches them from the disk while the program works on something else.
   // The file is opened and closed again; nothing is read, and a file that
@@ -110,8 +119,6 @@ class FileTable {
   void CloseAllQuietly() noexcept;
 
  private:
-  // After each read of a slot's file.
-  void CountRead(bool waited);
   // The opens themselves; the public ones name the host path of a failure.
   OpenOutcome OpenForReadingAt(int slot, std::string_view dos_path);
   void OpenForAppendingAt(int slot, std::string_view dos_path);
@@ -122,19 +129,13 @@ class FileTable {
   auto SparingDescriptors(Open open);
 
   DosDisk& disk_;
-  std::unique_ptr<posix::OpenPlaces> own_places_;  // when none were given
-  posix::OpenPlaces& places_;
+  std::unique_ptr<posix::PlanSide> own_side_;  // when none was given
+  posix::PlanSide& plan_side_;
   std::vector<FileTableSlot> slots_;  // index slot-1
   // The host file behind the DOS name appended to last, so that appending a
   // picture's lines after another's costs no new resolution of the name.
   std::string appended_dos_path_;
   std::string appended_host_path_;
-  // Of the last reads (counted in blocks), those that waited for the disk.
-  int judged_reads_ = 0;
-  int judged_waits_ = 0;
-  std::int64_t reads_since_wait_ = 0;
-  bool reads_wait_ = false;
-  bool reads_have_waited_ = false;  // reads_wait_ was ever true
 };
 
 // Deletes every regular file matching the DOS specification. "File not

@@ -13,8 +13,7 @@
 #include "platform/disk/dos_error.h"
 #include "platform/disk/dos_files.h"
 #include "platform/disk/file_access_posix.h"
-#include "platform/disk/open_places_posix.h"
-#include "platform/disk/read_ahead_posix.h"
+#include "platform/disk/plan_side_posix.h"
 #include "platform/disk/remembered_paths.h"
 #include "platform/system/host_calls_posix.h"
 
@@ -177,59 +176,12 @@ std::optional<OpenedForReading> OpenRegularForReading(OpenAt at, int links) {
   return OpenedForReading{std::move(opened.fd), opened.status.st_size};
 }
 
-// What a slot read ahead holds of the stretch; a stretch it does not hold is
-// read from the file now, through the path it was read ahead from.
-void ReadPrefetched(const posix::PrefetchedFile& file, std::int64_t offset, std::span<std::uint8_t> into) {
-  if (const std::vector<std::uint8_t>* bytes = file.Covering(offset, into.size())) {
-    std::copy_n(bytes->begin(), into.size(), into.begin());
-    return;
-  }
-  posix::PrefetchedFile now(file.host_path, {ReadRange{offset, static_cast<std::int64_t>(into.size())}});
-  posix::ReadAhead(now);
-  if (!now.regular) {
-    const int error = now.error != 0 ? now.error : ENOENT;
-    DosFailure failure(DosErrorFromErrno(error), DosOperation::kRead, error);
-    failure.NameHostPath(file.host_path);
-    throw failure;
-  }
-  std::copy_n(now.bytes.front().begin(), into.size(), into.begin());
-}
-
 }  // namespace
 
-// The host also declines a read from memory now and then where it would
-// only start reading ahead of its own (a few such reads in every warm run of
-// a large board, each then hinting 64 names that were in memory all
-// along): the reads are first taken to wait once a good share of the last
-// ones did, as they do from a disk that is read. They no longer do once
-// this many in a row have not waited (the hints may be what served them),
-// and from then on a single wait is enough again.
-constexpr std::int64_t kReadsUntilCalm = 256;
-constexpr int kWaitsToBeSeen = 16;
-constexpr int kReadsPerWait = 4;
-constexpr int kReadsJudged = 256;
-
-bool FileTable::ReadsHaveWaited() const { return reads_wait_; }
-
-void FileTable::CountRead(bool waited) {
-  ++judged_reads_;
-  if (waited) {
-    ++judged_waits_;
-    reads_since_wait_ = 0;
-    if (reads_have_waited_) reads_wait_ = true;
-  } else if (++reads_since_wait_ >= kReadsUntilCalm) {
-    reads_wait_ = false;
-  }
-  if (judged_waits_ >= kWaitsToBeSeen && judged_waits_ * kReadsPerWait >= judged_reads_) {
-    reads_wait_ = reads_have_waited_ = true;
-  }
-  if (judged_reads_ == kReadsJudged) judged_reads_ = judged_waits_ = 0;
-}
-
 FileTable::FileTable(DosDisk& disk)
-    : disk_(disk), own_places_(std::make_unique<posix::OpenPlaces>()), places_(*own_places_) {}
+    : disk_(disk), own_side_(std::make_unique<posix::PlanSide>()), plan_side_(*own_side_) {}
 
-FileTable::FileTable(DosDisk& disk, posix::OpenPlaces& places) : disk_(disk), places_(places) {}
+FileTable::FileTable(DosDisk& disk, posix::PlanSide& plan_side) : disk_(disk), plan_side_(plan_side) {}
 
 FileTable::~FileTable() = default;
 
@@ -238,7 +190,7 @@ auto FileTable::SparingDescriptors(Open open) {
   try {
     return open();
   } catch (const DosFailure& failure) {
-    if (failure.error() != DosError::kTooManyFiles || !places_.LetGo()) throw;
+    if (failure.error() != DosError::kTooManyFiles || !plan_side_.LetGo()) throw;
     return open();
   }
 }
@@ -291,14 +243,14 @@ OpenOutcome FileTable::OpenForReadingAt(int slot, std::string_view dos_path) {
     std::optional<OpenedForReading> found;
     const HostPath remembered = ResolveRemembered(disk_, dos_path);
     if (remembered.exists) {
-      found = OpenRegularForReading(places_.ForReading(remembered.path), places_.DescriptorLinks());
+      found = OpenRegularForReading(plan_side_.ForReading(remembered.path), plan_side_.DescriptorLinks());
       if (found) found_path = remembered.path;
     }
     // What was remembered may be out of date: the name may have gone, or
     // come back in another spelling, or its directory may have been replaced.
     if (!found) {
       const HostPath fresh = Resolve(disk_, dos_path, Wildcards::kRefused, NameOrigin::kFound);
-      if (fresh.exists) found = OpenRegularForReading(WholePath(fresh.path), places_.DescriptorLinks());
+      if (fresh.exists) found = OpenRegularForReading(WholePath(fresh.path), plan_side_.DescriptorLinks());
       if (found) found_path = fresh.path;
     }
     return found;
@@ -323,7 +275,7 @@ void FileTable::OpenForAppendingAt(int slot, std::string_view dos_path) {
   CheckFree(slot, DosOperation::kOpenAppend);
   FileTableSlot opened = SparingDescriptors([&] {
     if (!appended_host_path_.empty() && appended_dos_path_ == dos_path) {
-      FileTableSlot existing = OpenExistingForAppending(disk_, places_.ForAppending(appended_host_path_));
+      FileTableSlot existing = OpenExistingForAppending(disk_, plan_side_.ForAppending(appended_host_path_));
       if (existing.fd.valid()) return existing;
     }
     const HostPath host = Resolve(disk_, dos_path);
@@ -349,13 +301,13 @@ void FileTable::ReadAt(int slot, std::int64_t offset, std::span<std::uint8_t> in
   const FileTableSlot& held = SlotOf(slots_, slot, DosOperation::kRead);
   if (offset < 0) Fail(DosError::kIllegalFunctionCall, DosOperation::kRead);
   if (held.prefetched) {
-    ReadPrefetched(*held.prefetched, offset, into);
+    held.prefetched->ReadAt(offset, into);
     return;
   }
   bool waited = false;
   const posix::ReadOutcome outcome = posix::ReadStretch(held.fd.get(), offset, into, waited);
   if (outcome.error != 0) FailOnSlot(held, outcome.error, DosOperation::kRead);
-  CountRead(waited);
+  plan_side_.CountRead(waited);
   std::fill(into.begin() + static_cast<std::ptrdiff_t>(outcome.got), into.end(), std::uint8_t{0});
 }
 
@@ -386,7 +338,7 @@ void FileTable::AnnounceReads(std::string_view dos_path, std::span<const ReadRan
   try {
     const HostPath host = ResolveRemembered(disk_, dos_path);
     if (host.exists) {
-      opened = OpenRegularForReading(places_.ForReading(host.path), places_.DescriptorLinks());
+      opened = OpenRegularForReading(plan_side_.ForReading(host.path), plan_side_.DescriptorLinks());
     }
   } catch (const DosFailure&) {
     // A hint that cannot be given is no failure: the read itself will tell.

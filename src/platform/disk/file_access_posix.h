@@ -15,7 +15,6 @@
 
 #include "platform/disk/dos_disk.h"
 #include "platform/disk/dos_error.h"
-#include "platform/disk/dos_files.h"
 #include "platform/system/host_fd.h"
 
 namespace kaplor::platform::posix {

@@ -15,13 +15,12 @@ namespace {
 // 0.84 of the least work against 0.77 with one), on four a fourth (0.60
 // against 0.56 with three).
 constexpr std::size_t kFewestWorkers = 4;
-constexpr std::size_t kMostWorkers = 32;
 
 }  // namespace
 
 std::size_t ReadAheadWorkersFor(std::size_t cores) {
   if (cores <= 1) return 0;
-  return std::clamp(cores / 2, std::min(cores - 1, kFewestWorkers), kMostWorkers);
+  return std::clamp(cores / 2, std::min(cores - 1, kFewestWorkers), kMostReadAheadWorkers);
 }
 
 }  // namespace kaplor::platform

@@ -10,6 +10,12 @@ namespace kaplor::platform {
 // leaves it); 1 when they cannot be told.
 std::size_t UsableCores();
 
+// The most workers that ever read ahead, however many cores there are and
+// however the pool grows once the reads wait for the disk: enough requests
+// in flight for a disk that serves many at once (a thread waiting for the
+// disk costs no core).
+inline constexpr std::size_t kMostReadAheadWorkers = 32;
+
 // How many workers read ahead from the start on that many cores: none on
 // one core, since there is nothing to overlap.
 std::size_t ReadAheadWorkersFor(std::size_t cores);

@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/disk/dos_error.h"
+#include "platform/disk/dos_file_services.h"
+#include "platform/read_ahead/host_file_services.h"
+#include "platform/system/cpu_budget.h"
+#include "test_support/drive_d.h"
 #include "test_support/fake_console.h"
 #include "test_support/fake_dos_disk.h"
 #include "test_support/picture_bytes.h"
@@ -291,6 +297,99 @@ TEST(DescribedAhead, GiveWhatDescribingInTurnGives) {
     EXPECT_EQ(in_turn.failure.empty(), failing == nullptr);
   }
   EXPECT_EQ(run(true, nullptr).width, 14 + 8 + 200);
+}
+
+// This host's file services, with what a reader ahead worked on either
+// handed on and counted, or hidden, so that every picture goes the plain
+// path: opened in its turn and described there.
+class SeenAhead final : public platform::DosFileServices {
+ public:
+  SeenAhead(platform::DosFileServices& files, bool plain) : files_(files), plain_(plain) {}
+  std::size_t worked() const { return worked_; }
+
+  std::vector<std::string> SearchFiles(std::string_view spec) override { return files_.SearchFiles(spec); }
+  std::string FindFirstFile(std::string_view spec) override { return files_.FindFirstFile(spec); }
+  int LowestFreeSlot() const override { return files_.LowestFreeSlot(); }
+  platform::OpenOutcome OpenForReading(int slot, std::string_view path) override {
+    return files_.OpenForReading(slot, path);
+  }
+  std::int64_t Length(int slot) const override { return files_.Length(slot); }
+  void ReadAt(int slot, std::int64_t offset, std::span<std::uint8_t> into) override {
+    files_.ReadAt(slot, offset, into);
+  }
+  void OpenForAppending(int slot, std::string_view path) override { files_.OpenForAppending(slot, path); }
+  void Write(int slot, std::span<const std::uint8_t> bytes) override { files_.Write(slot, bytes); }
+  void Close(int slot) override { files_.Close(slot); }
+  void CloseAllQuietly() noexcept override { files_.CloseAllQuietly(); }
+  void DeleteFiles(std::string_view spec) override { files_.DeleteFiles(spec); }
+  std::string CurrentDirectory() override { return files_.CurrentDirectory(); }
+  void BeginPlan(platform::ReadPlan plan) override { files_.BeginPlan(std::move(plan)); }
+  void EndPlan() override { files_.EndPlan(); }
+  void EndPlanQuietly() noexcept override { files_.EndPlanQuietly(); }
+  platform::OpenOutcome OpenPlanned(int slot, std::size_t position) override {
+    return files_.OpenPlanned(slot, position);
+  }
+  void ForgetReadAhead() override { files_.ForgetReadAhead(); }
+  std::optional<std::string> TakeWorked(std::size_t position) override {
+    if (plain_) {
+      // The position is still checked, as the plain path's open checks it.
+      static_cast<void>(files_.TakeWorked(position));
+      return std::nullopt;
+    }
+    std::optional<std::string> worked = files_.TakeWorked(position);
+    if (worked) ++worked_;
+    return worked;
+  }
+
+ private:
+  platform::DosFileServices& files_;
+  bool plain_;
+  std::size_t worked_ = 0;
+};
+
+using DescribedAheadOnThisHost = test_support::DriveCTest;
+
+// This host's reader ahead describes each picture as the plain path does:
+// the same listing and width, byte for byte, over pictures with and without
+// comments, short ones and names that are no pictures; and where the
+// process may use more than one core it is what describes them (with no
+// reading ahead at all, nothing here would compare anything).
+TEST_F(DescribedAheadOnThisHost, GivesTheListingThePlainPathGives) {
+  pictures::FileList names;
+  const std::vector<std::string> comments = {
+      "", "Alpha", "Two\rlines\r\n here ", "Copyright 1993 nobody\rKept", std::string(200, 'w'), "Short"};
+  std::filesystem::create_directory(dir_.path() / "GIFS");
+  for (std::size_t i = 0; i < 300; ++i) {
+    names.push_back("P" + std::to_string(1000 + i) + ".GIF");
+    std::string bytes = testing::PictureBytes(comments[i % comments.size()]);
+    if (i % 7 == 3) bytes = bytes.substr(1000 + i);  // shorter than the window
+    if (i % 50 == 49) bytes = "not a picture";
+    dir_.Write("GIFS/" + names.back(), bytes);
+  }
+  struct Outcome {
+    std::int16_t width = 0;
+    std::string listing;
+    std::size_t worked = 0;
+  };
+  const auto run = [&](bool plain) {
+    SeenAhead files(*services_, plain);
+    testing::FakeConsole console;
+    ListingWriter writer(console, files, ListingTarget::kWorkFile, "C:\\KAPLOR.2");
+    Outcome outcome;
+    outcome.width = writer.ProcessFiles("C:\\GIFS\\", names);
+    outcome.listing = dir_.Read("KAPLOR.2");
+    outcome.worked = files.worked();
+    std::filesystem::remove(dir_.path() / "KAPLOR.2");
+    return outcome;
+  };
+  const Outcome plain = run(true);
+  const Outcome ahead = run(false);
+  EXPECT_EQ(ahead.width, plain.width);
+  EXPECT_EQ(ahead.listing, plain.listing);
+  EXPECT_EQ(plain.width, 14 + 8 + 200);
+  EXPECT_FALSE(plain.listing.empty());
+  if (platform::UsableCores() < 2) GTEST_SKIP() << "one core to run on: nothing is read ahead, by design";
+  EXPECT_EQ(ahead.worked, names.size()) << "every name is read and described ahead where there are threads for it";
 }
 
 }  // namespace

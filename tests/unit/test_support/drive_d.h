@@ -15,6 +15,7 @@
 #include "platform/disk/dos_file_services.h"
 #include "platform/disk/dos_files.h"
 #include "platform/disk/drives.h"
+#include "platform/read_ahead/host_file_services.h"
 #include "test_support/temp_dir.h"
 
 namespace test_support {
@@ -54,7 +55,8 @@ class DriveTest : public ::testing::Test {
   TempDir dir_;
   kaplor::platform::DosDisk disk_;
   kaplor::platform::FileTable files_{disk_};
-  std::unique_ptr<kaplor::platform::DosFileServices> services_ = kaplor::platform::OpenHostFileServices(disk_);
+  std::unique_ptr<kaplor::platform::DosFileServices> services_ =
+      kaplor::platform::read_ahead::OpenHostFileServices(disk_);
 };
 
 using DriveDTest = DriveTest;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/disk/dos_error.h"
+#include "platform/read_ahead/host_file_services.h"
 #include "test_support/fake_dos_disk.h"
 #include "test_support/temp_dir.h"
 
@@ -32,7 +33,7 @@ struct DiskFile {
 class HostDisk {
  public:
   explicit HostDisk(const std::vector<DiskFile>& files)
-      : disk_(Drives(dir_), (dir_.path() / "BBS").string()), services_(OpenHostFileServices(disk_)) {
+      : disk_(Drives(dir_), (dir_.path() / "BBS").string()), services_(read_ahead::OpenHostFileServices(disk_)) {
     dir_.MakeDir("BBS");
     for (const DiskFile& file : files) {
       std::string relative = file.dos_path.substr(3);

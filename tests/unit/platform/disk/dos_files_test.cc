@@ -21,6 +21,8 @@
 #include "platform/disk/dos_error.h"
 #include "platform/disk/dos_file_services.h"
 #include "platform/disk/drives.h"
+#include "platform/read_ahead/host_file_services.h"
+#include "platform/system/cpu_budget.h"
 #include "test_support/drive_d.h"
 #include "test_support/temp_dir.h"
 
@@ -264,7 +266,7 @@ TEST_F(DosFilesTest, HeldDirectoriesFindWhatAFreshLookFinds) {
   dir_.MakeDir("A/SUB.GIF");
   MakeFifo("A/PIPE.TXT");
   const std::vector<std::string> before = OpenDescriptors();
-  const std::unique_ptr<DosFileServices> services = OpenHostFileServices(disk_);
+  const std::unique_ptr<DosFileServices> services = read_ahead::OpenHostFileServices(disk_);
   DosFileServices& files = *services;
   const std::vector<std::string> no_names;
   files.BeginPlan({"D:\\A\\", &no_names, {}});
@@ -321,7 +323,7 @@ TEST_F(DosFilesTest, AppendsDuringAPlanSeeWhatHappenedToTheFileMeanwhile) {
     SCOPED_TRACE(c.name);
     const fs::path file = dir_.path() / "LIST.TXT";
     fs::remove(file);
-    const std::unique_ptr<DosFileServices> services = OpenHostFileServices(disk_);
+    const std::unique_ptr<DosFileServices> services = read_ahead::OpenHostFileServices(disk_);
     DosFileServices& files = *services;
     files.BeginPlan({"D:\\", &names, {}});
     files.OpenForAppending(2, "D:\\LIST.TXT");
@@ -358,7 +360,7 @@ TEST_F(DosFilesTest, NamesReadAheadGiveWhatTheirOwnOpenGives) {
   dir_.MakeDir("P110.GIF");
   MakeFifo("P111.GIF");
   const std::vector<ReadRange> ranges = {{0, 4}, {-9, 8}};
-  const std::unique_ptr<DosFileServices> services = OpenHostFileServices(disk_);
+  const std::unique_ptr<DosFileServices> services = read_ahead::OpenHostFileServices(disk_);
   DosFileServices& files = *services;
   files.BeginPlan({"D:\\", &names, ranges});
   // Removed once the plan has begun: a worker may have opened it before the
@@ -405,7 +407,7 @@ TEST_F(DosFilesTest, WorkOnNamesReadAheadIsTheWorkOnTheirOwnOpen) {
   const auto text = [](std::int64_t length, std::string_view head, std::string_view tail) {
     return std::to_string(length) + ":" + std::string(head) + ":" + std::string(tail);
   };
-  const std::unique_ptr<DosFileServices> services = OpenHostFileServices(disk_);
+  const std::unique_ptr<DosFileServices> services = read_ahead::OpenHostFileServices(disk_);
   services->BeginPlan({"D:\\", &names, ranges, [&text](const PlannedBytes& read) {
                          const auto chars = [](const std::vector<std::uint8_t>& bytes) {
                            return std::string(bytes.begin(), bytes.end());
@@ -436,6 +438,10 @@ TEST_F(DosFilesTest, WorkOnNamesReadAheadIsTheWorkOnTheirOwnOpen) {
   }
   services->EndPlan();
   std::cout << worked_ahead << " of " << names.size() << " names worked on ahead\n";
+  // Where threads read ahead, each regular file's work is done by the
+  // thread that read it, the plan's own included: none is left to its turn.
+  if (UsableCores() < 2) GTEST_SKIP() << "one core to run on: nothing is read ahead, by design";
+  EXPECT_EQ(worked_ahead, names.size() - 3) << "a regular file was left to its turn";
 }
 
 // The plan's thread never waits for a worker while a name is left that no
@@ -469,7 +475,7 @@ TEST_F(DosFilesTest, ThePlansThreadDoesWhatNoWorkerHasBegun) {
     }
     return std::string(read.stretches[0].begin(), read.stretches[0].end());
   };
-  const std::unique_ptr<DosFileServices> services = OpenHostFileServices(disk_);
+  const std::unique_ptr<DosFileServices> services = read_ahead::OpenHostFileServices(disk_);
   services->BeginPlan({"D:\\", &names, {{-8, 8}}, work});
   for (std::size_t i = 0; i < kNames; ++i) {
     SCOPED_TRACE(names[i]);

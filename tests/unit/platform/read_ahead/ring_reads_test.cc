@@ -14,14 +14,15 @@
 #include <vector>
 
 #include "platform/disk/file_access_posix.h"
-#include "platform/disk/read_ahead_posix.h"
-#include "platform/disk/ring_reads_posix.h"
+#include "platform/read_ahead/prefetched_file_posix.h"
+#include "platform/read_ahead/ring_reads_posix.h"
 #include "test_support/temp_dir.h"
 
-namespace kaplor::platform::posix {
+namespace kaplor::platform::read_ahead {
 namespace {
 
 namespace fs = std::filesystem;
+using posix::HoldDescriptorLinks;
 
 // A picture's probe: the header, and a window that ends at the next-to-last
 // byte.
@@ -185,4 +186,4 @@ TEST_F(RingReadsTest, ManyFilesEachWithItsOwnBytes) {
 }
 
 }  // namespace
-}  // namespace kaplor::platform::posix
+}  // namespace kaplor::platform::read_ahead

@@ -1,5 +1,5 @@
 // The file kept for the next append; see kept_append_posix.h.
-#include "platform/disk/kept_append_posix.h"
+#include "platform/read_ahead/kept_append_posix.h"
 
 #include <sys/stat.h>
 
@@ -7,7 +7,7 @@
 
 #include "platform/system/host_calls_posix.h"
 
-namespace kaplor::platform::posix {
+namespace kaplor::platform::read_ahead {
 
 bool KeptAppend::Keep(FileTableSlot& slot) {
   if (fd_.valid() || slot.append_size < 0 || !slot.fd.valid()) return false;
@@ -18,7 +18,7 @@ bool KeptAppend::Keep(FileTableSlot& slot) {
   return true;
 }
 
-FileTableSlot KeptAppend::Take(OpenAt at) {
+FileTableSlot KeptAppend::Take(posix::OpenAt at) {
   FileTableSlot taken;
   if (!fd_.valid()) return taken;
   HostFd fd = std::move(fd_);
@@ -28,7 +28,7 @@ FileTableSlot KeptAppend::Take(OpenAt at) {
   Drop();
   struct stat status {};
   const bool same = host::FStatAt(at.directory, at.name, &status, 0) == 0 && S_ISREG(status.st_mode) &&
-                    !IsReadOnly(status) && static_cast<std::uint64_t>(status.st_dev) == device &&
+                    !posix::IsReadOnly(status) && static_cast<std::uint64_t>(status.st_dev) == device &&
                     static_cast<std::uint64_t>(status.st_ino) == inode && status.st_size == size;
   if (!same) return taken;
   taken.fd = std::move(fd);
@@ -44,4 +44,4 @@ int KeptAppend::Close() {
   return fd.Close();
 }
 
-}  // namespace kaplor::platform::posix
+}  // namespace kaplor::platform::read_ahead

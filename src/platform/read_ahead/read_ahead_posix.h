@@ -22,58 +22,16 @@
 #include <utility>
 #include <vector>
 
+#include "platform/disk/dos_disk.h"
+#include "platform/disk/dos_file_services.h"
 #include "platform/disk/dos_files.h"
-#include "platform/system/host_fd.h"
+#include "platform/read_ahead/prefetched_file_posix.h"
+#include "platform/read_ahead/read_waits.h"
 
-namespace kaplor::platform::posix {
+namespace kaplor::platform::read_ahead {
 
 class RingReads;
-
-// One file to read ahead, and what was read.
-struct PrefetchedFile {
-  enum class State { kQueued, kRunning, kWorking, kDone };
-
-  PrefetchedFile(std::string path, std::vector<ReadRange> stretches)
-      : host_path(std::move(path)), ranges(std::move(stretches)) {}
-
-  // Made ready for another file, its buffers kept. Only once no worker
-  // holds it: its state is kDone, or it was never queued.
-  void Reuse(std::string path, const std::vector<ReadRange>& stretches);
-
-  std::string host_path;
-  // The directory of the file held open, and where its name in it begins
-  // in host_path; -1: the file is opened by its whole path. Held by the
-  // plan's reading ahead until no worker can hold the job: a number, not a
-  // shared owner, so the threads do not take turns at one count of owners
-  // for every file.
-  int directory = -1;
-  std::size_t name_at = 0;
-  // /proc/self/fd held open for the reopen, as above; -1: its whole path is
-  // walked.
-  int links = -1;
-  std::vector<ReadRange> ranges;
-  // kDone is stored last, with release: what the worker wrote below is then
-  // seen by whoever loads kDone.
-  std::atomic<State> state = State::kQueued;
-  bool regular = false;  // opened, a regular file, every range read
-  int error = 0;         // errno of the call that failed, 0 when none did
-  std::int64_t length = -1;
-  std::vector<std::vector<std::uint8_t>> bytes;  // one per range read, zeros past the end
-  // The plan's work, done on the bytes by the thread that read them, and
-  // what it made of them: nothing when there is no work, the file was not
-  // read whole or the work failed.
-  const PlannedWork* work = nullptr;
-  std::size_t position = 0;
-  std::optional<std::string> worked;
-  // Whoever sets it first does the work: the worker once it has read the
-  // file, or the program's thread, which then awaits the read and does the
-  // work itself.
-  std::atomic<bool> work_claimed = false;
-
-  // The bytes of a range read ahead that starts at the absolute offset and
-  // holds at least `size` bytes; nullptr when none does.
-  const std::vector<std::uint8_t>* Covering(std::int64_t offset, std::size_t size) const;
-};
+class OpenPlaces;
 
 class ReadAheadPool {
  public:
@@ -117,6 +75,12 @@ class ReadAheadPool {
   // Under the lock, after each read: whether it waited for the disk (none:
   // no read to count).
   void CountRead(std::optional<bool> waited);
+  // Await's under the lock: the job the program's thread reads itself (the
+  // one awaited, or the earliest queued), or nothing when it is to wait.
+  std::shared_ptr<PrefetchedFile> OwnNext(const std::shared_ptr<PrefetchedFile>& job, PrefetchedFile::State state);
+  // Until a worker has done the job; then its work, when this thread
+  // claimed it first.
+  void AwaitWorker(std::unique_lock<std::mutex>& lock, PrefetchedFile& job);
   // Without the lock, the job read: its work done unless the program's
   // thread claimed it, and the job handed over.
   static void Finish(PrefetchedFile& job);
@@ -130,13 +94,14 @@ class ReadAheadPool {
   std::condition_variable done_;
   std::deque<std::shared_ptr<PrefetchedFile>> queue_;
   std::size_t running_ = 0;
-  std::size_t idle_ = 0;                 // workers waiting on wake_
-  bool stopping_ = false;                // the workers are to end
-  bool awaiting_ = false;                // the program's thread waits on done_
-  std::size_t judged_reads_ = 0;         // of the last reads ahead,
-  std::size_t judged_waits_ = 0;         // those that waited for the disk
-  std::atomic<bool> reads_wait_{false};  // a good share of them did
-  std::atomic<bool> no_rings_{false};    // a ring could not be had, or failed
+  std::size_t idle_ = 0;   // workers waiting on wake_
+  bool stopping_ = false;  // the workers are to end
+  bool awaiting_ = false;  // the program's thread waits on done_
+  // Of the reads ahead: once they wait, they are taken to for the rest of
+  // the run. Judged under the lock; read without it from reads_wait_.
+  ReadWaits waits_{ReadWaits::Calming::kNever};
+  std::atomic<bool> reads_wait_{false};
+  std::atomic<bool> no_rings_{false};  // a ring could not be had, or failed
   // Whether the last read of the program's thread waited, counted at its
   // next turn under the lock.
   std::optional<bool> own_reads_waited_;
@@ -150,8 +115,8 @@ class ReadAheadPool {
 // wait for the disk.
 class PlanReadAhead {
  public:
-  // The disk and the table must outlive it.
-  PlanReadAhead(DosDisk& disk, FileTable& files) : disk_(disk), files_(files) {}
+  // The disk, the table and the places must outlive it.
+  PlanReadAhead(DosDisk& disk, FileTable& files, OpenPlaces& places) : disk_(disk), files_(files), places_(places) {}
   // The workers go first: none may still hold a job when the rest goes.
   ~PlanReadAhead() { Stop(); }
   PlanReadAhead(const PlanReadAhead&) = delete;
@@ -185,12 +150,9 @@ class PlanReadAhead {
   void Announce(std::size_t opened);
   // Points the job at the held directory of its path, holding it first.
   void HoldDirectoryOf(PrefetchedFile& job);
-  // Lets the held directories and /proc/self/fd go; only once no worker
-  // holds a job.
-  void LetPlacesGo();
-
   DosDisk& disk_;
   FileTable& files_;
+  OpenPlaces& places_;
   std::optional<ReadPlan> plan_;
   std::size_t next_ = 0;                 // the name expected to be opened next
   std::size_t announced_ = 0;            // names before this one were announced
@@ -200,23 +162,10 @@ class PlanReadAhead {
   // entry is a name left to be opened in its turn.
   std::deque<std::shared_ptr<PrefetchedFile>> ahead_;
   std::vector<std::shared_ptr<PrefetchedFile>> spare_jobs_;
-  // The host directory of the names last queued, held for the workers'
-  // opens, so that they do not walk the whole path for each name; one held
-  // before it, until no worker can hold a job that names it.
-  std::string directory_path_;
-  HostFd directory_;
-  std::vector<HostFd> directories_before_;
-  HostFd links_;  // /proc/self/fd while a plan runs
-  bool links_tried_ = false;
 };
 
 // How many threads read ahead on this host to begin with: none where the
 // process may run on one core only, since there is nothing to overlap.
 std::size_t ReadAheadThreads();
 
-// Opens and reads the file as the table would: its type read on the same
-// open, the ranges read whole. Never throws; the outcome is in the job. True
-// when a read found its bytes not in the host's memory.
-bool ReadAhead(PrefetchedFile& job);
-
-}  // namespace kaplor::platform::posix
+}  // namespace kaplor::platform::read_ahead

@@ -11,9 +11,9 @@
 #include <functional>
 #include <memory>
 
-#include "platform/disk/read_ahead_posix.h"
+#include "platform/read_ahead/prefetched_file_posix.h"
 
-namespace kaplor::platform::posix {
+namespace kaplor::platform::read_ahead {
 
 class RingReads {
  public:
@@ -38,6 +38,8 @@ class RingReads {
  private:
   struct Ring;
   struct Flight;
+  // One Run: the files under way and the steps that take them to their end.
+  class Pass;
   explicit RingReads(std::unique_ptr<Ring> ring, std::size_t files);
 
   std::unique_ptr<Ring> ring_;
@@ -45,4 +47,4 @@ class RingReads {
   bool broken_ = false;
 };
 
-}  // namespace kaplor::platform::posix
+}  // namespace kaplor::platform::read_ahead

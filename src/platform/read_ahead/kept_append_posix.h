@@ -10,7 +10,7 @@
 #include "platform/disk/file_access_posix.h"
 #include "platform/system/host_fd.h"
 
-namespace kaplor::platform::posix {
+namespace kaplor::platform::read_ahead {
 
 class KeptAppend {
  public:
@@ -24,7 +24,7 @@ class KeptAppend {
   // was left (no Ctrl-Z end to cut back to, nothing added by another), a
   // regular file with its owner-write bit; a slot with no descriptor
   // otherwise. Either way nothing is kept afterwards.
-  FileTableSlot Take(OpenAt at);
+  FileTableSlot Take(posix::OpenAt at);
   // Lets the kept file go quietly.
   void Drop() { *this = {}; }
   // Closes the kept file; -1 with errno when the close failed (it may be
@@ -38,4 +38,4 @@ class KeptAppend {
   std::uint64_t inode_ = 0;
 };
 
-}  // namespace kaplor::platform::posix
+}  // namespace kaplor::platform::read_ahead

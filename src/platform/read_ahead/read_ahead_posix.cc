@@ -1,6 +1,6 @@
 // Worker threads that open and read a plan's next files ahead of their
 // turn; see read_ahead_posix.h.
-#include "platform/disk/read_ahead_posix.h"
+#include "platform/read_ahead/read_ahead_posix.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -13,27 +13,14 @@
 #include <system_error>
 
 #include "platform/disk/dos_error.h"
-#include "platform/disk/file_access_posix.h"
-#include "platform/disk/ring_reads_posix.h"
+#include "platform/read_ahead/open_places_posix.h"
+#include "platform/read_ahead/ring_reads_posix.h"
 #include "platform/system/cpu_budget.h"
 #include "platform/system/host_calls_posix.h"
 
-namespace kaplor::platform::posix {
+namespace kaplor::platform::read_ahead {
 namespace {
 
-// While the files are in memory, one thread for every two cores: more only
-// wait on each other. Once the reads wait for the disk, enough requests in
-// flight for a disk that serves many at once (a thread waiting for the disk
-// costs no core).
-constexpr std::size_t kMostThreads = 32;
-// A page the host dropped now and then makes a read wait even on a board that
-// is in memory; growing the pool for it would cost more in contention than
-// the wait. A disk that the reads wait for makes nearly every one wait.
-// Judged over the last reads only, so that a cold area after many warm ones
-// is seen as soon as it begins.
-constexpr std::size_t kWaitsBeforeGrowing = 16;
-constexpr std::size_t kReadsPerWaitToGrow = 4;
-constexpr std::size_t kReadsJudged = 256;
 // Files under way at once on each worker's ring.
 constexpr std::size_t kRingFiles = 32;
 
@@ -45,58 +32,6 @@ void BlockSignals() {
 }
 
 }  // namespace
-
-const std::vector<std::uint8_t>* PrefetchedFile::Covering(std::int64_t offset, std::size_t size) const {
-  for (std::size_t k = 0; k < ranges.size() && k < bytes.size(); ++k) {
-    if (ranges[k].StartIn(length) == offset && bytes[k].size() >= size) return &bytes[k];
-  }
-  return nullptr;
-}
-
-void PrefetchedFile::Reuse(std::string path, const std::vector<ReadRange>& stretches) {
-  host_path = std::move(path);
-  directory = -1;
-  links = -1;
-  name_at = 0;
-  ranges.assign(stretches.begin(), stretches.end());
-  state.store(State::kQueued, std::memory_order_relaxed);
-  regular = false;
-  error = 0;
-  length = -1;
-  worked.reset();
-  work_claimed.store(false, std::memory_order_relaxed);
-}
-
-bool ReadAhead(PrefetchedFile& job) {
-  bool waited = false;
-  const RegularForReading opened =
-      OpenForReadingIfRegular(job.directory >= 0 ? job.directory : AT_FDCWD,
-                              job.host_path.c_str() + (job.directory >= 0 ? job.name_at : 0), job.links);
-  job.error = opened.error;
-  if (!opened.fd.valid()) return waited;
-  const HostFd& fd = opened.fd;
-  job.length = opened.status.st_size;
-  job.bytes.resize(job.ranges.size());
-  for (std::size_t k = 0; k < job.ranges.size(); ++k) {
-    const ReadRange& range = job.ranges[k];
-    std::vector<std::uint8_t>& bytes = job.bytes[k];
-    bytes.resize(static_cast<std::size_t>(std::max<std::int64_t>(range.size, 0)));
-    const std::int64_t start = range.StartIn(job.length);
-    std::size_t got = 0;
-    if (start >= 0) {
-      const ReadOutcome outcome = ReadStretch(fd.get(), start, bytes, waited);
-      job.error = outcome.error;
-      got = outcome.got;
-    }
-    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(got), bytes.end(), std::uint8_t{0});
-    if (job.error != 0) {
-      job.bytes.resize(k + 1);
-      break;
-    }
-  }
-  job.regular = job.error == 0;
-  return waited;
-}
 
 namespace {
 
@@ -115,7 +50,7 @@ void DoWork(PrefetchedFile& job) {
 
 std::size_t ReadAheadThreads() { return ReadAheadWorkersFor(UsableCores()); }
 
-ReadAheadPool::ReadAheadPool(std::size_t threads) : most_threads_(kMostThreads) {
+ReadAheadPool::ReadAheadPool(std::size_t threads) : most_threads_(kMostReadAheadWorkers) {
   try {
     AddWorkers(threads);
   } catch (...) {
@@ -175,12 +110,9 @@ bool ReadAheadPool::Read(PrefetchedFile& job) {
 
 void ReadAheadPool::CountRead(std::optional<bool> waited) {
   if (!waited) return;
-  ++judged_reads_;
-  if (*waited) ++judged_waits_;
-  if (judged_waits_ >= kWaitsBeforeGrowing && judged_waits_ * kReadsPerWaitToGrow >= judged_reads_) {
-    reads_wait_.store(true, std::memory_order_relaxed);
-  }
-  if (judged_reads_ == kReadsJudged) judged_reads_ = judged_waits_ = 0;
+  waits_.Count(*waited);
+  // Stored once: the workers load it after every read.
+  if (waits_.Wait() && !reads_wait_.load(std::memory_order_relaxed)) reads_wait_.store(true, std::memory_order_relaxed);
 }
 
 // The program's thread reads and works on its own the files no worker has
@@ -194,36 +126,9 @@ void ReadAheadPool::Await(const std::shared_ptr<PrefetchedFile>& job) {
     // Workers store kDone outside the lock: acquire, to see what they wrote.
     const PrefetchedFile::State state = job->state.load(std::memory_order_acquire);
     if (state == PrefetchedFile::State::kDone) return;
-    std::shared_ptr<PrefetchedFile> next;
-    if (reads_wait_.load(std::memory_order_relaxed)) {
-      // Reads that wait for the disk cost this thread no work but keep it
-      // from the lines the workers have made: the file goes first to them.
-      if (state == PrefetchedFile::State::kQueued) {
-        std::erase(queue_, job);
-        queue_.push_front(job);
-        if (idle_ > 0) wake_.notify_one();
-      }
-    } else if (state == PrefetchedFile::State::kQueued) {
-      // Workers take from the front and so does this thread: the file
-      // awaited, when still queued, is nearly always the first.
-      if (!queue_.empty() && queue_.front() == job) {
-        queue_.pop_front();
-      } else {
-        std::erase(queue_, job);
-      }
-      next = job;
-    } else if (!queue_.empty()) {
-      next = std::move(queue_.front());
-      queue_.pop_front();
-    }
+    const std::shared_ptr<PrefetchedFile> next = OwnNext(job, state);
     if (!next) {
-      // The work is this thread's unless the worker has begun it.
-      const bool mine = !job->work_claimed.exchange(true, std::memory_order_acq_rel);
-      awaiting_ = true;
-      done_.wait(lock, [&job] { return job->state.load(std::memory_order_acquire) == PrefetchedFile::State::kDone; });
-      awaiting_ = false;
-      lock.unlock();
-      if (mine && HasWork(*job)) DoWork(*job);
+      AwaitWorker(lock, *job);
       return;
     }
     next->state.store(PrefetchedFile::State::kRunning, std::memory_order_relaxed);
@@ -233,6 +138,44 @@ void ReadAheadPool::Await(const std::shared_ptr<PrefetchedFile>& job) {
     if (HasWork(*next)) DoWork(*next);
     next->state.store(PrefetchedFile::State::kDone, std::memory_order_release);
   }
+}
+
+std::shared_ptr<PrefetchedFile> ReadAheadPool::OwnNext(const std::shared_ptr<PrefetchedFile>& job,
+                                                       PrefetchedFile::State state) {
+  if (reads_wait_.load(std::memory_order_relaxed)) {
+    // Reads that wait for the disk cost this thread no work but keep it
+    // from the lines the workers have made: the file goes first to them.
+    if (state == PrefetchedFile::State::kQueued) {
+      std::erase(queue_, job);
+      queue_.push_front(job);
+      if (idle_ > 0) wake_.notify_one();
+    }
+    return nullptr;
+  }
+  if (state == PrefetchedFile::State::kQueued) {
+    // Workers take from the front and so does this thread: the file
+    // awaited, when still queued, is nearly always the first.
+    if (!queue_.empty() && queue_.front() == job) {
+      queue_.pop_front();
+    } else {
+      std::erase(queue_, job);
+    }
+    return job;
+  }
+  if (queue_.empty()) return nullptr;
+  std::shared_ptr<PrefetchedFile> next = std::move(queue_.front());
+  queue_.pop_front();
+  return next;
+}
+
+void ReadAheadPool::AwaitWorker(std::unique_lock<std::mutex>& lock, PrefetchedFile& job) {
+  // The work is this thread's unless the worker has begun it.
+  const bool mine = !job.work_claimed.exchange(true, std::memory_order_acq_rel);
+  awaiting_ = true;
+  done_.wait(lock, [&job] { return job.state.load(std::memory_order_acquire) == PrefetchedFile::State::kDone; });
+  awaiting_ = false;
+  lock.unlock();
+  if (mine && HasWork(job)) DoWork(job);
 }
 
 void ReadAheadPool::Quiesce() {
@@ -357,15 +300,7 @@ void PlanReadAhead::End() noexcept {
   if (pool_) pool_->Quiesce();
   ahead_.clear();
   plan_.reset();
-  LetPlacesGo();
-}
-
-void PlanReadAhead::LetPlacesGo() {
-  directory_.Reset();
-  directories_before_.clear();
-  directory_path_.clear();
-  links_.Reset();
-  links_tried_ = false;
+  places_.LetWorkersGo();
 }
 
 void PlanReadAhead::CheckPosition(std::size_t position) const {
@@ -390,7 +325,7 @@ bool PlanReadAhead::Stop() noexcept {
   pool_->Quiesce();
   ahead_.clear();
   pool_.reset();
-  LetPlacesGo();
+  places_.LetWorkersGo();
   return true;
 }
 
@@ -404,21 +339,10 @@ void PlanReadAhead::HoldDirectoryOf(PrefetchedFile& job) {
   job.directory = -1;
   job.name_at = 0;
   if (slash == std::string::npos || slash == 0 || slash + 1 == path.size()) return;
-  const std::string_view directory(path.data(), slash);
-  if (!directory_.valid() || directory_path_ != directory) {
-    if (directory_.valid()) directories_before_.push_back(std::move(directory_));
-    directory_path_ = directory;
-    // O_PATH: the descriptor only leads to the directory; it reads nothing.
-    directory_ = HostFd(host::OpenAt(AT_FDCWD, directory_path_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!directory_.valid()) directory_path_.clear();
-  }
-  if (!links_tried_) {
-    links_tried_ = true;
-    links_ = HoldDescriptorLinks();
-  }
-  job.links = links_.get();
-  if (!directory_.valid()) return;
-  job.directory = directory_.get();
+  const int directory = places_.HoldForWorkers(std::string_view(path.data(), slash));
+  job.links = places_.DescriptorLinks();
+  if (directory < 0) return;
+  job.directory = directory;
   job.name_at = slash + 1;
 }
 
@@ -459,7 +383,7 @@ void PlanReadAhead::Queue() {
 // On a cold disk the host then fetches many names at once, while a warm one
 // is spared the hints. Each name is announced once.
 void PlanReadAhead::Announce(std::size_t opened) {
-  if (!files_.ReadsHaveWaited()) return;
+  if (!places_.TableReadsWait()) return;
   const std::vector<std::string>& names = *plan_->names;
   announced_ = std::max(announced_, opened);
   for (; announced_ < names.size() && announced_ <= opened + kReadAheadDepth; ++announced_) {
@@ -484,4 +408,4 @@ std::shared_ptr<PrefetchedFile> PlanReadAhead::Take(std::size_t position) {
   return job;
 }
 
-}  // namespace kaplor::platform::posix
+}  // namespace kaplor::platform::read_ahead

@@ -1,8 +1,8 @@
 // This host's DOS file services: the file table, the directory search and
 // the deletion of the host layer, and the current directory's DOS name, over
 // one disk. A plan is run here, above the plain table: the places names are
-// opened from, the reading ahead and the file kept for the next append are
-// parts of their own, owned beside the table.
+// opened from (the table's side of the plan), the reading ahead and the file
+// kept for the next append are parts of their own, owned beside the table.
 #include <cerrno>
 #include <memory>
 #include <optional>
@@ -14,16 +14,18 @@
 #include "platform/disk/dos_file_services.h"
 #include "platform/disk/dos_files.h"
 #include "platform/disk/drives.h"
-#include "platform/disk/kept_append_posix.h"
-#include "platform/disk/open_places_posix.h"
-#include "platform/disk/read_ahead_posix.h"
+#include "platform/disk/file_access_posix.h"
+#include "platform/read_ahead/host_file_services.h"
+#include "platform/read_ahead/kept_append_posix.h"
+#include "platform/read_ahead/open_places_posix.h"
+#include "platform/read_ahead/read_ahead_posix.h"
 
-namespace kaplor::platform {
+namespace kaplor::platform::read_ahead {
 namespace {
 
 class HostFileServices final : public DosFileServices {
  public:
-  explicit HostFileServices(DosDisk& disk) : disk_(disk), files_(disk, places_), ahead_(disk, files_) {
+  explicit HostFileServices(DosDisk& disk) : disk_(disk), files_(disk, places_), ahead_(disk, files_, places_) {
     places_.OnShortOfDescriptors([this] {
       const bool kept = kept_.Holds();
       kept_.Drop();
@@ -86,14 +88,14 @@ class HostFileServices final : public DosFileServices {
 
  private:
   DosDisk& disk_;
-  posix::OpenPlaces places_;
+  OpenPlaces places_;
   FileTable files_;
-  posix::PlanReadAhead ahead_;
-  posix::KeptAppend kept_;
+  PlanReadAhead ahead_;
+  KeptAppend kept_;
   // A name read ahead whose work gave nothing, for OpenPlanned to bind.
   struct Taken {
     std::size_t position = 0;
-    std::shared_ptr<posix::PrefetchedFile> job;
+    std::shared_ptr<PrefetchedFile> job;
   };
   Taken taken_;
 };
@@ -101,7 +103,7 @@ class HostFileServices final : public DosFileServices {
 std::optional<std::string> HostFileServices::TakeWorked(std::size_t position) {
   ahead_.CheckPosition(position);
   taken_ = {};
-  std::shared_ptr<posix::PrefetchedFile> job = ahead_.Take(position);
+  std::shared_ptr<PrefetchedFile> job = ahead_.Take(position);
   if (!job) return std::nullopt;
   if (job->worked) {
     std::optional<std::string> worked = std::move(job->worked);
@@ -115,7 +117,7 @@ std::optional<std::string> HostFileServices::TakeWorked(std::size_t position) {
 OpenOutcome HostFileServices::OpenPlanned(int slot, std::size_t position) {
   const std::string dos_path = ahead_.PathOf(position);
   files_.CheckFree(slot, DosOperation::kOpenRead);
-  std::shared_ptr<posix::PrefetchedFile> job = std::move(taken_.job);
+  std::shared_ptr<PrefetchedFile> job = std::move(taken_.job);
   if (!job || taken_.position != position) job = ahead_.Take(position);
   taken_ = {};
   if (job) {
@@ -152,7 +154,9 @@ void HostFileServices::OpenForAppending(int slot, std::string_view dos_path) {
 void HostFileServices::Close(int slot) {
   FileTableSlot closed = files_.Release(slot);
   if (closed.prefetched) {
-    ahead_.Recycle(std::move(closed.prefetched));
+    // Only this class binds a slot to a file read ahead, and only to one of
+    // its own.
+    ahead_.Recycle(std::static_pointer_cast<PrefetchedFile>(std::move(closed.prefetched)));
     return;
   }
   if (ahead_.Planned() && !places_.Short() && kept_.Keep(closed)) return;
@@ -165,4 +169,4 @@ std::unique_ptr<DosFileServices> OpenHostFileServices(DosDisk& disk) {
   return std::make_unique<HostFileServices>(disk);
 }
 
-}  // namespace kaplor::platform
+}  // namespace kaplor::platform::read_ahead
