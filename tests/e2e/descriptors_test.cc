@@ -155,8 +155,7 @@ TEST(Descriptors, FewLeftUnderAHighLimitAreTheRunsNotTheKeepers) {
     // an area takes: every other descriptor is open when the run starts.
     const fs::path spender = board.Private() / "spender";
     WriteHostFile(spender, "#!/bin/bash\nfor ((fd = 3; fd < " + std::to_string(limit - 3) +
-                               "; fd++)); do eval \"exec $fd</dev/null\"; done\nexec " + KAPLOR_BINARY +
-                               " \"$@\"\n");
+                               "; fd++)); do eval \"exec $fd</dev/null\"; done\nexec " + KAPLOR_BINARY + " \"$@\"\n");
     fs::permissions(spender, fs::perms::owner_all);
     const RunResult run = RunKaplor(board, {"ALL"},
                                     {.directory = "WC",

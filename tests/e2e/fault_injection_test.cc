@@ -2,9 +2,10 @@
 // of each mode counts the calls of the program built with failures on
 // demand, then each call is failed by itself (EIO; ENOSPC too for writes,
 // truncations and closes). Whatever fails, the run ends by itself with 0,
-// 1 (a failed import) or 255, shows the error report with 255, never changes the catalogue or a
-// picture, leaves only whole pictures' lines in a listing, and never reports
-// as a success a run that did less than the clean one.
+// 1 (a failed import) or 255, shows the error report with 255, never
+// changes the catalogue or a picture, leaves only whole pictures' lines in
+// a listing, and never reports as a success a run that did less than the
+// clean one.
 #include <gtest/gtest.h>
 #include <sched.h>
 

@@ -128,13 +128,13 @@ TEST(KeeperLink, TheRunsCallsOnItFailing) {
     SCOPED_TRACE(c.name);
     TempBoard board;
     const fs::path comspec = MakeBoard(board);
-    const RunResult run = RunKaplor(board, {"ALL"},
-                                    {.directory = "WC",
-                                     .comspec = comspec.string(),
-                                     .input = "xx",
-                                     .binary = KAPLOR_FAULTS_BINARY,
-                                     .extra_env = {"KAPLOR_FAULT_AT=" + std::to_string(c.call),
-                                                   "KAPLOR_FAULT_ERRNO=" + std::to_string(c.error)}});
+    const RunResult run = RunKaplor(
+        board, {"ALL"},
+        {.directory = "WC",
+         .comspec = comspec.string(),
+         .input = "xx",
+         .binary = KAPLOR_FAULTS_BINARY,
+         .extra_env = {"KAPLOR_FAULT_AT=" + std::to_string(c.call), "KAPLOR_FAULT_ERRNO=" + std::to_string(c.error)}});
     EXPECT_EQ(run.exit_status, c.status);
     CheckEnd(board, run, true);
   }
@@ -143,8 +143,9 @@ TEST(KeeperLink, TheRunsCallsOnItFailing) {
 // Whether strace can follow and tamper with a run here (it is missing, or
 // ptrace is forbidden, in some sandboxes).
 bool StraceWorks() {
-  return std::system("strace -f -qq -o /dev/null -e trace=write -e inject=write:error=EIO:when=9 /bin/true "
-                     ">/dev/null 2>&1") == 0;
+  return std::system(
+             "strace -f -qq -o /dev/null -e trace=write -e inject=write:error=EIO:when=9 /bin/true "
+             ">/dev/null 2>&1") == 0;
 }
 
 // Calls failed from outside in every process of the run, the keeper's own
@@ -154,9 +155,9 @@ bool StraceWorks() {
 TEST(KeeperLink, EveryProcesssCallsFailingFromOutside) {
   if (!StraceWorks()) GTEST_SKIP() << "strace cannot tamper with system calls here";
   const std::vector<std::string> injections = {
-      "write:error=EIO:when=1", "write:error=EIO:when=2", "write:error=EIO:when=3",
+      "write:error=EIO:when=1",    "write:error=EIO:when=2",    "write:error=EIO:when=3",
       "write:error=ENOSPC:when=1", "write:error=ENOSPC:when=2", "write:retval=3:when=1",
-      "write:retval=3:when=2", "read:error=EIO:when=2", "read:error=EIO:when=3",
+      "write:retval=3:when=2",     "read:error=EIO:when=2",     "read:error=EIO:when=3",
   };
   for (const std::string& injection : injections) {
     SCOPED_TRACE(injection);
@@ -166,9 +167,8 @@ TEST(KeeperLink, EveryProcesssCallsFailingFromOutside) {
     const fs::path traced =
         WriteScript(board.Private() / "traced", "exec strace -f -qq -o /dev/null -e trace=" + call +
                                                     " -e inject=" + injection + " " + KAPLOR_BINARY + " \"$@\"\n");
-    const RunResult run = RunKaplor(board, {"ALL"},
-                                    {.directory = "WC", .comspec = comspec.string(), .input = "xx",
-                                     .binary = traced.string()});
+    const RunResult run = RunKaplor(
+        board, {"ALL"}, {.directory = "WC", .comspec = comspec.string(), .input = "xx", .binary = traced.string()});
     // The dynamic loader's reads come first; a run it could not load has
     // started nothing.
     if (run.exit_status == 127) continue;

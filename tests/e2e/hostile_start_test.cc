@@ -151,10 +151,9 @@ TEST(IgnoredSignals, StayIgnoredForTheCommandProcessor) {
         "while IFS= read -r line; do case $line in SigBlk:*|SigIgn:*) printf '%s\\n' \"$line\";; esac; done"
         " < /proc/$$/status > '" +
         kept + "'\n";
-    PtyResult run = RunKaplorOnPty(board, {"C:\\WC\\PICS\\SUNSET.GIF"}, {},
-                                   {.directory = "WC",
-                                    .comspec = board.PutScript("BIN/WCPROC", script).string(),
-                                    .ignored_signals = c.ignored});
+    PtyResult run = RunKaplorOnPty(
+        board, {"C:\\WC\\PICS\\SUNSET.GIF"}, {},
+        {.directory = "WC", .comspec = board.PutScript("BIN/WCPROC", script).string(), .ignored_signals = c.ignored});
     EXPECT_EQ(run.problem, "");
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(ReadHostFile(kept), c.kept);

@@ -144,18 +144,18 @@ TEST(KilledKeeper, TakesItsImportWithItAndTheRunGoesOn) {
   const fs::path seen = board.Private() / "second";
   // The first area's import waits; the second's looks for the first's
   // processes, its keeper among them.
-  const fs::path comspec = board.PutScript(
-      "BIN/COMSPEC", "case $2 in *' /A:1 '*)\n"
-                     "  trap '' TERM\n" +
-                         std::string(kStubbornGrandchild) + WritePidsLine(pids, "$PPID $$ $!") +
-                         "  wait; wait; exit 0 ;;\n"
-                         "esac\n"
-                         "for pid in $(cat '" +
-                         pids.string() +
-                         "'); do\n"
-                         "  if kill -0 $pid 2>/dev/null; then echo \"$pid still runs\"; fi\n"
-                         "done > '" +
-                         seen.string() + "'\n");
+  const fs::path comspec = board.PutScript("BIN/COMSPEC",
+                                           "case $2 in *' /A:1 '*)\n"
+                                           "  trap '' TERM\n" +
+                                               std::string(kStubbornGrandchild) + WritePidsLine(pids, "$PPID $$ $!") +
+                                               "  wait; wait; exit 0 ;;\n"
+                                               "esac\n"
+                                               "for pid in $(cat '" +
+                                               pids.string() +
+                                               "'); do\n"
+                                               "  if kill -0 $pid 2>/dev/null; then echo \"$pid still runs\"; fi\n"
+                                               "done > '" +
+                                               seen.string() + "'\n");
   PipedRun run(board, {"ALL"}, {.directory = "WC", .comspec = comspec.string()});
   run.Type("xx");
   ASSERT_TRUE(Eventually([&] { return fs::exists(pids); })) << "the import did not start";

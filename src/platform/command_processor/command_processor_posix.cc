@@ -617,9 +617,7 @@ struct LinkBroken {
   std::string what;  // "the link to its keeper failed (Input/output error)"; "" when the keeper ended
 };
 
-std::string FailedCall(const char* what, int error) {
-  return std::string(what) + " (" + std::strerror(error) + ")";
-}
+std::string FailedCall(const char* what, int error) { return std::string(what) + " (" + std::strerror(error) + ")"; }
 
 // The keeper's next report, read whole in one read as it was written in
 // one write: nullopt when the keeper ended without one.
