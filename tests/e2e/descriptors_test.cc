@@ -141,7 +141,7 @@ TEST(Descriptors, EveryImportFindsOnlyTheCatalogueOpen) {
 // and more: the keeper's socket, which would take one of the few, lasts
 // only for its import, and every area's import runs. The stand-in records
 // the keeper that started it (its parent).
-TEST(Descriptors, FewLeftUnderAHighLimitAreTheRunsNotTheKeepers) {
+TEST(FewDescriptors, LeftUnderAHighLimitAreTheRunsNotTheKeepers) {
   for (const unsigned long limit : {64UL, 200UL}) {
     SCOPED_TRACE("limit " + std::to_string(limit));
     TempBoard board;
