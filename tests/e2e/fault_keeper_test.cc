@@ -140,6 +140,20 @@ TEST(KeeperLink, TheRunsCallsOnItFailing) {
   }
 }
 
+// The sanitizers' runtime, built into the program with the tests, makes
+// writes of its own and stops at one that fails.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // Whether strace can follow and tamper with a run here (it is missing, or
 // ptrace is forbidden, in some sandboxes).
 bool StraceWorks() {
@@ -152,7 +166,8 @@ bool StraceWorks() {
 // among them (which the fault build cannot reach: it makes its calls
 // directly): the n-th write failing with EIO or ENOSPC or written short (a
 // part reported written that never went), the n-th read failing.
-TEST(KeeperLink, EveryProcesssCallsFailingFromOutside) {
+TEST(KeeperLink, CallsOfEveryProcessFailingFromOutside) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' runtime cannot take failed writes";
   if (!StraceWorks()) GTEST_SKIP() << "strace cannot tamper with system calls here";
   const std::vector<std::string> injections = {
       "write:error=EIO:when=1",    "write:error=EIO:when=2",    "write:error=EIO:when=3",
