@@ -139,6 +139,7 @@ set(kaplor_e2e_test_sources
     ${kaplor_tests}/e2e/fault_disk_test.cc
     ${kaplor_tests}/e2e/fault_files_test.cc
     ${kaplor_tests}/e2e/fault_injection_test.cc
+    ${kaplor_tests}/e2e/fault_keeper_test.cc
     ${kaplor_tests}/e2e/fault_ring_test.cc
     ${kaplor_tests}/e2e/fault_scale_test.cc
     ${kaplor_tests}/e2e/fault_support.cc

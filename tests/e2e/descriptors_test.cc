@@ -136,5 +136,43 @@ TEST(Descriptors, EveryImportFindsOnlyTheCatalogueOpen) {
   }
 }
 
+// A run started with all but the few descriptors an area needs already
+// open (inherited, as a daemon's child may find them), under limits of 64
+// and more: the keeper's socket, which would take one of the few, lasts
+// only for its import, and every area's import runs. The stand-in records
+// the keeper that started it (its parent).
+TEST(FewDescriptors, LeftUnderAHighLimitAreTheRunsNotTheKeepers) {
+  for (const unsigned long limit : {64UL, 200UL}) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    TempBoard board;
+    board.Put("WC/FILEAREA.DAT", FileAreaCatalogue({{.name = "Pictures", .paths = {"C:\\PICS\\"}},
+                                                    {.name = "More", .paths = {"C:\\MORE\\"}}}));
+    board.PutFixture("PICS/SUNSET.GIF", "SUNSET.GIF");
+    board.PutFixture("MORE/SUNSET.GIF", "SUNSET.GIF");
+    const fs::path log = board.Private() / "imports";
+    const fs::path comspec = board.PutScript("BIN/COMSPEC", "echo \"$PPID $2\" >> '" + log.string() + "'\n");
+    // Standard streams, the catalogue, a picture and the listing are what
+    // an area takes: every other descriptor is open when the run starts.
+    const fs::path spender = board.Private() / "spender";
+    WriteHostFile(spender, "#!/bin/bash\nfor ((fd = 3; fd < " + std::to_string(limit - 3) +
+                               "; fd++)); do eval \"exec $fd</dev/null\"; done\nexec " + KAPLOR_BINARY + " \"$@\"\n");
+    fs::permissions(spender, fs::perms::owner_all);
+    const RunResult run = RunKaplor(board, {"ALL"},
+                                    {.directory = "WC",
+                                     .comspec = comspec.string(),
+                                     .input = "xx",
+                                     .binary = spender.string(),
+                                     .open_files_limit = limit});
+    EXPECT_EQ(run.problem, "");
+    EXPECT_EQ(run.exit_status, 0) << run.output;
+    EXPECT_EQ(run.errors, "");
+    std::istringstream imports(ReadHostFile(log));
+    std::vector<std::string> keepers;
+    for (std::string keeper, command; imports >> keeper && std::getline(imports, command);) keepers.push_back(keeper);
+    ASSERT_EQ(keepers.size(), 2U) << ReadHostFile(log);
+    EXPECT_NE(keepers[0], keepers[1]) << "one keeper lasted through the run";
+  }
+}
+
 }  // namespace
 }  // namespace kaplor::e2e

@@ -1,10 +1,11 @@
 // Every call the host layer makes to the system, failed in turn: a clean run
 // of each mode counts the calls of the program built with failures on
 // demand, then each call is failed by itself (EIO; ENOSPC too for writes,
-// truncations and closes). Whatever fails, the run ends by itself with 0 or
-// 255, shows the error report with 255, never changes the catalogue or a
-// picture, leaves only whole pictures' lines in a listing, and never reports
-// as a success a run that did less than the clean one.
+// truncations and closes). Whatever fails, the run ends by itself with 0,
+// 1 (a failed import) or 255, shows the error report with 255, never
+// changes the catalogue or a picture, leaves only whole pictures' lines in
+// a listing, and never reports as a success a run that did less than the
+// clean one.
 #include <gtest/gtest.h>
 #include <sched.h>
 
@@ -130,11 +131,18 @@ bool SameImports(const std::vector<CommandProcessorRun>& a, const std::vector<Co
 void CheckOutcome(const Outcome& clean, const Outcome& faulty, const std::string& kind) {
   EXPECT_EQ(faulty.run.problem, "");
   const int status = faulty.run.exit_status;
-  ASSERT_TRUE(status == 0 || status == 255) << "exit status " << status;
+  ASSERT_TRUE(status == 0 || status == 1 || status == 255) << "exit status " << status;
   // An error report names its cause on standard error, in one line; a run
-  // that survives writes nothing there but its closing line.
+  // that survives writes nothing there but its closing line, or, where a
+  // read or write on the link to the command processor's keeper failed,
+  // the failed import's line.
   if (status == 255) {
     EXPECT_TRUE(faulty.run.errors.starts_with("kaplor: ") && Count(faulty.run.errors, "\n") == 1) << faulty.run.errors;
+  } else if (status == 1) {
+    EXPECT_TRUE(kind == "read" || kind == "write") << kind;
+    EXPECT_TRUE(faulty.run.errors.starts_with("kaplor: area ") && Count(faulty.run.errors, "\n") == 1 &&
+                faulty.run.errors.find(" failed: ") != std::string::npos)
+        << faulty.run.errors;
   } else {
     EXPECT_EQ(faulty.run.errors, "") << "terminated?";
   }

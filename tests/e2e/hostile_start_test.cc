@@ -123,27 +123,41 @@ TEST(TerminalHangUp, AtThePromptEndsTheRunWithHangUpsIgnored) {
 }
 
 // The command processor starts with the signals the run was started with
-// ignored still ignored (SIGHUP under nohup among them), every other at its
+// ignored still ignored (SIGHUP under nohup, SIGINT and SIGQUIT in a
+// background job of sh, as system(3) leaves them), every other at its
 // default, and none blocked, though the program on a terminal has handlers
-// of its own for most of them.
+// of its own for most of them and takes SIGINT and SIGQUIT for itself
+// while the import runs.
 TEST(IgnoredSignals, StayIgnoredForTheCommandProcessor) {
-  TempBoard board;
-  board.PutFixture("WC/PICS/SUNSET.GIF", "SUNSET.GIF");
-  board.Put("WC/FILEAREA.DAT", FileAreaCatalogue({{.name = "Pictures", .paths = {"C:\\WC\\PICS\\"}}}));
-  const std::string kept = (board.Private() / "signals").string();
-  // Read by the shell itself: a grep started from it would see the shell in
-  // its own start of a child, every signal blocked meanwhile.
-  const std::string script =
-      "while IFS= read -r line; do case $line in SigBlk:*|SigIgn:*) printf '%s\\n' \"$line\";; esac; done"
-      " < /proc/$$/status > '" +
-      kept + "'\n";
-  PtyResult run = RunKaplorOnPty(board, {"C:\\WC\\PICS\\SUNSET.GIF"}, {},
-                                 {.directory = "WC",
-                                  .comspec = board.PutScript("BIN/WCPROC", script).string(),
-                                  .ignored_signals = {SIGHUP, SIGUSR1}});
-  EXPECT_EQ(run.problem, "");
-  EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(ReadHostFile(kept), "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000201\n");
+  struct Case {
+    const char* name;
+    std::vector<int> ignored;
+    const char* kept;
+  };
+  const Case cases[] = {
+      {"nohup", {SIGHUP, SIGUSR1}, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000201\n"},
+      {"background job", {SIGINT, SIGQUIT}, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000006\n"},
+      {"none", {}, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempBoard board;
+    board.PutFixture("WC/PICS/SUNSET.GIF", "SUNSET.GIF");
+    board.Put("WC/FILEAREA.DAT", FileAreaCatalogue({{.name = "Pictures", .paths = {"C:\\WC\\PICS\\"}}}));
+    const std::string kept = (board.Private() / "signals").string();
+    // Read by the shell itself: a grep started from it would see the shell in
+    // its own start of a child, every signal blocked meanwhile.
+    const std::string script =
+        "while IFS= read -r line; do case $line in SigBlk:*|SigIgn:*) printf '%s\\n' \"$line\";; esac; done"
+        " < /proc/$$/status > '" +
+        kept + "'\n";
+    PtyResult run = RunKaplorOnPty(
+        board, {"C:\\WC\\PICS\\SUNSET.GIF"}, {},
+        {.directory = "WC", .comspec = board.PutScript("BIN/WCPROC", script).string(), .ignored_signals = c.ignored});
+    EXPECT_EQ(run.problem, "");
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(ReadHostFile(kept), c.kept);
+  }
 }
 
 // A stop, the shell's own terminal mode meanwhile, and a continue: the

@@ -61,18 +61,31 @@ std::string AreaCommand(int area) {
   return "WCFILE /D:KAPLOR.TMP /A:" + std::to_string(area) + " /P:1,12,15,40 /E  /K /C /F";
 }
 
-// kaplor ended by a signal that only it gets, while its import runs: every
-// process of the import is gone soon after, be it DOSBox behind
-// dosbox-comspec or a grandchild of a stand-in.
+// A stand-in's grandchild that takes no SIGTERM: only a SIGKILL ends it.
+constexpr const char* kStubbornGrandchild = "sh -c \"trap '' TERM; exec sleep 600\" &\n";
+
+// The leader of a process group of its own, as a shell's job is, that
+// becomes the run.
+fs::path PutGroupLeader(const TempBoard& board) {
+  return WriteScript(board.Private() / "leader", std::string("exec setsid ") + KAPLOR_BINARY + " \"$@\"\n");
+}
+
+// kaplor ended by a signal that only it gets, or its whole process group
+// (timeout -s KILL, kill -9 %1), while its import runs: every process of
+// the import is gone soon after, be it DOSBox behind dosbox-comspec or a
+// grandchild of a stand-in that takes no SIGTERM.
 TEST(EndedRun, LeavesNoProcessOfItsImport) {
   struct Case {
     const char* name;
     bool dosbox;
     int signal_number;
+    bool group = false;
   };
   const Case cases[] = {
       {"stand-in with a grandchild, SIGKILL", false, SIGKILL},
       {"stand-in with a grandchild, SIGTERM", false, SIGTERM},
+      {"stand-in with a grandchild, SIGKILL to the group", false, SIGKILL, true},
+      {"stand-in with a grandchild, SIGTERM to the group", false, SIGTERM, true},
       {"dosbox-comspec, SIGKILL", true, SIGKILL},
       {"dosbox-comspec, SIGTERM", true, SIGTERM},
   };
@@ -96,9 +109,10 @@ TEST(EndedRun, LeavesNoProcessOfItsImport) {
       options.extra_env = {"DOSBOX_COMSPEC_DOSBOX=" + wrapper.string(), "DOSBOX_COMSPEC_TIME_LIMIT=120"};
     } else {
       const fs::path stand_in =
-          board.PutScript("BIN/COMSPEC", "sleep 600 &\n" + WritePidsLine(pids, "$$ $!") + "wait\n");
+          board.PutScript("BIN/COMSPEC", kStubbornGrandchild + WritePidsLine(pids, "$$ $!") + "wait\n");
       options.comspec = stand_in.string();
     }
+    if (c.group) options.binary = PutGroupLeader(board).string();
     PipedRun run(board, {"A=1"}, options);
     ASSERT_TRUE(Eventually([&] { return fs::exists(pids); })) << "the import did not start";
     // Inside DOSBox, WCFILE has begun and waits.
@@ -107,7 +121,7 @@ TEST(EndedRun, LeavesNoProcessOfItsImport) {
     }
     const std::vector<pid_t> import = PidsIn(pids);
     ASSERT_FALSE(import.empty());
-    kill(run.pid(), c.signal_number);
+    kill(c.group ? -run.pid() : run.pid(), c.signal_number);
     for (const pid_t pid : import) {
       EXPECT_TRUE(Eventually([&] { return !Alive(pid); })) << "process " << pid << " of the import outlived the run";
       if (Alive(pid)) kill(pid, SIGKILL);
@@ -115,6 +129,53 @@ TEST(EndedRun, LeavesNoProcessOfItsImport) {
     const RunResult result = run.Finish();
     EXPECT_EQ(result.exit_status, -1) << "not ended by the signal";
   }
+}
+
+// The keeper killed by itself (the OOM killer's likely pick) while its
+// import runs, the run fed by a pipe that only its end closes (yes x |):
+// the import's processes end with the keeper, though the command processor
+// and its grandchild take no SIGTERM; the import is reported as failed;
+// the next area's import starts only once nothing of the last one runs;
+// and the run ends.
+TEST(KilledKeeper, TakesItsImportWithItAndTheRunGoesOn) {
+  TempBoard board;
+  PutTwoAreas(board);
+  const fs::path pids = board.Private() / "import.pids";
+  const fs::path seen = board.Private() / "second";
+  // The first area's import waits; the second's looks for the first's
+  // processes, its keeper among them.
+  const fs::path comspec = board.PutScript("BIN/COMSPEC",
+                                           "case $2 in *' /A:1 '*)\n"
+                                           "  trap '' TERM\n" +
+                                               std::string(kStubbornGrandchild) + WritePidsLine(pids, "$PPID $$ $!") +
+                                               "  wait; wait; exit 0 ;;\n"
+                                               "esac\n"
+                                               "for pid in $(cat '" +
+                                               pids.string() +
+                                               "'); do\n"
+                                               "  if kill -0 $pid 2>/dev/null; then echo \"$pid still runs\"; fi\n"
+                                               "done > '" +
+                                               seen.string() + "'\n");
+  PipedRun run(board, {"ALL"}, {.directory = "WC", .comspec = comspec.string()});
+  run.Type("xx");
+  ASSERT_TRUE(Eventually([&] { return fs::exists(pids); })) << "the import did not start";
+  const std::vector<pid_t> import = PidsIn(pids);
+  ASSERT_EQ(import.size(), 3U);
+  kill(import[0], SIGKILL);
+  for (const pid_t pid : import) {
+    EXPECT_TRUE(Eventually([&] { return !Alive(pid); })) << "process " << pid << " outlived its keeper";
+    if (Alive(pid)) kill(pid, SIGKILL);
+  }
+  ASSERT_TRUE(Eventually([&] { return fs::exists(seen); })) << "the second area was not imported";
+  const RunResult result = run.Finish();
+  EXPECT_EQ(result.problem, "");
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(ReadHostFile(seen), "") << "the imports overlapped";
+  EXPECT_EQ(result.errors, "kaplor: area 1: " + comspec.string() + " /C " + AreaCommand(1) +
+                               " failed: its keeper ended by signal 9 (Killed)\n");
+  EXPECT_EQ(ClosingLineCounts(result.closing_line),
+            "ALL: 2 areas taken, 2 pictures found, 2 described, 2 imports run, 1 failed, exit status 1")
+      << result.closing_line;
 }
 
 // A host command processor that fails: each import's failure on standard
@@ -166,10 +227,8 @@ TEST(InterruptedImport, StopsTheRunAfterTheImport) {
   // The stand-in waits in the shell's own wait, which the trap ends at once:
   // a SIGINT that meets a foreground child between its fork and its exec
   // would be lost to it, and the shell would wait on it.
-  // The run in a process group of its own, as a shell's job is.
-  const fs::path leader =
-      WriteScript(board.Private() / "leader", std::string("exec setsid ") + KAPLOR_BINARY + " \"$@\"\n");
-  PipedRun run(board, {"ALL"}, {.directory = "WC", .comspec = comspec.string(), .binary = leader.string()});
+  PipedRun run(board, {"ALL"},
+               {.directory = "WC", .comspec = comspec.string(), .binary = PutGroupLeader(board).string()});
   run.Type("x");  // the first area's poll
   ASSERT_TRUE(Eventually([&] { return fs::exists(running); })) << "the import did not start";
   kill(-run.pid(), SIGINT);

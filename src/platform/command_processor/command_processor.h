@@ -44,10 +44,13 @@ std::string CommandProcessorPath(DosDisk& disk, std::string_view comspec);
 // meanwhile. "Out of memory" when the system lacks memory or processes,
 // "Illegal function call" for any other failure to start. Run returns
 // nullopt when it exited with 0, else how it ended ("ended with status 2",
-// "ended by signal 11 (Segmentation fault)"). Every process a Run started is
-// ended before it returns, and with the program, however the program ends.
-// One keeper process, started at the first Run, serves every Run of the
-// starter and ends with it.
+// "ended by signal 11 (Segmentation fault)"); a keeper that ended or a link
+// to it that failed ends the Run's processes and gives "failed: its keeper
+// ended by signal 9 (Killed)", "failed: the link to its keeper failed
+// (Input/output error)". Every process a Run started is ended before it
+// returns, and with the program, however the program ends. One keeper
+// process, started at the first Run, serves every Run of the starter and
+// ends with it (where descriptors are few, each Run has its own).
 class CommandProcessorStarter {
  public:
   CommandProcessorStarter();

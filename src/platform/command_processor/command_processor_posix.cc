@@ -9,7 +9,9 @@
 // program sends each import's command over it and reads back how it ended;
 // when the program ends, however it ends (SIGKILL too), the keeper's end
 // reads as ended and the keeper ends every process of the import before it
-// goes. Forking the program for every import would copy its page tables and
+// goes. The program is a subreaper too: when the keeper itself is killed,
+// what it started comes to the program, which ends it before it reports
+// the import as failed and goes on. Forking the program for every import would copy its page tables and
 // fault in both processes on every page written afterwards; the keeper is
 // forked once and starts each command processor on its own memory, as
 // posix_spawn would.
@@ -20,6 +22,7 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -48,11 +51,11 @@ namespace {
 
 // What the keeper tells the program: that it is ready for imports, or
 // after each import the command processor's wait status, or the errno of a
-// start that failed.
+// start that failed (an exec's), or of a call of its own that failed.
 struct KeeperReport {
-  enum : std::int32_t { kFailed = 0, kEnded = 1, kReady = 2 };
+  enum : std::int32_t { kFailed = 0, kEnded = 1, kReady = 2, kBroken = 3 };
   std::int32_t kind = kFailed;
-  std::int32_t value = 0;  // kEnded: a wait status; kFailed: an errno
+  std::int32_t value = 0;  // kEnded: a wait status; kFailed, kBroken: an errno
 };
 
 // The fixed head of an import's request; `size` bytes follow: the program's
@@ -63,27 +66,43 @@ struct KeeperRequest {
   std::uint32_t argc = 0;
   std::uint32_t envc = 0;
   sigset_t mask{};  // the program's signal mask at the import
+  // What the program found ignored when it started (a background job's
+  // SIGINT and SIGQUIT), which stays ignored for the command processor,
+  // as with system(3).
+  std::uint32_t ignored = 0;
+  enum : std::uint32_t { kInterruptIgnored = 1, kQuitIgnored = 2 };
 };
 
 // The keeper's end costs the program a descriptor for as long as it lasts.
-// Where the limit of descriptors is this low, a run may need every one of
-// them between two imports (an area takes the catalogue, a picture and the
-// listing, besides the standard streams): each import then has a keeper of
-// its own, ended before the run goes on.
-constexpr rlim_t kLastingKeeperDescriptors = 64;
+// Where few are free at an import, a run may need every one of them
+// between two imports (an area takes the catalogue, a picture and the
+// listing, besides the standard streams and whatever it inherited): each
+// import then has a keeper of its own, ended before the run goes on. This
+// many free is what a limit of 64 leaves beside the standard streams and
+// the catalogue.
+constexpr rlim_t kLastingKeeperRoom = 60;
+
+std::size_t OpenDescriptors();
 
 bool KeeperMayLast() {
   rlimit limit{};
-  return ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur >= kLastingKeeperDescriptors;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+  const std::size_t open = OpenDescriptors();
+  return open > 0 && limit.rlim_cur >= open && limit.rlim_cur - open >= kLastingKeeperRoom;
 }
 
 // Bounds a request the keeper takes, so that a wrong head cannot make it
 // map the address space away.
 constexpr std::uint64_t kRequestLimit = std::uint64_t{1} << 30;
 
-// The grace a process of the import has to end by SIGTERM before SIGKILL;
-// with the program's end it stays well within two seconds.
-constexpr long kGraceMs = 700;
+// The grace a process of the import has to end by SIGTERM before SIGKILL:
+// twice what dosbox-comspec takes to end its DOSBox and remove its work
+// directory, and short enough that a Ctrl+C or a SIGTERM ends a busy
+// import within a second.
+constexpr long kGraceMs = 600;
+
+// How often, 20 ms apart, the keeper looks for what is left after SIGKILL.
+constexpr int kKillPasses = 100;
 
 DosFailure StartFailure(int host_errno, const std::string& host_path) {
   const bool lacks_resources = host_errno == ENOMEM || host_errno == EAGAIN;
@@ -113,10 +132,25 @@ struct KeeperPlan {
 // are made directly, not through the host-call seam, whose fault build
 // keeps a log that a forked child must not touch.
 
-void Report(int keeper_end, std::int32_t kind, std::int32_t value) {
+// Whether the whole report went; a failed or short write leaves the link
+// useless (the program would wait for the rest), so the keeper ends then,
+// which the program sees as the link's end.
+bool Report(int keeper_end, std::int32_t kind, std::int32_t value) {
   const KeeperReport report{kind, value};
-  while (::write(keeper_end, &report, sizeof report) < 0 && errno == EINTR) {
+  for (;;) {
+    const ssize_t n = ::write(keeper_end, &report, sizeof report);
+    if (n < 0 && errno == EINTR) continue;
+    return n == static_cast<ssize_t>(sizeof report);
   }
+}
+
+// Closes a descriptor of the keeper for sure: a close that failed but left
+// it open (nothing else can have taken its number meanwhile, the keeper
+// has one thread) is made again. A program end left open would hide the
+// program's end from the keeper.
+void CloseSurely(int fd) {
+  if (::close(fd) == 0 || errno == EBADF) return;
+  if (::fcntl(fd, F_GETFD) >= 0) ::close(fd);
 }
 
 // Reads exactly size bytes; false when the program's end closed (or failed)
@@ -200,6 +234,17 @@ void ForEachEntry(const char* path, Visit visit) {
   ::close(directory);
 }
 
+// The descriptors the program has open; 0 when /proc cannot tell.
+std::size_t OpenDescriptors() {
+  std::size_t count = 0;
+  ForEachEntry("/proc/self/fd", [&](const char* name, int list) {
+    int fd = -1;
+    ForEachNumber(name, static_cast<ssize_t>(std::strlen(name)), [&](pid_t n) { fd = n; });
+    if (fd >= 0 && fd != list) ++count;
+  });
+  return count;
+}
+
 // Sends the signal to every child of the process, then to theirs: every
 // thread's list of children, read from /proc. Depth is bounded so that a
 // tree that forks as fast as it is walked cannot hold the keeper.
@@ -260,7 +305,7 @@ void WaitForEvent(int fd, int timeout_ms, const sigset_t& waking) {
 
 // Ends every process left of the import: SIGTERM, a grace while they end
 // (orphans come to the keeper, which reaps them), then SIGKILL until none
-// is left.
+// is left. The program ends so what a killed keeper left to it.
 void EndImport(const sigset_t& waking) {
   if (!ReapEnded()) return;
   const pid_t self = ::getpid();
@@ -275,16 +320,28 @@ void EndImport(const sigset_t& waking) {
     // look again every few milliseconds.
     WaitForEvent(-1, left < 20 ? static_cast<int>(left) : 20, waking);
   }
-  for (;;) {
+  // Each look at the tree is made again until none is left: one that could
+  // not be made (/proc failing for a moment) must not leave a wait for a
+  // process that was never signalled. Waits that keep failing would never
+  // tell that none is left: the look stops after a while then, every
+  // process seen having had its SIGKILL.
+  for (int pass = 0; pass < kKillPasses; ++pass) {
     SignalTree(self, SIGKILL, 0);
-    int status = 0;
-    const pid_t pid = ::waitpid(-1, &status, 0);
-    if (pid < 0 && errno == ECHILD) return;
+    if (!ReapEnded()) return;
+    WaitForEvent(-1, 20, waking);
   }
 }
 
+// Where a failed start leaves its errno, on a page the keeper shares with
+// its child: the exec's own, or that of a call before it.
+struct StartErrors {
+  int exec;
+  int setup;
+};
+
 // What the keeper's child is given: the import's command, what the program
-// ignores, and the shared page where a failed exec leaves its errno.
+// ignores, the keeper (whose end is the child's SIGTERM) and the shared
+// page of a failed start.
 struct ChildStart {
   const char* program = nullptr;
   char* const* argv = nullptr;
@@ -292,7 +349,10 @@ struct ChildStart {
   const sigset_t* mask = nullptr;
   bool hangup_ignored = false;
   bool terminate_ignored = false;
-  volatile int* exec_error = nullptr;
+  bool interrupt_ignored = false;
+  bool quit_ignored = false;
+  pid_t keeper = 0;
+  volatile StartErrors* errors = nullptr;
 };
 
 // Enough for the few calls before the exec.
@@ -306,18 +366,30 @@ extern "C" [[noreturn]] __attribute__((no_sanitize("address"))) int StartCommand
   struct sigaction defaults {};
   defaults.sa_handler = SIG_DFL;
   sigemptyset(&defaults.sa_mask);
-  // As with system(3), Ctrl+C and Ctrl+\ belong to the command processor.
-  // The console ignores a closed screen, and the program a file-size
-  // limit, which it reports as a full disk: the child inherits neither.
-  for (const int signal_number : {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ, SIGCHLD}) {
-    ::sigaction(signal_number, &defaults, nullptr);
+  const auto failed = [&child] {
+    child.errors->setup = errno != 0 ? errno : EINVAL;
+    ::_exit(127);
+  };
+  // As with system(3), Ctrl+C and Ctrl+\ belong to the command processor,
+  // but where the program's start ignored them. The console ignores a
+  // closed screen, and the program a file-size limit, which it reports as
+  // a full disk: the child inherits neither.
+  for (const int signal_number : {SIGPIPE, SIGXFSZ, SIGCHLD}) {
+    if (::sigaction(signal_number, &defaults, nullptr) != 0) failed();
   }
+  if (!child.interrupt_ignored && ::sigaction(SIGINT, &defaults, nullptr) != 0) failed();
+  if (!child.quit_ignored && ::sigaction(SIGQUIT, &defaults, nullptr) != 0) failed();
   // What the keeper ignores for itself goes back to what the program had.
-  if (!child.hangup_ignored) ::sigaction(SIGHUP, &defaults, nullptr);
-  if (!child.terminate_ignored) ::sigaction(SIGTERM, &defaults, nullptr);
-  ::sigprocmask(SIG_SETMASK, child.mask, nullptr);
+  if (!child.hangup_ignored && ::sigaction(SIGHUP, &defaults, nullptr) != 0) failed();
+  if (!child.terminate_ignored && ::sigaction(SIGTERM, &defaults, nullptr) != 0) failed();
+  // A keeper that is killed tells its command processor to end, as the
+  // program's end does; one killed before this call is seen by the parent
+  // that is no longer the keeper.
+  if (::prctl(PR_SET_PDEATHSIG, SIGTERM, 0, 0, 0) != 0) failed();
+  if (::getppid() != child.keeper) failed();
+  if (::sigprocmask(SIG_SETMASK, child.mask, nullptr) != 0) failed();
   ::execve(child.program, child.argv, child.envp);
-  *child.exec_error = errno;
+  child.errors->exec = errno;
   ::_exit(127);
 }
 
@@ -331,7 +403,8 @@ bool SetByTheKeeper(int signal_number) {
   return false;
 }
 
-void ResetSignals() {
+// False when a disposition the keeper needs could not be set.
+bool ResetSignals() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
@@ -350,13 +423,13 @@ void ResetSignals() {
   }
   // The keeper outlives whatever ends the run, to end the import after it.
   for (const int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE}) {
-    ::sigaction(signal_number, &ignore, nullptr);
+    if (::sigaction(signal_number, &ignore, nullptr) != 0) return false;
   }
   // Its children's ends wake its waits, even where the program was started
   // with SIGCHLD ignored.
   struct sigaction wake = defaults;
   wake.sa_handler = ChildEnded;
-  ::sigaction(SIGCHLD, &wake, nullptr);
+  return ::sigaction(SIGCHLD, &wake, nullptr) == 0;
 }
 
 // Closes every descriptor the keeper has from the program but the ones the
@@ -373,27 +446,26 @@ void CloseProgramFiles(int keeper_end) {
   });
 }
 
-// Where the keeper starts each command processor: the page a failed exec
+// Where the keeper starts each command processor: the page a failed start
 // writes its errno to, and the child's stack.
 struct KeeperMemory {
-  volatile int* exec_error = nullptr;
+  volatile StartErrors* errors = nullptr;
   char* stack_top = nullptr;
 };
 
 // Starts the request's command processor and waits for it; reports how it
 // ended once every process it left is ended too. Returns false when the
-// program ended meanwhile (the import's processes are ended then).
+// program ended meanwhile (the import's processes are ended then) or the
+// report could not be made.
 bool RunRequest(const KeeperPlan& plan, const KeeperMemory& memory, const ChildStart& start, const sigset_t& waking) {
-  *memory.exec_error = 0;
+  memory.errors->exec = 0;
+  memory.errors->setup = 0;
   // The child only sets its signals and execs, on the keeper's memory and a
   // stack of its own, as posix_spawn starts one, and the keeper waits until
   // it has execed or ended.
   const pid_t child = ::clone(StartCommandProcessor, memory.stack_top, CLONE_VM | CLONE_VFORK | SIGCHLD,
                               const_cast<ChildStart*>(&start));
-  if (child < 0) {
-    Report(plan.keeper_end, KeeperReport::kFailed, errno);
-    return true;
-  }
+  if (child < 0) return Report(plan.keeper_end, KeeperReport::kFailed, errno);
   for (;;) {
     int status = 0;
     pid_t ended = 0;
@@ -401,12 +473,16 @@ bool RunRequest(const KeeperPlan& plan, const KeeperMemory& memory, const ChildS
       if (ended != child) continue;
       // Nothing the import started runs on into the next one.
       EndImport(waking);
-      if (*memory.exec_error != 0) {
-        Report(plan.keeper_end, KeeperReport::kFailed, *memory.exec_error);
-      } else {
-        Report(plan.keeper_end, KeeperReport::kEnded, status);
-      }
-      return true;
+      if (memory.errors->setup != 0) return Report(plan.keeper_end, KeeperReport::kBroken, memory.errors->setup);
+      if (memory.errors->exec != 0) return Report(plan.keeper_end, KeeperReport::kFailed, memory.errors->exec);
+      return Report(plan.keeper_end, KeeperReport::kEnded, status);
+    }
+    // A wait that fails leaves the command processor's end unseen: the
+    // import is ended and reported as failed.
+    if (ended < 0 && errno != ECHILD) {
+      const int error = errno;
+      EndImport(waking);
+      return Report(plan.keeper_end, KeeperReport::kBroken, error);
     }
     // The program writes nothing while an import runs: its end reads only
     // once the program has ended, and so does its import.
@@ -444,30 +520,43 @@ bool SplitRequest(const KeeperRequest& head, char* strings, char** pointers, Chi
   return true;
 }
 
+// The keeper's end when it can serve no more: the program sees its link
+// end and reports the import under way, if any, as failed.
+[[noreturn]] void Leave(const KeeperPlan& plan) {
+  ::shutdown(plan.keeper_end, SHUT_RDWR);
+  ::_exit(1);
+}
+
 [[noreturn]] void Keep(const KeeperPlan& plan) {
-  ResetSignals();
+  // The program's end goes first: left open here, it would hide the
+  // program's end from the keeper.
+  CloseSurely(plan.program_end);
+  const bool signals_set = ResetSignals();
   // SIGCHLD stays blocked but within the waits, so none is missed between
   // a look at the children and the wait.
   sigset_t waking = plan.mask;
   sigdelset(&waking, SIGCHLD);
   sigset_t blocked = plan.mask;
   sigaddset(&blocked, SIGCHLD);
-  ::sigprocmask(SIG_SETMASK, &blocked, nullptr);
-  ::close(plan.program_end);
+  if (!signals_set || ::sigprocmask(SIG_SETMASK, &blocked, nullptr) != 0 ||
+      ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0) {
+    Report(plan.keeper_end, KeeperReport::kBroken, errno != 0 ? errno : EINVAL);
+    Leave(plan);
+  }
   CloseProgramFiles(plan.keeper_end);
-  ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
-  // exec's errno comes back through a shared page: no descriptor is spent
-  // on it, as a run short of descriptors must still start its import.
-  void* page = ::mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  // A failed start's errno comes back through a shared page: no descriptor
+  // is spent on it, as a run short of descriptors must still start its
+  // import.
+  void* page = ::mmap(nullptr, sizeof(StartErrors), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   void* stack = page == MAP_FAILED ? MAP_FAILED
                                    : ::mmap(nullptr, kChildStackSize, PROT_READ | PROT_WRITE,
                                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
   if (stack == MAP_FAILED) {
     Report(plan.keeper_end, KeeperReport::kFailed, errno);
-    ::_exit(0);
+    Leave(plan);
   }
-  const KeeperMemory memory{static_cast<volatile int*>(page), static_cast<char*>(stack) + kChildStackSize};
-  Report(plan.keeper_end, KeeperReport::kReady, 0);
+  const KeeperMemory memory{static_cast<volatile StartErrors*>(page), static_cast<char*>(stack) + kChildStackSize};
+  if (!Report(plan.keeper_end, KeeperReport::kReady, 0)) Leave(plan);
   // The block a request is read into, kept for the next while it is big
   // enough: one import's request is much like the last.
   void* block = nullptr;
@@ -494,7 +583,7 @@ bool SplitRequest(const KeeperRequest& head, char* strings, char** pointers, Chi
           if (!ReadWhole(plan.keeper_end, discard, part)) ::_exit(0);
           left -= part;
         }
-        Report(plan.keeper_end, KeeperReport::kFailed, error);
+        if (!Report(plan.keeper_end, KeeperReport::kFailed, error)) Leave(plan);
         continue;
       }
     }
@@ -503,11 +592,14 @@ bool SplitRequest(const KeeperRequest& head, char* strings, char** pointers, Chi
     ChildStart start{.mask = &head.mask,
                      .hangup_ignored = plan.hangup_ignored,
                      .terminate_ignored = plan.terminate_ignored,
-                     .exec_error = memory.exec_error};
+                     .interrupt_ignored = (head.ignored & KeeperRequest::kInterruptIgnored) != 0,
+                     .quit_ignored = (head.ignored & KeeperRequest::kQuitIgnored) != 0,
+                     .keeper = ::getpid(),
+                     .errors = memory.errors};
     if (!SplitRequest(head, strings, reinterpret_cast<char**>(strings + pointers_at), start)) {
-      Report(plan.keeper_end, KeeperReport::kFailed, EINVAL);
+      if (!Report(plan.keeper_end, KeeperReport::kFailed, EINVAL)) Leave(plan);
     } else if (!RunRequest(plan, memory, start, waking)) {
-      ::_exit(0);
+      Leave(plan);
     }
   }
 }
@@ -518,28 +610,26 @@ void CloseQuietly(int fd) {
   if (fd >= 0) static_cast<void>(host::Close(fd));
 }
 
-// The keeper's next report; nullopt when it ended without one.
+// A link to the keeper that serves no more: the keeper ended, or a call on
+// the link failed or went short. The import under way, if any, is ended
+// and reported as failed.
+struct LinkBroken {
+  std::string what;  // "the link to its keeper failed (Input/output error)"; "" when the keeper ended
+};
+
+std::string FailedCall(const char* what, int error) { return std::string(what) + " (" + std::strerror(error) + ")"; }
+
+// The keeper's next report, read whole in one read as it was written in
+// one write: nullopt when the keeper ended without one.
 std::optional<KeeperReport> ReadReport(int fd) {
   KeeperReport report{};
-  auto* into = reinterpret_cast<char*>(&report);
-  std::size_t have = 0;
-  while (have < sizeof report) {
-    const ssize_t n = host::Read(fd, into + have, sizeof report - have);
+  for (;;) {
+    const ssize_t n = host::Read(fd, &report, sizeof report);
     if (n < 0 && errno == EINTR) continue;  // a SIGINT meanwhile is noted by its handler
-    if (n < 0 && errno == ECONNRESET) return std::nullopt;
-    if (n < 0) throw DosFailure(DosErrorFromErrno(errno), DosOperation::kRunProgram, errno);
-    if (n == 0) return std::nullopt;
-    have += static_cast<std::size_t>(n);
-  }
-  return report;
-}
-
-void WaitForKeeper(pid_t keeper) {
-  int status = 0;
-  while (host::WaitPid(keeper, &status, 0) < 0) {
-    if (errno == EINTR) continue;
-    if (errno == ECHILD) return;
-    throw DosFailure(DosErrorFromErrno(errno), DosOperation::kRunProgram, errno);
+    if (n == 0 || (n < 0 && errno == ECONNRESET)) return std::nullopt;
+    if (n < 0) throw LinkBroken{FailedCall("the link to its keeper failed", errno)};
+    if (n != static_cast<ssize_t>(sizeof report)) throw LinkBroken{"its keeper's report came short"};
+    return report;
   }
 }
 
@@ -569,6 +659,15 @@ class ChildSignals {
   ChildSignals(const ChildSignals&) = delete;
   ChildSignals& operator=(const ChildSignals&) = delete;
 
+  // What the program's start left ignored (the console's handlers are put
+  // only where it did not), for the command processor to keep.
+  std::uint32_t Ignored() const {
+    std::uint32_t ignored = 0;
+    if (saved_interrupt_.sa_handler == SIG_IGN) ignored |= KeeperRequest::kInterruptIgnored;
+    if (saved_quit_.sa_handler == SIG_IGN) ignored |= KeeperRequest::kQuitIgnored;
+    return ignored;
+  }
+
  private:
   struct sigaction saved_interrupt_ {};
   struct sigaction saved_quit_ {};
@@ -589,8 +688,9 @@ std::string SignalEnd(int signal_number) {
 
 // An import's request: its head, then the program's path, the arguments and
 // the environment of the moment.
-std::string MakeRequest(const std::string& program, const std::string& command, const sigset_t& mask) {
-  KeeperRequest head{.argc = 3, .mask = mask};
+std::string MakeRequest(const std::string& program, const std::string& command, const sigset_t& mask,
+                        std::uint32_t ignored) {
+  KeeperRequest head{.argc = 3, .mask = mask, .ignored = ignored};
   std::string strings;
   // The path to start, then argv: the same path, "/C", the command.
   strings += program;
@@ -621,11 +721,27 @@ std::pair<dev_t, ino_t> WorkingDirectory() {
 
 }  // namespace
 
+// What a keeper that ended left for the import's line: "by signal 9
+// (Killed)", "with status 1"; "" when it could not be seen.
+std::string KeeperEnd(int status) {
+  if (WIFEXITED(status)) return "with status " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) {
+    std::string text = "by signal " + std::to_string(WTERMSIG(status));
+    const char* name = strsignal(WTERMSIG(status));
+    if (name != nullptr) text += std::string(" (") + name + ")";
+    return text;
+  }
+  return "";
+}
+
 // The program's end of one keeper.
 class CommandProcessorStarter::Keeper {
  public:
   // Forks the keeper.
   explicit Keeper(const std::string& host_path) : directory_(WorkingDirectory()), lasting_(KeeperMayLast()) {
+    // What a killed keeper leaves running comes to the program, which ends
+    // it: nothing of an import escapes to init.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
     int ends[2] = {-1, -1};
     if (host::SocketPair(ends) != 0) throw StartFailure(errno, host_path);
     KeeperPlan plan{.program_end = ends[0],
@@ -641,29 +757,30 @@ class CommandProcessorStarter::Keeper {
     const int fork_error = errno;
     if (pid_ == 0) Keep(plan);
     pthread_sigmask(SIG_SETMASK, &plan.mask, nullptr);
+    // Should this close fail and leave the keeper's end open here, the
+    // program's end is shut down before it is closed all the same.
     CloseQuietly(ends[1]);
     link_ = ends[0];
     if (pid_ < 0) {
-      CloseQuietly(link_);
-      link_ = -1;
+      CloseLink();
       throw StartFailure(fork_error, host_path);
     }
   }
   // Waits for the keeper's word that it can start imports.
   void WaitUntilReady(const std::string& host_path) {
-    const std::optional<KeeperReport> ready = ReadReport(link_);
-    if (ready && ready->kind == KeeperReport::kReady) return;
-    throw StartFailure(ready && ready->kind == KeeperReport::kFailed ? ready->value : ECHILD, host_path);
+    const KeeperReport ready = Report();
+    if (ready.kind == KeeperReport::kReady) return;
+    if (ready.kind == KeeperReport::kFailed) throw StartFailure(ready.value, host_path);
+    throw LinkBroken{FailedCall("its keeper failed", ready.value)};
   }
   // The keeper, idle, ends as soon as its end reads as ended.
   ~Keeper() {
-    CloseQuietly(link_);
+    CloseLink();
     if (pid_ <= 0) return;
-    try {
-      WaitForKeeper(pid_);
-    } catch (const DosFailure&) {
-      // Left unreaped: it ends by itself all the same.
+    int status = 0;
+    while (host::WaitPid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
+    // Left unreaped where the wait failed: it ends by itself all the same.
   }
   Keeper(const Keeper&) = delete;
   Keeper& operator=(const Keeper&) = delete;
@@ -672,30 +789,71 @@ class CommandProcessorStarter::Keeper {
   // it took the program's working directory when it was forked.
   bool InWorkingDirectory() const { return directory_.second != 0 && directory_ == WorkingDirectory(); }
 
-  // Hands the request on; false when the keeper was gone before it took
-  // any of it (nothing was started then).
+  // Hands the request on in one write; false when the keeper was gone
+  // before it took any of it (nothing was started then). A write that
+  // fails otherwise or goes short leaves the keeper waiting for the rest:
+  // the link is broken.
   bool Send(const std::string& request) {
-    std::size_t written = 0;
-    while (written < request.size()) {
-      const ssize_t n = host::Write(link_, request.data() + written, request.size() - written);
+    for (;;) {
+      const ssize_t n = host::Write(link_, request.data(), request.size());
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EPIPE || errno == ECONNRESET)) return false;
-      if (n < 0) throw DosFailure(DosErrorFromErrno(errno), DosOperation::kRunProgram, errno);
-      written += static_cast<std::size_t>(n);
+      if (n < 0) throw LinkBroken{FailedCall("the link to its keeper failed", errno)};
+      if (n != static_cast<ssize_t>(request.size())) throw LinkBroken{"the request to its keeper went short"};
+      return true;
     }
-    return true;
   }
 
-  std::optional<KeeperReport> Report() { return ReadReport(link_); }
+  // The keeper's next report, of a kind it sends.
+  KeeperReport Report() {
+    const std::optional<KeeperReport> report = ReadReport(link_);
+    if (!report) throw LinkBroken{};
+    if (report->kind < KeeperReport::kFailed || report->kind > KeeperReport::kBroken) {
+      throw LinkBroken{"its keeper's report made no sense"};
+    }
+    return *report;
+  }
 
   // Whether the keeper stays for the next import.
   bool Lasting() const { return lasting_; }
 
-  // A run failing while an import is under way does not wait for the
-  // keeper: its end closed, it ends the import and itself on its own.
-  void Abandon() { pid_ = -1; }
+  // Once the link is broken: the keeper, its end read as ended, ends the
+  // import and itself within its grace; what is left then (all of the
+  // import where the keeper was killed, and the keeper itself where it
+  // did not end) the program ends the same way, until it has no child
+  // left, so no two imports overlap. Returns how the keeper ended.
+  std::string EndBroken() {
+    CloseLink();
+    std::string end;
+    const long deadline = NowMs() + kGraceMs + 1000;
+    while (pid_ > 0) {
+      int status = 0;
+      const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
+      if (ended == pid_) {
+        end = KeeperEnd(status);
+        pid_ = -1;
+      } else if ((ended < 0 && errno != EINTR) || NowMs() >= deadline) {
+        pid_ = -1;
+      } else {
+        ::poll(nullptr, 0, 20);
+      }
+    }
+    sigset_t mask;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    EndImport(mask);
+    return end;
+  }
 
  private:
+  // Shut down before the close: the keeper's reads end even where a copy
+  // of the program's end lives on (a close that failed and left it open).
+  void CloseLink() {
+    if (link_ < 0) return;
+    ::shutdown(link_, SHUT_RDWR);
+    CloseQuietly(link_);
+    link_ = -1;
+  }
+
   std::pair<dev_t, ino_t> directory_;
   bool lasting_ = true;
   pid_t pid_ = -1;
@@ -718,32 +876,32 @@ std::optional<std::string> CommandProcessorStarter::Run(const std::string& host_
   const ChildSignals signals;
   sigset_t mask;
   pthread_sigmask(SIG_BLOCK, nullptr, &mask);
-  const std::string request = MakeRequest(host_path, std::string(command), mask);
+  const std::string request = MakeRequest(host_path, std::string(command), mask, signals.Ignored());
   // A keeper forked in another directory, or gone (killed) since the last
   // import, is replaced by a new one; nothing of the import had started.
   if (keeper_ && !keeper_->InWorkingDirectory()) keeper_.reset();
-  std::optional<KeeperReport> ended;
+  KeeperReport ended;
   try {
-    bool sent = keeper_ && keeper_->Send(request);
-    if (!sent) {
+    if (!keeper_ || !keeper_->Send(request)) {
       keeper_.reset();
       keeper_ = std::make_unique<Keeper>(host_path);
       keeper_->WaitUntilReady(host_path);
-      if (!keeper_->Send(request)) throw StartFailure(ECHILD, host_path);
+      if (!keeper_->Send(request)) throw LinkBroken{};
     }
     ended = keeper_->Report();
+  } catch (const LinkBroken& broken) {
+    const std::string end = keeper_->EndBroken();
+    keeper_.reset();
+    if (!broken.what.empty()) return "failed: " + broken.what;
+    return end.empty() ? "failed: its keeper ended" : "failed: its keeper ended " + end;
   } catch (...) {
-    if (keeper_) keeper_->Abandon();
     keeper_.reset();
     throw;
   }
-  if (!ended) {
-    keeper_.reset();
-    return "ended without a status";
-  }
   if (!keeper_->Lasting()) keeper_.reset();
-  if (ended->kind == KeeperReport::kFailed) throw StartFailure(ended->value, host_path);
-  const int status = ended->value;
+  if (ended.kind == KeeperReport::kFailed) throw StartFailure(ended.value, host_path);
+  if (ended.kind != KeeperReport::kEnded) return "failed: " + FailedCall("its keeper failed", ended.value);
+  const int status = ended.value;
   if (WIFEXITED(status)) {
     if (WEXITSTATUS(status) == 0) return std::nullopt;
     return "ended with status " + std::to_string(WEXITSTATUS(status));
