@@ -70,10 +70,14 @@ set(kaplor_bridge_portable_sources
 set(kaplor_bridge_sources
     ${kaplor_bridge_portable_sources}
     ${kaplor_src}/bridge/bridge_log_posix.cc
+    ${kaplor_src}/bridge/bridge_options_posix.cc
     ${kaplor_src}/bridge/bridge_stop_posix.cc
     ${kaplor_src}/bridge/frame_stream_posix.cc
     ${kaplor_src}/bridge/kaplor_call_posix.cc
+    ${kaplor_src}/bridge/line_owner_posix.cc
     ${kaplor_src}/bridge/node_link_posix.cc
+    ${kaplor_src}/bridge/own_terminal_posix.cc
+    ${kaplor_src}/bridge/terminal_line_posix.cc
 )
 
 # The test suites' sources, listed as the program's are.
