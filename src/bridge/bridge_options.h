@@ -43,8 +43,8 @@ std::string OptionsProblem(const BridgeOptions& options);
 std::optional<std::uint16_t> ParsePort(const std::string& text);
 
 constexpr const char* kBridgeUsage =
-    "usage: kaplor-bridge [--kaplor PATH] [--dosbox-user USER]... [--device PATH]... [--pty PATH]... [PORT...] "
-    "(at least one line) | --stdio";
+    "usage: kaplor-bridge [--kaplor PATH] [--device PATH]... [--pty PATH]... [--dosbox-user USER]... [PORT...] "
+    "(at least one line), or [--kaplor PATH] --stdio";
 
 // What --help and --version write on standard output.
 std::string BridgeHelpText();

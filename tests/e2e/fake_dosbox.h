@@ -119,9 +119,12 @@ class BridgeProcess {
   std::filesystem::path log_;
 };
 
-// kaplor-bridge started on one port with exactly this environment and
-// left to end by itself: its wait status, or -1 when it is still running
-// after a while (it is then killed). Its standard error goes to the log.
-int RunBridgeToItsEnd(const std::vector<std::string>& environment, const std::filesystem::path& log);
+// kaplor-bridge started with the arguments (one port by default) and
+// exactly this environment and left to end by itself: its wait status, or
+// -1 when it is still running after a while (it is then killed). Its
+// standard output goes to the file named `output`, its standard error to
+// the log.
+int RunBridgeToItsEnd(const std::vector<std::string>& environment, const std::filesystem::path& log,
+                      const std::vector<std::string>& args = {"7001"}, const std::string& output = "/dev/null");
 
 }  // namespace kaplor::e2e
