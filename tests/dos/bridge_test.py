@@ -548,6 +548,20 @@ def case_device(board):
     expect("the link after the bridge's end", os.path.lexists(link), False)
 
 
+def case_securemode(board):
+    """CONFIG -securemode after the node's mounts, as the README tells: no
+    batch file can MOUNT the host's / afterwards, and calls, their imports
+    and the drive cache made fresh for them are served as before."""
+    lines = ["SET WCNODEID=1", "CONFIG -securemode", "MOUNT E / > C:\\OUT\\MOUNT.LOG"] + wait_for("GO")
+    lines += call_lines("AREA", " A=2") + ["CD \\GIFS\\NATURE"] + call_lines("CDROM", " CDROM", "NATUX~BRE.TXT~R")
+    board.run_node(lines)
+    expect("MOUNT in secure mode", board.get("OUT/MOUNT.LOG").strip(),
+           b"This operation is not permitted in secure mode.")
+    compare_with_host(board, "AREA", " A=2")
+    compare_with_host(board, "CDROM", " CDROM", b"NATUX\x08RE.TXT\r", directory="GIFS/NATURE")
+    expect("listing", board.get("GIFS/NATURE/NATURE.TXT"), board.host_get("GIFS/NATURE/NATURE.TXT"))
+
+
 CASES = {
     "modes": case_modes,
     "console": case_console,
@@ -558,6 +572,7 @@ CASES = {
     "repeats": case_repeats,
     "installed": case_installed,
     "device": case_device,
+    "securemode": case_securemode,
 }
 
 
