@@ -52,7 +52,8 @@ std::string UnknownOption(const std::vector<char*>& argv, int index, int letter)
   // A value given to an option that takes none: "--stdio=1".
   if (letter >= kKaplor) return LongName(letter) + " takes no value";
   if (letter != 0) return std::string("unknown option -") + static_cast<char>(letter);
-  const std::string name = index > 0 && index <= static_cast<int>(argv.size()) ? OptionName(argv[static_cast<std::size_t>(index - 1)]) : "";
+  const std::string name =
+      index > 0 && index <= static_cast<int>(argv.size()) ? OptionName(argv[static_cast<std::size_t>(index - 1)]) : "";
   std::string matches;
   for (const option& o : kLongOptions) {
     if (o.name != nullptr && name.size() > 2 && std::string(o.name).starts_with(name.substr(2)))
@@ -68,6 +69,7 @@ ParsedOptions ParseBridgeOptions(const std::vector<std::string>& args) {
   std::vector<std::string> words = {"kaplor-bridge"};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   const int argc = static_cast<int>(words.size());
@@ -90,15 +92,9 @@ ParsedOptions ParseBridgeOptions(const std::vector<std::string>& args) {
       case 'V':
         if (request == BridgeRequest::kServe) request = BridgeRequest::kVersion;
         break;
-      case kStdio:
-        options.stdio = true;
-        break;
-      case ':':
-        note(MissingArgument(optopt));
-        break;
-      case '?':
-        note(UnknownOption(argv, optind, optopt));
-        break;
+      case kStdio: options.stdio = true; break;
+      case ':': note(MissingArgument(optopt)); break;
+      case '?': note(UnknownOption(argv, optind, optopt)); break;
       default:
         if (value.empty()) {
           note(MissingArgument(code));

@@ -211,7 +211,8 @@ std::string LoopbackPeerRefusal(int socket, std::uint16_t port, const std::vecto
 std::string DeviceRefusal(int device) {
   constexpr const char* kAgain = "; not served; trying again every second";
   struct stat status {};
-  if (fstat(device, &status) != 0) return std::string("cannot tell who may write it (") + strerror(errno) + ")" + kAgain;
+  if (fstat(device, &status) != 0)
+    return std::string("cannot tell who may write it (") + strerror(errno) + ")" + kAgain;
   if (status.st_uid != 0 && status.st_uid != geteuid())
     return "it belongs to " + DescribeUser(status.st_uid) + ", neither root nor the bridge's user" + kAgain;
   if ((status.st_mode & S_IWOTH) != 0) return "every user may write it (mode " + Mode(status.st_mode) + ")" + kAgain;

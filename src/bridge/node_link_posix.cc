@@ -143,11 +143,12 @@ void ServeLine(const std::string& node, OpenLine open_line, const LineTexts& tex
   while (!Stopping()) {
     const OpenedLine opened = open_line();
     if (opened.fd < 0) {
-      const std::string why = !opened.refusal.empty()
-                                  ? opened.refusal
-                                  : texts.unreachable + " (" + strerror(errno) + "); trying every second";
-      if (why != told) Log(node + ": " + why);
-      told = why;
+      const int error = errno;
+      std::string why = node + ": ";
+      why += !opened.refusal.empty() ? opened.refusal
+                                     : texts.unreachable + " (" + strerror(error) + "); trying every second";
+      if (why != told) Log(why);
+      told = std::move(why);
       PauseUnlessStopping(kReconnectMs);
       continue;
     }
@@ -185,8 +186,12 @@ void ServePty(const OwnTerminal& terminal, const BridgeSettings& settings) {
   // The bridge holds the terminal's other end too: the master reads no end
   // while the emulator has closed it, and the same call waits for it.
   ServeLine(
-      "pseudo-terminal " + terminal.Link(), [&] { return OpenedLine{terminal.DuplicateMaster(), {}}; },
-      {.unreachable = "cannot take its master", .reached = "serving " + terminal.Terminal(),
+      "pseudo-terminal " + terminal.Link(),
+      [&] {
+        return OpenedLine{terminal.DuplicateMaster(), {}};
+      },
+      {.unreachable = "cannot take its master",
+       .reached = "serving " + terminal.Terminal(),
        .lost = "the line went away; serving it again"},
       settings);
 }

@@ -540,7 +540,6 @@ TEST(Bridge, ServesItsStandardInputAndOutputAndEndsWithThem) {
   }
 }
 
-
 // Another local user for the tests that need one: nobody, with no group of
 // the board's, as setpriv --reuid=65534 --regid=65534 --clear-groups
 // makes it. Only root can become it.
@@ -599,9 +598,8 @@ class StrangersListener {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof address;
-    if (listener < 0 ||
-        bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, 8) != 0 ||
-        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener, 8) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0)
       _exit(1);
     const std::uint16_t port = ntohs(address.sin_port);
     if (write(report, &port, sizeof port) != sizeof port) _exit(1);
@@ -783,13 +781,21 @@ TEST(Bridge, CommandLinesItRefusesAndOutputItCannotWrite) {
   } cases[] = {
       {"an unknown option", {"--bogus", "7001"}, "/dev/null", 2, "kaplor-bridge: unknown option --bogus\n" + usage},
       {"a bad port", {"70x1"}, "/dev/null", 2, "kaplor-bridge: not a TCP port: 70x1\n" + usage},
-      {"--stdio beside a port", {"7001", "--stdio"}, "/dev/null", 2,
+      {"--stdio beside a port",
+       {"7001", "--stdio"},
+       "/dev/null",
+       2,
        "kaplor-bridge: --stdio serves one node by itself: no port, --device or --pty beside it\n" + usage},
-      {"an unknown DOSBox user", {"--dosbox-user=no-such-user-here", "7001"}, "/dev/null", 2,
+      {"an unknown DOSBox user",
+       {"--dosbox-user=no-such-user-here", "7001"},
+       "/dev/null",
+       2,
        "kaplor-bridge: --dosbox-user no-such-user-here: no such user; not started\n"},
-      {"--help on a full disk", {"--help"}, "/dev/full", 1,
-       "kaplor-bridge: write error: No space left on device\n"},
-      {"--version on a full disk", {"7001", "--version"}, "/dev/full", 1,
+      {"--help on a full disk", {"--help"}, "/dev/full", 1, "kaplor-bridge: write error: No space left on device\n"},
+      {"--version on a full disk",
+       {"7001", "--version"},
+       "/dev/full",
+       1,
        "kaplor-bridge: write error: No space left on device\n"},
   };
   for (const auto& c : cases) {
