@@ -54,6 +54,13 @@ void PutBoard(const TempBoard& board) {
 
 // The call a node's SCANFILE.BAT or sysop makes from C:\WC. DOS's own drive
 // map entry would make the run fail if it ever reached kaplor.
+// Node 2's call of area 1 run on the host, which the same call over the
+// bridge is compared with.
+RunResult SingleFileCallOnTheHost(const TempBoard& board) {
+  return RunKaplor(board, {"A=1"},
+                   {.directory = "wc", .node_id = "2", .comspec = board.PutStandInComspec("BIN/WCPROC").string()});
+}
+
 DosCall CallFromMainDirectory(std::string node, std::string tail, int flags = 0) {
   return {
       .flags = flags,
@@ -72,8 +79,7 @@ std::string RunPayload(const std::string& command) { return "C:\\COMMAND.COM\0"s
 TEST(Bridge, RunsTheCallersCommandOnTheHostAndTheImportInDos) {
   TempBoard board;
   PutBoard(board);
-  const RunResult host = RunKaplor(
-      board, {"A=1"}, {.directory = "wc", .node_id = "2", .comspec = board.PutStandInComspec("BIN/WCPROC").string()});
+  const RunResult host = SingleFileCallOnTheHost(board);
   const std::vector<CommandProcessorRun> imports = board.CommandProcessorRuns();
   ASSERT_EQ(imports.size(), 1u);
   ASSERT_EQ(imports[0].args.size(), 2u);
@@ -375,8 +381,7 @@ void FloodThenCall(FakeDosbox& dosbox, const BridgeProcess& bridge, const std::s
 TEST(Bridge, ANodeThatFloodsHellosIsReadAsItSendsAndItsNextCallIsServedAsSent) {
   TempBoard board;
   PutBoard(board);
-  const RunResult host = RunKaplor(
-      board, {"A=1"}, {.directory = "wc", .node_id = "2", .comspec = board.PutStandInComspec("BIN/WCPROC").string()});
+  const RunResult host = SingleFileCallOnTheHost(board);
   ASSERT_EQ(host.exit_status, 0);
   {
     SCOPED_TRACE("a TCP port");
@@ -497,8 +502,7 @@ TEST(Bridge, ADeviceCarriesEveryByteAsItIsBothWays) {
 TEST(Bridge, ServesATerminalDeviceAndOpensItAgainAfterAHangUp) {
   TempBoard board;
   PutBoard(board);
-  const RunResult host = RunKaplor(
-      board, {"A=1"}, {.directory = "wc", .node_id = "2", .comspec = board.PutStandInComspec("BIN/WCPROC").string()});
+  const RunResult host = SingleFileCallOnTheHost(board);
   ASSERT_EQ(host.exit_status, 0);
   const std::filesystem::path device = board.Private() / "line";
   const auto make_line = [&] { return PseudoTerminalAt(device); };
@@ -516,8 +520,7 @@ TEST(Bridge, ServesATerminalDeviceAndOpensItAgainAfterAHangUp) {
 TEST(Bridge, ServesItsStandardInputAndOutputAndEndsWithThem) {
   TempBoard board;
   PutBoard(board);
-  const RunResult host = RunKaplor(
-      board, {"A=1"}, {.directory = "wc", .node_id = "2", .comspec = board.PutStandInComspec("BIN/WCPROC").string()});
+  const RunResult host = SingleFileCallOnTheHost(board);
   ASSERT_EQ(host.exit_status, 0);
   const std::filesystem::path log = board.Private() / "bridge.log";
   for (const bool errors_on_line : {false, true}) {
@@ -663,8 +666,7 @@ TEST(Bridge, RefusesADosboxPortThatAnotherUsersSocketTook) {
 TEST(Bridge, ServesADeviceOnlyWhileNoOtherUserMayWriteIt) {
   TempBoard board;
   PutBoard(board);
-  const RunResult host = RunKaplor(
-      board, {"A=1"}, {.directory = "wc", .node_id = "2", .comspec = board.PutStandInComspec("BIN/WCPROC").string()});
+  const RunResult host = SingleFileCallOnTheHost(board);
   ASSERT_EQ(host.exit_status, 0);
   const std::filesystem::path device = board.Private() / "line";
   FakeDosbox dosbox(PseudoTerminalAt(device));
@@ -712,8 +714,7 @@ TEST(Bridge, ServesADeviceOnlyWhileNoOtherUserMayWriteIt) {
 TEST(Bridge, ServesAPseudoTerminalOfItsOwnAndTakesItsLinkAwayAtItsEnd) {
   TempBoard board;
   PutBoard(board);
-  const RunResult host = RunKaplor(
-      board, {"A=1"}, {.directory = "wc", .node_id = "2", .comspec = board.PutStandInComspec("BIN/WCPROC").string()});
+  const RunResult host = SingleFileCallOnTheHost(board);
   ASSERT_EQ(host.exit_status, 0);
   // The link of an earlier bridge that was killed.
   const std::filesystem::path link = board.Private() / "node2.dos";
