@@ -91,6 +91,7 @@ set(kaplor_unit_test_sources
     ${kaplor_tests}/unit/bridge/bridge_options_test.cc
     ${kaplor_tests}/unit/bridge/hello_test.cc
     ${kaplor_tests}/unit/bridge/kaplor_environment_test.cc
+    ${kaplor_tests}/unit/bridge/line_owner_test.cc
     ${kaplor_tests}/unit/output/import_hand_off_test.cc
     ${kaplor_tests}/unit/output/import_listing_test.cc
     ${kaplor_tests}/unit/output/listing_writer_test.cc
