@@ -660,6 +660,39 @@ TEST(Bridge, RefusesADosboxPortThatAnotherUsersSocketTook) {
   }
 }
 
+// The kernel's socket diagnostics failing (here the socket to ask them on,
+// its second socket() after the connection's): the bridge does not serve
+// what it cannot check, and serves it once it can.
+TEST(Bridge, RefusesAPortWhoseOwnerTheKernelCannotTell) {
+  const std::string strace = "/usr/bin/strace";
+  if (access(strace.c_str(), X_OK) != 0) GTEST_SKIP() << "no strace";
+  TempBoard board;
+  const std::filesystem::path log = board.Private() / "bridge.log";
+  FakeDosbox dosbox;
+  BridgeProcess bridge(
+      {std::to_string(dosbox.Port())}, board.Root(), log, -1, false,
+      {strace, "-f", "-qq", "-o", "/dev/null", "-e", "trace=socket", "-e", "inject=socket:error=EACCES:when=2"});
+  if (!bridge.Logged("kaplor-bridge: port")) GTEST_SKIP() << "strace cannot trace here: " << ReadHostFile(log);
+  ASSERT_TRUE(bridge.Logged("port " + std::to_string(dosbox.Port()) +
+                            ": cannot tell whose the other end is (no socket diagnostics: Permission denied); not "
+                            "served; trying again every second"))
+      << ReadHostFile(log);
+  // Its first connection was closed before a byte crossed it; the next,
+  // a second later, is served.
+  ASSERT_TRUE(dosbox.Accept());
+  EXPECT_EQ(dosbox.PlayUntil('W').problem, "no W frame came; ");
+  ASSERT_TRUE(dosbox.Accept());
+  // (No call on it: the runs would be traced too.)
+  ASSERT_TRUE(bridge.Logged("connected to DOSBox"));
+  EXPECT_EQ(Count(ReadHostFile(log), "cannot tell"), 1u) << ReadHostFile(log);
+  // strace, stopped, would wait for the bridge: the bridge is stopped first.
+  const std::string strace_pid = std::to_string(bridge.Pid());
+  std::ifstream children("/proc/" + strace_pid + "/task/" + strace_pid + "/children");
+  int traced = 0;
+  for (pid_t pid = 0; children >> pid;) traced += kill(pid, SIGTERM) == 0 ? 1 : 0;
+  EXPECT_EQ(traced, 1);
+}
+
 // A terminal whose mode and owner the test changes while the bridge tries
 // it every second: each state is logged once, and served only when no
 // other user may write it.

@@ -217,9 +217,10 @@ BridgeProcess::BridgeProcess(const std::vector<std::uint16_t>& ports, const fs::
     : BridgeProcess(PortArguments(ports), drive_c, log, -1) {}
 
 BridgeProcess::BridgeProcess(const std::vector<std::string>& args, const fs::path& drive_c, const fs::path& log,
-                             int line, bool errors_on_line)
+                             int line, bool errors_on_line, const std::vector<std::string>& wrapper)
     : log_(log) {
-  std::vector<std::string> argv = {KAPLOR_BRIDGE_BINARY};
+  std::vector<std::string> argv = wrapper;
+  argv.emplace_back(KAPLOR_BRIDGE_BINARY);
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<std::string> env = {"KAPLOR_DRIVE_C=" + drive_c.string()};
   std::vector<char*> argv_pointers;

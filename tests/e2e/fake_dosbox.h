@@ -93,9 +93,11 @@ class BridgeProcess {
                 const std::filesystem::path& log);
   // With these arguments; `line`, when not -1, is its standard input and
   // output (for --stdio), and standard error too when `errors_on_line`;
-  // else standard error goes to the log.
+  // else standard error goes to the log. A `wrapper` (a program by its
+  // path, and its arguments) runs the bridge's command line.
   BridgeProcess(const std::vector<std::string>& args, const std::filesystem::path& drive_c,
-                const std::filesystem::path& log, int line, bool errors_on_line = false);
+                const std::filesystem::path& log, int line, bool errors_on_line = false,
+                const std::vector<std::string>& wrapper = {});
   ~BridgeProcess();
   BridgeProcess(const BridgeProcess&) = delete;
   BridgeProcess& operator=(const BridgeProcess&) = delete;
@@ -113,6 +115,8 @@ class BridgeProcess {
   int StopWith(int signal_number);
   // Waits for the bridge to end by itself; as StopWith.
   int AwaitItsEnd();
+  // The process started: the bridge, or its wrapper.
+  pid_t Pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
