@@ -153,6 +153,9 @@ Owner AskOwner(const sockaddr_in& peer, const sockaddr_in& local) {
     // in its table yet, and with a request that has no owner: ask again.
     if (found->idiag_state == TCP_LISTEN || found->idiag_state == TCP_SYN_RECV) return {};
     if (found->id.idiag_sport != peer.sin_port || found->id.idiag_dport != local.sin_port) return {};
+    // A socket that is closing may be one that no process holds any more,
+    // which the kernel shows as root's.
+    if (found->idiag_state != TCP_ESTABLISHED) return {std::nullopt, "the other end is closing the connection"};
     return {found->idiag_uid, {}};
   }
   return {std::nullopt, "socket diagnostics gave no answer about it"};
