@@ -73,11 +73,15 @@ set(kaplor_bridge_portable_sources
 set(kaplor_bridge_sources
     ${kaplor_bridge_portable_sources}
     ${kaplor_src}/bridge/bridge_log_posix.cc
+    ${kaplor_src}/bridge/bridge_options_posix.cc
     ${kaplor_src}/bridge/bridge_stop_posix.cc
     ${kaplor_src}/bridge/drive_watch_posix.cc
     ${kaplor_src}/bridge/frame_stream_posix.cc
     ${kaplor_src}/bridge/kaplor_call_posix.cc
+    ${kaplor_src}/bridge/line_owner_posix.cc
     ${kaplor_src}/bridge/node_link_posix.cc
+    ${kaplor_src}/bridge/own_terminal_posix.cc
+    ${kaplor_src}/bridge/terminal_line_posix.cc
 )
 
 # The test suites' sources, listed as the program's are.
@@ -91,6 +95,7 @@ set(kaplor_unit_test_sources
     ${kaplor_tests}/unit/bridge/bridge_options_test.cc
     ${kaplor_tests}/unit/bridge/hello_test.cc
     ${kaplor_tests}/unit/bridge/kaplor_environment_test.cc
+    ${kaplor_tests}/unit/bridge/line_owner_test.cc
     ${kaplor_tests}/unit/bridge/run_errors_test.cc
     ${kaplor_tests}/unit/output/import_hand_off_test.cc
     ${kaplor_tests}/unit/output/import_listing_test.cc

@@ -1,4 +1,5 @@
-// Only TRULY host-independent code: the bridge's arguments.
+// Only TRULY host-independent code: what the bridge's arguments may be, and
+// what it says of itself.
 #include "bridge/bridge_options.h"
 
 #include <algorithm>
@@ -9,55 +10,44 @@
 namespace kaplor::bridge {
 namespace {
 
-std::optional<std::uint16_t> Port(const std::string& text) {
+bool Holds(const std::vector<std::string>& paths, const std::string& path) {
+  return std::find(paths.begin(), paths.end(), path) != paths.end();
+}
+
+// The first path of the list that comes again in it.
+std::optional<std::string> Repeated(const std::vector<std::string>& paths) {
+  for (auto it = paths.begin(); it != paths.end(); ++it) {
+    if (std::find(std::next(it), paths.end(), *it) != paths.end()) return *it;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::uint16_t> ParsePort(const std::string& text) {
   unsigned value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc{} || end != text.data() + text.size() || value == 0 || value > 65535) return std::nullopt;
   return static_cast<std::uint16_t>(value);
 }
 
-ParsedOptions Problem(std::string text) { return {std::nullopt, std::move(text)}; }
-
-}  // namespace
-
-ParsedOptions ParseBridgeOptions(const std::vector<std::string>& args) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--kaplor")
-      ++i;  // its path is a path, whatever it reads
-    else if (args[i] == "--help" || args[i] == "-h")
-      return {std::nullopt, {}, BridgeRequest::kHelp};
-    else if (args[i] == "--version" || args[i] == "-V")
-      return {std::nullopt, {}, BridgeRequest::kVersion};
+std::string OptionsProblem(const BridgeOptions& options) {
+  if (const auto device = Repeated(options.devices)) return "device given twice: " + *device;
+  if (const auto link = Repeated(options.ptys)) return "--pty path given twice: " + *link;
+  for (const std::string& link : options.ptys) {
+    // The bridge would answer its own terminal.
+    if (Holds(options.devices, link)) return "path given to both --device and --pty: " + link;
   }
-  BridgeOptions options;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--kaplor") {
-      if (i + 1 == args.size() || args[i + 1].empty()) return Problem("--kaplor needs a path");
-      options.kaplor = args[++i];
-      continue;
-    }
-    if (arg == "--device") {
-      if (i + 1 == args.size() || args[i + 1].empty()) return Problem("--device needs a path");
-      const std::string& device = args[++i];
-      if (std::find(options.devices.begin(), options.devices.end(), device) != options.devices.end())
-        return Problem("device given twice: " + device);
-      options.devices.push_back(device);
-      continue;
-    }
-    if (arg == "--stdio") {
-      options.stdio = true;
-      continue;
-    }
-    const std::optional<std::uint16_t> port = Port(arg);
-    if (!port) return Problem("not a TCP port: " + arg);
-    if (std::find(options.ports.begin(), options.ports.end(), *port) != options.ports.end())
-      return Problem("port given twice: " + arg);
-    options.ports.push_back(*port);
+  for (auto it = options.ports.begin(); it != options.ports.end(); ++it) {
+    if (std::find(std::next(it), options.ports.end(), *it) != options.ports.end())
+      return "port given twice: " + std::to_string(*it);
   }
-  if (options.ports.empty() && options.devices.empty() && !options.stdio)
-    return Problem("no port, --device or --stdio given");
-  return {std::move(options), {}};
+  const bool other_lines = !options.ports.empty() || !options.devices.empty() || !options.ptys.empty();
+  // Standard input and output are the line of an emulator that runs one
+  // bridge per node and ends it with the line; other nodes would end with it.
+  if (options.stdio && other_lines) return "--stdio serves one node by itself: no port, --device or --pty beside it";
+  if (!options.stdio && !other_lines) return "no port, --device, --pty or --stdio given";
+  return {};
 }
 
 std::string BridgeHelpText() {
@@ -69,10 +59,17 @@ std::string BridgeHelpText() {
          "(serial2=nullmodem port:PORT transparent:1), and serves the calls made there.\n"
          "\n"
          "  --kaplor PATH    the kaplor to run (the one beside kaplor-bridge by default)\n"
-         "  --device PATH    a terminal device as one node's line (a serial port, or a\n"
-         "                   pseudo-terminal of DOSBox's directserial), raw at 115200 8N1\n"
-         "  --stdio          standard input and output as one node's line, for an\n"
-         "                   emulator that runs the bridge on its COM port\n"
+         "  --dosbox-user USER\n"
+         "                   a user besides the bridge's own whose DOSBox may answer\n"
+         "                   on a PORT (a name or a number)\n"
+         "  --device PATH    a terminal device as one node's line (a serial port),\n"
+         "                   raw at 115200 8N1; served only while it belongs to root or\n"
+         "                   the bridge's user and no other user may write it\n"
+         "  --pty PATH       a pseudo-terminal of the bridge's own as one node's line,\n"
+         "                   linked at PATH for DOSBox's directserial realport:\n"
+         "  --stdio          standard input and output as the one node's line, for an\n"
+         "                   emulator that runs the bridge on its COM port; the bridge\n"
+         "                   ends with it\n"
          "  -h, --help       this text\n"
          "  -V, --version    the version\n"
          "\n"

@@ -1,7 +1,7 @@
 // kaplor-bridge: serves the calls of KAPLOR.COM from the board's DOSBoxes,
 // one thread per node's line. It only ever connects to the loopback (or
-// opens the terminal devices it is given) and only ever
-// starts kaplor. SIGTERM and SIGINT are taken by a watch thread, and every
+// opens the terminal devices it is given, or makes pseudo-terminals of its
+// own) and only ever starts kaplor. SIGTERM and SIGINT are taken by a watch thread, and every
 // node tells its DOS in mid-call before the bridge ends.
 #include <fcntl.h>
 #include <limits.h>
@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <cerrno>
+#include <cstring>
+#include <deque>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,7 +20,10 @@
 #include "bridge/bridge_options.h"
 #include "bridge/bridge_stop.h"
 #include "bridge/drive_watch.h"
+#include "bridge/kaplor_environment.h"
+#include "bridge/line_owner.h"
 #include "bridge/node_link.h"
+#include "bridge/own_terminal.h"
 
 extern char** environ;
 
@@ -66,20 +71,65 @@ void OpenMissingStandardStreams() {
   }
 }
 
+// Writes the text on standard output and closes it, as GNU's close_stdout
+// does: a full disk or a closed pipe is told on standard error, and the
+// status is 1 then.
+int WriteOut(const std::string& text) {
+  std::size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n = write(STDOUT_FILENO, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    written += static_cast<std::size_t>(n);
+  }
+  if (written == text.size() && close(STDOUT_FILENO) == 0) return 0;
+  Log(std::string("write error: ") + std::strerror(errno));
+  return 1;
+}
+
+// The uids that --dosbox-user names, or nothing when one names no user
+// (said on standard error).
+std::optional<std::vector<std::uint32_t>> DosboxUids(const std::vector<std::string>& users) {
+  std::vector<std::uint32_t> uids;
+  for (const std::string& user : users) {
+    const std::optional<std::uint32_t> uid = ResolveUser(user);
+    if (!uid) {
+      Log("--dosbox-user " + Printable(user) + ": no such user; not started");
+      return std::nullopt;
+    }
+    uids.push_back(*uid);
+  }
+  return uids;
+}
+
+// The bridge's own pseudo-terminals, one per --pty, or nothing when one
+// cannot be made (said on standard error; the links made before it are
+// taken away).
+bool MakeOwnTerminals(const std::vector<std::string>& links, std::deque<OwnTerminal>& terminals) {
+  for (const std::string& link : links) {
+    const OwnTerminal& terminal = terminals.emplace_back(link);
+    if (terminal.Problem().empty()) continue;
+    Log("--pty " + Printable(link) + ": " + terminal.Problem() + "; not started");
+    for (const OwnTerminal& made : terminals) made.RemoveLink();
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   OpenMissingStandardStreams();
   const ParsedOptions parsed = ParseBridgeOptions(std::vector<std::string>(argv + 1, argv + argc));
-  if (parsed.request != BridgeRequest::kServe) {
-    const std::string text = parsed.request == BridgeRequest::kHelp ? BridgeHelpText() : BridgeVersionText();
-    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0 ? 0 : 1;
-  }
+  if (parsed.request != BridgeRequest::kServe)
+    return WriteOut(parsed.request == BridgeRequest::kHelp ? BridgeHelpText() : BridgeVersionText());
   if (!parsed.options) {
     Log(parsed.problem);
     Log(kBridgeUsage);
     return 2;
   }
+  const std::optional<std::vector<std::uint32_t>> dosbox_uids = DosboxUids(parsed.options->dosbox_users);
+  if (!dosbox_uids) return 2;
   if (parsed.options->stdio) KeepMessagesOffTheLine();
   BridgeSettings settings{parsed.options->kaplor.value_or(KaplorBesideBridge()), OwnEnvironment()};
   if (!SomeDriveNamesADirectory(settings.environment)) {
@@ -92,20 +142,27 @@ int main(int argc, char** argv) {
   }
   // A node whose DOSBox went away must not end the bridge of the others.
   signal(SIGPIPE, SIG_IGN);
-  // Before any thread starts, so that only the watch takes a stop.
+  // Before any thread starts, so that only the watch takes a stop; and
+  // before the links are made, so that a stop meanwhile still takes them
+  // away.
   HoldStopSignals();
+  std::deque<OwnTerminal> terminals;
+  if (!MakeOwnTerminals(parsed.options->ptys, terminals)) return 1;
   std::thread([] {
     AwaitStopSignal();
     Log("stopping");
   }).detach();
   std::vector<std::thread> nodes;
-  for (const std::uint16_t port : parsed.options->ports) nodes.emplace_back(ServeNode, port, std::cref(settings));
+  for (const std::uint16_t port : parsed.options->ports)
+    nodes.emplace_back(ServeNode, port, std::cref(settings), std::cref(*dosbox_uids));
   for (const std::string& device : parsed.options->devices)
     nodes.emplace_back(ServeDevice, std::cref(device), std::cref(settings));
+  for (const OwnTerminal& terminal : terminals) nodes.emplace_back(ServePty, std::cref(terminal), std::cref(settings));
   if (parsed.options->stdio) nodes.emplace_back(ServeStandardStreams, std::cref(settings));
   // Nodes end only when the bridge stops, but for standard input and
   // output, whose end is the emulator's.
   for (std::thread& node : nodes) node.join();
+  for (const OwnTerminal& terminal : terminals) terminal.RemoveLink();
   if (Stopping()) EndBySignal(StopSignal());
   return 0;
 }

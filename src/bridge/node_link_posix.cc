@@ -7,15 +7,17 @@
 #include <poll.h>
 #include <string.h>
 #include <sys/socket.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "bridge/bridge_log.h"
 #include "bridge/bridge_stop.h"
 #include "bridge/hello.h"
+#include "bridge/line_owner.h"
 #include "bridge/node_link.h"
+#include "bridge/terminal_line.h"
 
 namespace kaplor::bridge {
 namespace {
@@ -83,65 +85,76 @@ void ServeConnection(FrameStream& dos, const BridgeSettings& settings, const std
   }
 }
 
-// The terminal raw at 115200 baud, 8 data bits, no parity, one stop bit,
-// no flow control, and without modem control: no carrier is waited for
-// (CLOCAL) and closing it does not hang the line up (no HUPCL), so a
-// null-modem cable or a pseudo-terminal without modem lines serves. False
-// with errno when the descriptor is no terminal.
-bool MakeLineRaw(int fd) {
-  termios line{};
-  if (tcgetattr(fd, &line) != 0) return false;
-  cfmakeraw(&line);
-  line.c_cflag &= ~static_cast<tcflag_t>(CSTOPB | CRTSCTS | HUPCL | PARENB);
-  line.c_cflag |= CLOCAL | CREAD | CS8;
-  line.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-  line.c_cc[VMIN] = 1;
-  line.c_cc[VTIME] = 0;
-  cfsetispeed(&line, B115200);
-  cfsetospeed(&line, B115200);
-  return tcsetattr(fd, TCSANOW, &line) == 0;
-}
+// A line opened (fd), or not: refused for the reason, or not reached
+// (errno says why).
+struct OpenedLine {
+  int fd = -1;
+  std::string refusal;
+};
 
-// The device opened as a node's line, or -1 with errno set. Opened without
-// waiting for a carrier, then made to block, as the relay expects.
-int OpenDevice(const std::string& path) {
+// The device opened as a node's line, or why not. Opened without waiting
+// for a carrier, checked on the descriptor (so that nothing can be put in
+// its place after the check), then made raw and to block, as the relay
+// expects.
+OpenedLine OpenDevice(const std::string& path) {
   const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
+  if (fd < 0) return {};
+  if (std::string refusal = DeviceRefusal(fd); !refusal.empty()) {
+    close(fd);
+    return {-1, std::move(refusal)};
+  }
   const int flags = fcntl(fd, F_GETFL);
   if (!MakeLineRaw(fd) || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     const int error = errno;
     close(fd);
     errno = error;
-    return -1;
+    return {};
   }
-  return fd;
+  return {fd, {}};
+}
+
+// A connection to DOSBox's port, served only when the kernel says whose
+// the socket that took it is: the port may have been bound on the
+// loopback by another user while DOSBox was not listening.
+OpenedLine ConnectToDosbox(std::uint16_t port, const std::vector<std::uint32_t>& dosbox_uids) {
+  const int fd = ConnectLoopback(port);
+  if (fd < 0) return {};
+  if (std::string refusal = LoopbackPeerRefusal(fd, port, dosbox_uids); !refusal.empty()) {
+    close(fd);
+    return {-1, std::move(refusal)};
+  }
+  return {fd, {}};
 }
 
 // What the log says of a kind of line as it comes and goes.
 struct LineTexts {
-  const char* unreachable;
-  const char* reached;
-  const char* lost;
+  std::string unreachable;
+  std::string reached;
+  std::string lost;
 };
 
-// Opens the line (open_line gives a descriptor, or -1 with errno set) and
-// serves it, and opens it again every second while it cannot be opened or
-// after it is lost, until the bridge stops.
+// Opens the line (open_line gives an OpenedLine) and serves it, and opens
+// it again every second while it cannot be opened or is refused, or after
+// it is lost, until the bridge stops.
 template <typename OpenLine>
 void ServeLine(const std::string& node, OpenLine open_line, const LineTexts& texts, const BridgeSettings& settings) {
-  bool told_unreachable = false;
+  // Said once, not every second, until what keeps the line changes.
+  std::string told;
   while (!Stopping()) {
-    const int fd = open_line();
-    if (fd < 0) {
-      // Said once, not every second, until the line answers again.
-      if (!told_unreachable) Log(node + ": " + texts.unreachable + " (" + strerror(errno) + "); trying every second");
-      told_unreachable = true;
+    const OpenedLine opened = open_line();
+    if (opened.fd < 0) {
+      const int error = errno;
+      std::string why = node + ": ";
+      why += !opened.refusal.empty() ? opened.refusal
+                                     : texts.unreachable + " (" + strerror(error) + "); trying every second";
+      if (why != told) Log(why);
+      told = std::move(why);
       PauseUnlessStopping(kReconnectMs);
       continue;
     }
-    told_unreachable = false;
+    told.clear();
     Log(node + ": " + texts.reached);
-    FrameStream dos(fd);
+    FrameStream dos(opened.fd);
     ServeConnection(dos, settings, node);
     if (Stopping()) break;
     Log(node + ": " + texts.lost);
@@ -169,9 +182,23 @@ void ServeStandardStreams(const BridgeSettings& settings) {
   if (!Stopping()) Log(node + ": the line ended");
 }
 
-void ServeNode(std::uint16_t port, const BridgeSettings& settings) {
+void ServePty(const OwnTerminal& terminal, const BridgeSettings& settings) {
+  // The bridge holds the terminal's other end too: the master reads no end
+  // while the emulator has closed it, and the same call waits for it.
   ServeLine(
-      "port " + std::to_string(port), [port] { return ConnectLoopback(port); },
+      "pseudo-terminal " + terminal.Link(),
+      [&] {
+        return OpenedLine{terminal.DuplicateMaster(), {}};
+      },
+      {.unreachable = "cannot take its master",
+       .reached = "serving " + terminal.Terminal(),
+       .lost = "the line went away; serving it again"},
+      settings);
+}
+
+void ServeNode(std::uint16_t port, const BridgeSettings& settings, const std::vector<std::uint32_t>& dosbox_uids) {
+  ServeLine(
+      "port " + std::to_string(port), [&] { return ConnectToDosbox(port, dosbox_uids); },
       {.unreachable = "no DOSBox listens",
        .reached = "connected to DOSBox",
        .lost = "connection to DOSBox lost; connecting again"},

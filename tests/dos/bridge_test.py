@@ -19,15 +19,12 @@ kept and named), 77 when dosbox or a built image is missing.
 import argparse
 import hashlib
 import os
-import select
 import shutil
 import signal
 import socket
 import subprocess
 import sys
-import threading
 import time
-import tty
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 from bridge_board import AREAS, Board, file_area_catalogue, left_check  # noqa: E402
@@ -540,59 +537,6 @@ def case_repeats(board):
         dosbox.close()
 
 
-class PtyLine:
-    """A null-modem cable between two pseudo-terminals that the test makes:
-    DOSBox's COM2 on one (directserial), the bridge on the other (--device,
-    by a name in the board's directory). The test passes the bytes between
-    the two, and can put a new pseudo-terminal under the bridge's name and
-    close the old one, which the bridge sees as a line that went away."""
-
-    def __init__(self, top):
-        self.dos_master, self.dos_end = os.openpty()
-        tty.setraw(self.dos_end)
-        self.name = os.path.join(top, "line")
-        self.lock = threading.Lock()
-        self.bridge_master = self.bridge_end = None
-        self.replace()
-        self.running = True
-        self.thread = threading.Thread(target=self.relay, daemon=True)
-        self.thread.start()
-
-    def realport(self):
-        """The DOS end as directserial's realport names it: DOSBox opens
-        /dev/ and the name."""
-        return os.ttyname(self.dos_end)[len("/dev/"):]
-
-    def replace(self):
-        master, end = os.openpty()
-        tty.setraw(end)
-        os.symlink(os.ttyname(end), self.name + ".new")
-        os.replace(self.name + ".new", self.name)
-        with self.lock:
-            old = (self.bridge_master, self.bridge_end)
-            self.bridge_master, self.bridge_end = master, end
-        for fd in old:
-            if fd is not None:
-                os.close(fd)
-
-    def relay(self):
-        while self.running:
-            with self.lock:
-                ready, _, _ = select.select([self.dos_master, self.bridge_master], [], [], 0.05)
-                for fd in ready:
-                    try:
-                        data = os.read(fd, 65536)
-                    except OSError:
-                        continue
-                    os.write(self.bridge_master if fd == self.dos_master else self.dos_master, data)
-
-    def close(self):
-        self.running = False
-        self.thread.join()
-        for fd in (self.dos_master, self.dos_end, self.bridge_master, self.bridge_end):
-            os.close(fd)
-
-
 def wait_logged(bridge, text, count):
     deadline = time.monotonic() + SOCKET_LIMIT_S
     while bridge.log().count(text) < count:
@@ -602,33 +546,51 @@ def wait_logged(bridge, text, count):
 
 
 def case_device(board):
-    """DOSBox's COM2 on a pseudo-terminal (directserial) and the bridge on
-    another (--device), joined by the test: every mode of the modes case
-    from DOS against the host's runs; then the bridge's device closed and
-    made again under its name, and a call after it served."""
-    line = PtyLine(board.top)
-    try:
-        lines = ["SET WCNODEID=1"] + wait_for("GO") + modes_lines(board)
-        lines += wait_for("AGAIN") + ["CD \\WC"] + call_lines("AFTER", " A=2")
-        # rxdelay: DOSBox's directserial reads away what the line holds,
-        # as an overrun, as soon as the UART's FIFO is full for one
-        # millisecond (rxdelay:0, its default); a loaded host then loses
-        # bytes. 20 ms is what its nullmodem waits by default.
-        board.node(lines, line=f"directserial realport:{line.realport()} rxdelay:20")
-        bridge = board.bridge([], lines=["--device", line.name])
-        opened = f"device {line.name}: opened"
-        wait_logged(bridge, opened, 1)
-        board.put("GO", b"")
-        board.wait_file(f"OUT/{MODES[-1][0]}.LVL")
-        line.replace()
-        wait_logged(bridge, f"device {line.name}: the line went away", 1)
-        wait_logged(bridge, opened, 2)
-        board.put("AGAIN", b"")
-        board.finish()
-        check_modes(board)
-        compare_with_host(board, "AFTER", " A=2")
-    finally:
-        line.close()
+    """DOSBox's COM2 on the bridge's own pseudo-terminal (--pty, and
+    directserial realport: by the name of its link): every mode of the
+    modes case from DOS against the host's runs; then the node's DOSBox
+    ended and started again on the same link, and a call after it served.
+    The terminal is the bridge's user's alone."""
+    link = os.path.join(board.top, "node1.dos")
+    bridge = board.bridge([], lines=["--pty", link])
+    wait_logged(bridge, f"pseudo-terminal {link}: serving /dev/pts/", 1)
+    terminal = os.readlink(link)
+    status = os.stat(link)
+    expect("the terminal's owner and mode", (status.st_uid, oct(status.st_mode & 0o7777)), (os.geteuid(), "0o600"))
+    # DOSBox 0.74 opens /dev/ and the name.
+    line = f"directserial realport:..{link} rxdelay:20"
+    # rxdelay: DOSBox's directserial reads away what the line holds, as an
+    # overrun, as soon as the UART's FIFO is full for one millisecond
+    # (rxdelay:0, its default); a loaded host then loses bytes. 20 ms is
+    # what its nullmodem waits by default.
+    board.node(["SET WCNODEID=1"] + wait_for("GO") + modes_lines(board), line=line)
+    board.put("GO", b"")
+    board.finish()
+    check_modes(board)
+    # A DOSBox that has closed the terminal and one that opens it again:
+    # the same line, the same terminal, and nothing of it was lost.
+    board.node(["SET WCNODEID=1", "CD \\WC"] + call_lines("AFTER", " A=2"), line=line)
+    board.finish()
+    compare_with_host(board, "AFTER", " A=2")
+    expect("the link's terminal", os.readlink(link), terminal)
+    expect("lines served", bridge.log().count(": serving /dev/pts/"), 1)
+    bridge.process.send_signal(signal.SIGTERM)
+    bridge.process.wait(SOCKET_LIMIT_S)
+    expect("the link after the bridge's end", os.path.lexists(link), False)
+
+
+def case_securemode(board):
+    """CONFIG -securemode after the node's mounts, as the README tells: no
+    batch file can MOUNT the host's / afterwards, and calls, their imports
+    and the drive cache made fresh for them are served as before."""
+    lines = ["SET WCNODEID=1", "CONFIG -securemode", "MOUNT E / > C:\\OUT\\MOUNT.LOG"] + wait_for("GO")
+    lines += call_lines("AREA", " A=2") + ["CD \\GIFS\\NATURE"] + call_lines("CDROM", " CDROM", "NATUX~BRE.TXT~R")
+    board.run_node(lines)
+    expect("MOUNT in secure mode", board.get("OUT/MOUNT.LOG").strip(),
+           b"This operation is not permitted in secure mode.")
+    compare_with_host(board, "AREA", " A=2")
+    compare_with_host(board, "CDROM", " CDROM", b"NATUX\x08RE.TXT\r", directory="GIFS/NATURE")
+    expect("listing", board.get("GIFS/NATURE/NATURE.TXT"), board.host_get("GIFS/NATURE/NATURE.TXT"))
 
 
 CASES = {
@@ -641,6 +603,7 @@ CASES = {
     "repeats": case_repeats,
     "installed": case_installed,
     "device": case_device,
+    "securemode": case_securemode,
 }
 
 

@@ -1,7 +1,12 @@
 // kaplor-bridge from the outside: a fake DOSBox listens on the loopback,
 // plays the DOS side of a call, and what it sees is compared with the same
 // run of kaplor on the host.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -13,7 +18,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -47,6 +55,13 @@ void PutBoard(const TempBoard& board) {
 
 // The call a node's SCANFILE.BAT or sysop makes from C:\WC. DOS's own drive
 // map entry would make the run fail if it ever reached kaplor.
+// Node 2's call of area 1 run on the host, which the same call over the
+// bridge is compared with.
+RunResult SingleFileCallOnTheHost(const TempBoard& board) {
+  return RunKaplor(board, {"A=1"},
+                   {.directory = "wc", .node_id = "2", .comspec = board.PutStandInComspec("BIN/WCPROC").string()});
+}
+
 DosCall CallFromMainDirectory(std::string node, std::string tail, int flags = 0) {
   return {
       .flags = flags,
@@ -65,8 +80,7 @@ std::string RunPayload(const std::string& command) { return "C:\\COMMAND.COM\0"s
 TEST(Bridge, RunsTheCallersCommandOnTheHostAndTheImportInDos) {
   TempBoard board;
   PutBoard(board);
-  const RunResult host = RunKaplor(
-      board, {"A=1"}, {.directory = "wc", .node_id = "2", .comspec = board.PutStandInComspec("BIN/WCPROC").string()});
+  const RunResult host = SingleFileCallOnTheHost(board);
   const std::vector<CommandProcessorRun> imports = board.CommandProcessorRuns();
   ASSERT_EQ(imports.size(), 1u);
   ASSERT_EQ(imports[0].args.size(), 2u);
@@ -392,8 +406,7 @@ void FloodThenCall(FakeDosbox& dosbox, const BridgeProcess& bridge, const std::s
 TEST(Bridge, ANodeThatFloodsHellosIsReadAsItSendsAndItsNextCallIsServedAsSent) {
   TempBoard board;
   PutBoard(board);
-  const RunResult host = RunKaplor(
-      board, {"A=1"}, {.directory = "wc", .node_id = "2", .comspec = board.PutStandInComspec("BIN/WCPROC").string()});
+  const RunResult host = SingleFileCallOnTheHost(board);
   ASSERT_EQ(host.exit_status, 0);
   {
     SCOPED_TRACE("a TCP port");
@@ -763,8 +776,7 @@ TEST(Bridge, ADeviceCarriesEveryByteAsItIsBothWays) {
 TEST(Bridge, ServesATerminalDeviceAndOpensItAgainAfterAHangUp) {
   TempBoard board;
   PutBoard(board);
-  const RunResult host = RunKaplor(
-      board, {"A=1"}, {.directory = "wc", .node_id = "2", .comspec = board.PutStandInComspec("BIN/WCPROC").string()});
+  const RunResult host = SingleFileCallOnTheHost(board);
   ASSERT_EQ(host.exit_status, 0);
   const std::filesystem::path device = board.Private() / "line";
   const auto make_line = [&] { return PseudoTerminalAt(device); };
@@ -782,8 +794,7 @@ TEST(Bridge, ServesATerminalDeviceAndOpensItAgainAfterAHangUp) {
 TEST(Bridge, ServesItsStandardInputAndOutputAndEndsWithThem) {
   TempBoard board;
   PutBoard(board);
-  const RunResult host = RunKaplor(
-      board, {"A=1"}, {.directory = "wc", .node_id = "2", .comspec = board.PutStandInComspec("BIN/WCPROC").string()});
+  const RunResult host = SingleFileCallOnTheHost(board);
   ASSERT_EQ(host.exit_status, 0);
   const std::filesystem::path log = board.Private() / "bridge.log";
   for (const bool errors_on_line : {false, true}) {
@@ -803,6 +814,306 @@ TEST(Bridge, ServesItsStandardInputAndOutputAndEndsWithThem) {
       EXPECT_NE(ReadHostFile(log).find("standard input and output: the line ended"), std::string::npos)
           << ReadHostFile(log);
     }
+  }
+}
+
+// Another local user for the tests that need one: nobody, with no group of
+// the board's, as setpriv --reuid=65534 --regid=65534 --clear-groups
+// makes it. Only root can become it.
+constexpr uid_t kOtherUser = 65534;
+
+bool BecomeTheOtherUser() {
+  return setgroups(0, nullptr) == 0 && setresgid(kOtherUser, kOtherUser, kOtherUser) == 0 &&
+         setresuid(kOtherUser, kOtherUser, kOtherUser) == 0;
+}
+
+// A listener of another user on 127.0.0.1, as one who bound a node's port
+// on the loopback while DOSBox was not listening: it takes every
+// connection, sends a hello at once, and tells on a pipe how many bytes
+// each connection brought before it ended.
+class StrangersListener {
+ public:
+  StrangersListener() {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ends[0]);
+      Listen(ends[1]);
+    }
+    close(ends[1]);
+    report_ = ends[0];
+    std::uint16_t port = 0;
+    if (read(report_, &port, sizeof port) != sizeof port) port = 0;
+    port_ = port;
+  }
+  ~StrangersListener() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    close(report_);
+  }
+  StrangersListener(const StrangersListener&) = delete;
+  StrangersListener& operator=(const StrangersListener&) = delete;
+
+  std::uint16_t Port() const { return port_; }
+
+  // The bytes the next connection brought in its whole life; nothing when
+  // none ends in time.
+  std::optional<long> NextConnection() const {
+    pollfd ready{report_, POLLIN, 0};
+    long bytes = 0;
+    if (poll(&ready, 1, 10000) != 1 || read(report_, &bytes, sizeof bytes) != sizeof bytes) return std::nullopt;
+    return bytes;
+  }
+
+ private:
+  [[noreturn]] static void Listen(int report) {
+    // A socket is its maker's: the user first, then the socket.
+    if (!BecomeTheOtherUser()) _exit(1);
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener, 8) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+      _exit(1);
+    const std::uint16_t port = ntohs(address.sin_port);
+    if (write(report, &port, sizeof port) != sizeof port) _exit(1);
+    for (;;) {
+      const int connection = accept(listener, nullptr, nullptr);
+      if (connection < 0) _exit(1);
+      // A CDROM call's hello, as DOS sends it.
+      const std::string hello = "H\x0e\x00\x01\x00"s + "CWC\0 CDROM\0\0"s;
+      send(connection, hello.data(), hello.size(), MSG_NOSIGNAL);
+      long bytes = 0;
+      char buffer[512];
+      for (ssize_t n; (n = read(connection, buffer, sizeof buffer)) > 0;) bytes += n;
+      close(connection);
+      if (write(report, &bytes, sizeof bytes) != sizeof bytes) _exit(1);
+    }
+  }
+
+  pid_t pid_ = -1;
+  int report_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+// The bridge tries the port every second and logs a refusal once.
+TEST(Bridge, RefusesADosboxPortThatAnotherUsersSocketTook) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can be another user here";
+  TempBoard board;
+  PutBoard(board);
+  const std::filesystem::path log = board.Private() / "bridge.log";
+  {
+    StrangersListener stranger;
+    ASSERT_NE(stranger.Port(), 0);
+    BridgeProcess bridge({stranger.Port()}, board.Root(), log);
+    for (int connection = 0; connection < 3; ++connection) {
+      SCOPED_TRACE(connection);
+      const std::optional<long> bytes = stranger.NextConnection();
+      ASSERT_TRUE(bytes);
+      EXPECT_EQ(*bytes, 0) << "the bridge sent something to the stranger";
+      EXPECT_TRUE(bridge.Runs().empty());
+    }
+    const std::string text = ReadHostFile(log);
+    EXPECT_EQ(Count(text, "belongs to"), 1u) << text;
+    EXPECT_NE(text.find("kaplor-bridge: port " + std::to_string(stranger.Port()) +
+                        ": the other end belongs to user nobody (65534); not DOSBox of this board; trying again "
+                        "every second\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("connected to DOSBox"), std::string::npos) << text;
+  }
+  {
+    SCOPED_TRACE("a user that --dosbox-user names");
+    StrangersListener dosbox_user;
+    BridgeProcess bridge({"--dosbox-user", "nobody", std::to_string(dosbox_user.Port())}, board.Root(), log, -1);
+    ASSERT_TRUE(bridge.Logged("connected to DOSBox"));
+    EXPECT_EQ(ReadHostFile(log).find("belongs to"), std::string::npos);
+  }
+}
+
+// The kernel's socket diagnostics failing (here the socket to ask them on,
+// its second socket() after the connection's): the bridge does not serve
+// what it cannot check, and serves it once it can.
+TEST(Bridge, RefusesAPortWhoseOwnerTheKernelCannotTell) {
+  const std::string strace = "/usr/bin/strace";
+  if (access(strace.c_str(), X_OK) != 0) GTEST_SKIP() << "no strace";
+  TempBoard board;
+  const std::filesystem::path log = board.Private() / "bridge.log";
+  FakeDosbox dosbox(board.Root());
+  BridgeProcess bridge(
+      {std::to_string(dosbox.Port())}, board.Root(), log, -1, false,
+      {strace, "-f", "-qq", "-o", "/dev/null", "-e", "trace=socket", "-e", "inject=socket:error=EACCES:when=2"});
+  if (!bridge.Logged("kaplor-bridge: port")) GTEST_SKIP() << "strace cannot trace here: " << ReadHostFile(log);
+  ASSERT_TRUE(bridge.Logged("port " + std::to_string(dosbox.Port()) +
+                            ": cannot tell whose the other end is (no socket diagnostics: Permission denied); not "
+                            "served; trying again every second"))
+      << ReadHostFile(log);
+  // Its first connection was closed before a byte crossed it; the next,
+  // a second later, is served.
+  ASSERT_TRUE(dosbox.Accept());
+  EXPECT_EQ(dosbox.PlayUntil('W').problem, "no W frame came; ");
+  ASSERT_TRUE(dosbox.Accept());
+  // (No call on it: the runs would be traced too.)
+  ASSERT_TRUE(bridge.Logged("connected to DOSBox"));
+  EXPECT_EQ(Count(ReadHostFile(log), "cannot tell"), 1u) << ReadHostFile(log);
+  // strace, stopped, would wait for the bridge: the bridge is stopped first.
+  const std::string strace_pid = std::to_string(bridge.Pid());
+  std::ifstream children("/proc/" + strace_pid + "/task/" + strace_pid + "/children");
+  int traced = 0;
+  for (pid_t pid = 0; children >> pid;) traced += kill(pid, SIGTERM) == 0 ? 1 : 0;
+  EXPECT_EQ(traced, 1);
+}
+
+// A terminal whose mode and owner the test changes while the bridge tries
+// it every second: each state is logged once, and served only when no
+// other user may write it.
+TEST(Bridge, ServesADeviceOnlyWhileNoOtherUserMayWriteIt) {
+  TempBoard board;
+  PutBoard(board);
+  const RunResult host = SingleFileCallOnTheHost(board);
+  ASSERT_EQ(host.exit_status, 0);
+  const std::filesystem::path device = board.Private() / "line";
+  FakeDosbox dosbox(PseudoTerminalAt(device), board.Root());
+  const std::string terminal = std::filesystem::read_symlink(device).string();
+  const std::string log_path = (board.Private() / "bridge.log").string();
+  const bool root = geteuid() == 0;
+  struct State {
+    const char* name;
+    bool needs_root;
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    std::string logged;
+  };
+  const State states[] = {
+      {"another user's", true, kOtherUser, 5, 0620,
+       "it belongs to user nobody (65534), neither root nor the bridge's user; not served; trying again every "
+       "second"},
+      {"everyone may write it", false, geteuid(), 5, 0666,
+       "every user may write it (mode 0666); not served; trying again every second"},
+      {"a group of other users may write it", true, geteuid(), kOtherUser, 0660,
+       "may write it (mode 0660) and holds user "},
+  };
+  std::unique_ptr<BridgeProcess> bridge;
+  for (const State& state : states) {
+    SCOPED_TRACE(state.name);
+    if (state.needs_root && !root) continue;
+    if (root) {
+      ASSERT_EQ(chown(terminal.c_str(), state.owner, state.group), 0);
+    }
+    ASSERT_EQ(chmod(terminal.c_str(), state.mode), 0);
+    if (!bridge)
+      bridge = std::make_unique<BridgeProcess>(std::vector<std::string>{"--device", device.string()}, board.Root(),
+                                               board.Private() / "bridge.log", -1);
+    ASSERT_TRUE(bridge->Logged(state.logged)) << ReadHostFile(log_path);
+    EXPECT_TRUE(bridge->Runs().empty());
+  }
+  ASSERT_EQ(chmod(terminal.c_str(), 0600), 0);
+  ASSERT_TRUE(bridge->Logged("device " + device.string() + ": opened"));
+  ExpectCallAsOnTheHost(dosbox, "2", host.output);
+  const std::string text = ReadHostFile(log_path);
+  EXPECT_EQ(Count(text, "not served"), root ? 3u : 1u) << text;
+}
+
+TEST(Bridge, ServesAPseudoTerminalOfItsOwnAndTakesItsLinkAwayAtItsEnd) {
+  TempBoard board;
+  PutBoard(board);
+  const RunResult host = SingleFileCallOnTheHost(board);
+  ASSERT_EQ(host.exit_status, 0);
+  // The link of an earlier bridge that was killed.
+  const std::filesystem::path link = board.Private() / "node2.dos";
+  std::filesystem::create_symlink("/dev/pts/nonexistent", link);
+  BridgeProcess bridge({"--pty", link.string()}, board.Root(), board.Private() / "bridge.log", -1);
+  ASSERT_TRUE(bridge.Logged("pseudo-terminal " + link.string() + ": serving /dev/pts/"));
+  const std::string terminal = std::filesystem::read_symlink(link).string();
+  ASSERT_TRUE(terminal.starts_with("/dev/pts/")) << terminal;
+  EXPECT_TRUE(bridge.Logged(": serving " + terminal));
+  struct stat status {};
+  ASSERT_EQ(stat(link.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISCHR(status.st_mode));
+  EXPECT_EQ(status.st_uid, geteuid());
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
+  if (geteuid() == 0) {
+    SCOPED_TRACE("another user opens it");
+    const pid_t other = fork();
+    if (other == 0) _exit(BecomeTheOtherUser() && open(link.c_str(), O_RDWR | O_NOCTTY) < 0 && errno == EACCES ? 0 : 1);
+    int other_status = 0;
+    ASSERT_EQ(waitpid(other, &other_status, 0), other);
+    EXPECT_TRUE(WIFEXITED(other_status) && WEXITSTATUS(other_status) == 0) << other_status;
+  }
+  // The emulator opens its end, calls, closes it; and again, as a DOSBox
+  // that is restarted does.
+  for (int opening = 0; opening < 2; ++opening) {
+    SCOPED_TRACE(opening);
+    const int emulator = open(link.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(emulator, 0);
+    FakeDosbox dosbox(emulator, board.Root());
+    ExpectCallAsOnTheHost(dosbox, "2", host.output);
+  }
+  EXPECT_EQ(Count(ReadHostFile(board.Private() / "bridge.log"), ": serving "), 1u);
+  const int stopped = bridge.StopWith(SIGTERM);
+  EXPECT_TRUE(WIFSIGNALED(stopped) && WTERMSIG(stopped) == SIGTERM) << stopped;
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+}
+
+TEST(Bridge, RefusesToStartOnAPseudoTerminalPathThatIsNoLink) {
+  TempBoard board;
+  board.Put("node2.dos", "the sysop's\r\n");
+  const std::filesystem::path log = board.Private() / "bridge.log";
+  const std::filesystem::path path = board.Root() / "node2.dos";
+  const int status = RunBridgeToItsEnd({"KAPLOR_DRIVE_C=" + board.Root().string()}, log,
+                                       {"--pty", (board.Root() / "new.dos").string(), "--pty", path.string()});
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ(ReadHostFile(log), "kaplor-bridge: --pty " + path.string() +
+                                   ": is there and is no symbolic link; it is left as it is; not started\n");
+  EXPECT_EQ(ReadHostFile(path), "the sysop's\r\n");
+  // The link it made before it is taken away again.
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(board.Root() / "new.dos")));
+}
+
+// What the sysop sees of a command line the bridge does not take, and of
+// --help and --version on a full disk, as GNU's programs end then.
+TEST(Bridge, CommandLinesItRefusesAndOutputItCannotWrite) {
+  TempBoard board;
+  const std::filesystem::path log = board.Private() / "bridge.log";
+  const std::string usage = "kaplor-bridge: usage: kaplor-bridge [--kaplor PATH] [--device PATH]... ";
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    const char* output;
+    int status;
+    std::string errors;  // standard error starts with it
+  } cases[] = {
+      {"an unknown option", {"--bogus", "7001"}, "/dev/null", 2, "kaplor-bridge: unknown option --bogus\n" + usage},
+      {"a bad port", {"70x1"}, "/dev/null", 2, "kaplor-bridge: not a TCP port: 70x1\n" + usage},
+      {"--stdio beside a port",
+       {"7001", "--stdio"},
+       "/dev/null",
+       2,
+       "kaplor-bridge: --stdio serves one node by itself: no port, --device or --pty beside it\n" + usage},
+      {"an unknown DOSBox user",
+       {"--dosbox-user=no-such-user-here", "7001"},
+       "/dev/null",
+       2,
+       "kaplor-bridge: --dosbox-user no-such-user-here: no such user; not started\n"},
+      {"--help on a full disk", {"--help"}, "/dev/full", 1, "kaplor-bridge: write error: No space left on device\n"},
+      {"--version on a full disk",
+       {"7001", "--version"},
+       "/dev/full",
+       1,
+       "kaplor-bridge: write error: No space left on device\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int status = RunBridgeToItsEnd({"KAPLOR_DRIVE_C=" + board.Root().string()}, log, c.args, c.output);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << status;
+    const std::string errors = ReadHostFile(log);
+    EXPECT_TRUE(errors.starts_with(c.errors)) << errors;
+    EXPECT_EQ(Count(errors, "\n"), c.errors.ends_with('\n') ? Count(c.errors, "\n") : Count(c.errors, "\n") + 1)
+        << errors;
   }
 }
 

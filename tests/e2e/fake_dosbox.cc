@@ -269,13 +269,15 @@ BridgeProcess::BridgeProcess(const std::vector<std::uint16_t>& ports, std::vecto
     : BridgeProcess(PortArguments(ports), std::move(environment), log, -1, false) {}
 
 BridgeProcess::BridgeProcess(const std::vector<std::string>& args, const fs::path& drive_c, const fs::path& log,
-                             int line, bool errors_on_line)
-    : BridgeProcess(args, std::vector<std::string>{"KAPLOR_DRIVE_C=" + drive_c.string()}, log, line, errors_on_line) {}
+                             int line, bool errors_on_line, const std::vector<std::string>& wrapper)
+    : BridgeProcess(args, std::vector<std::string>{"KAPLOR_DRIVE_C=" + drive_c.string()}, log, line, errors_on_line,
+                    wrapper) {}
 
 BridgeProcess::BridgeProcess(const std::vector<std::string>& args, std::vector<std::string> environment,
-                             const fs::path& log, int line, bool errors_on_line)
+                             const fs::path& log, int line, bool errors_on_line, const std::vector<std::string>& wrapper)
     : log_(log) {
-  std::vector<std::string> argv = {KAPLOR_BRIDGE_BINARY};
+  std::vector<std::string> argv = wrapper;
+  argv.emplace_back(KAPLOR_BRIDGE_BINARY);
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> argv_pointers;
   for (std::string& arg : argv) argv_pointers.push_back(arg.data());
@@ -339,8 +341,10 @@ int BridgeProcess::AwaitItsEnd() {
   return status;
 }
 
-int RunBridgeToItsEnd(const std::vector<std::string>& environment, const fs::path& log) {
-  std::vector<std::string> argv = {KAPLOR_BRIDGE_BINARY, "7001"};
+int RunBridgeToItsEnd(const std::vector<std::string>& environment, const fs::path& log,
+                      const std::vector<std::string>& args, const std::string& output) {
+  std::vector<std::string> argv = {KAPLOR_BRIDGE_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
   std::vector<std::string> env = environment;
   std::vector<char*> argv_pointers;
   for (std::string& arg : argv) argv_pointers.push_back(arg.data());
@@ -352,8 +356,9 @@ int RunBridgeToItsEnd(const std::vector<std::string>& environment, const fs::pat
   const pid_t pid = fork();
   if (pid == 0) {
     const int in = open("/dev/null", O_RDONLY);
+    const int out = open(output.c_str(), O_WRONLY);
     const int err = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || err < 0 || dup2(in, 0) < 0 || dup2(in, 1) < 0 || dup2(err, 2) < 0) _exit(126);
+    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
     CloseInheritedDescriptors();
     execve(argv_pointers[0], argv_pointers.data(), env_pointers.data());
     _exit(127);

@@ -114,11 +114,14 @@ class BridgeProcess {
                 const std::filesystem::path& log);
   // With these arguments; `line`, when not -1, is its standard input and
   // output (for --stdio), and standard error too when `errors_on_line`;
-  // else standard error goes to the log.
+  // else standard error goes to the log. A `wrapper` (a program by its
+  // path, and its arguments) runs the bridge's command line.
   BridgeProcess(const std::vector<std::string>& args, const std::filesystem::path& drive_c,
-                const std::filesystem::path& log, int line, bool errors_on_line = false);
+                const std::filesystem::path& log, int line, bool errors_on_line = false,
+                const std::vector<std::string>& wrapper = {});
   BridgeProcess(const std::vector<std::string>& args, std::vector<std::string> environment,
-                const std::filesystem::path& log, int line, bool errors_on_line);
+                const std::filesystem::path& log, int line, bool errors_on_line,
+                const std::vector<std::string>& wrapper = {});
   ~BridgeProcess();
   BridgeProcess(const BridgeProcess&) = delete;
   BridgeProcess& operator=(const BridgeProcess&) = delete;
@@ -136,15 +139,20 @@ class BridgeProcess {
   int StopWith(int signal_number);
   // Waits for the bridge to end by itself; as StopWith.
   int AwaitItsEnd();
+  // The process started: the bridge, or its wrapper.
+  pid_t Pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
   std::filesystem::path log_;
 };
 
-// kaplor-bridge started on one port with exactly this environment and
-// left to end by itself: its wait status, or -1 when it is still running
-// after a while (it is then killed). Its standard error goes to the log.
-int RunBridgeToItsEnd(const std::vector<std::string>& environment, const std::filesystem::path& log);
+// kaplor-bridge started with the arguments (one port by default) and
+// exactly this environment and left to end by itself: its wait status, or
+// -1 when it is still running after a while (it is then killed). Its
+// standard output goes to the file named `output`, its standard error to
+// the log.
+int RunBridgeToItsEnd(const std::vector<std::string>& environment, const std::filesystem::path& log,
+                      const std::vector<std::string>& args = {"7001"}, const std::string& output = "/dev/null");
 
 }  // namespace kaplor::e2e
