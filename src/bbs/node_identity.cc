@@ -33,7 +33,9 @@ void RemoveStaleWorkFile(platform::DosFileServices& files, std::string_view node
   if (!IsUsableNodeId(node_id)) {
     throw platform::DosFailure(platform::DosError::kBadFileName, platform::DosOperation::kSearch);
   }
-  if (WorkFileExists(files, node_id)) files.DeleteFiles(WorkFileName(node_id));
+  // A work file on a read-only file system (a disc mastered from a board's
+  // folder) is none that a run here left behind: it is passed over.
+  if (WorkFileExists(files, node_id) && !files.WorkingDirectoryReadOnly()) files.DeleteFiles(WorkFileName(node_id));
 }
 
 }  // namespace kaplor::bbs
