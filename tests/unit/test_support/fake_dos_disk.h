@@ -56,9 +56,7 @@ class FakeDosDisk : public platform::DosFileServices {
   void Close(int slot) override;
   void CloseAllQuietly() noexcept override;
   void DeleteFiles(std::string_view dos_spec) override;
-  bool WorkingDirectoryReadOnly() override { return read_only_; }
-  // The current directory is on a read-only file system.
-  void MountReadOnly() { read_only_ = true; }
+  bool WorkingDirectoryReadOnly() override { return false; }
   std::string CurrentDirectory() override;
   void BeginPlan(platform::ReadPlan plan) override;
   void EndPlan() override { plan_.reset(); }
@@ -73,7 +71,6 @@ class FakeDosDisk : public platform::DosFileServices {
 
  private:
   bool work_ahead_ = false;
-  bool read_only_ = false;
   struct File {
     std::string name;
     std::string bytes;
