@@ -27,6 +27,7 @@ ModeChoice ChooseRunMode(std::string_view command_tail) {
 HostWord FindHostWord(std::string_view raw_tail) {
   if (raw_tail == "--help" || raw_tail == "-h") return HostWord::kHelp;
   if (raw_tail == "--version" || raw_tail == "-V") return HostWord::kVersion;
+  if (raw_tail.starts_with("--help=") || raw_tail.starts_with("--version=")) return HostWord::kValueRefused;
   return HostWord::kNone;
 }
 
