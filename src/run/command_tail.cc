@@ -1,6 +1,7 @@
 #include "run/command_tail.h"
 
 #include "kaplor_version.h"
+#include "platform/system/process.h"
 #include "platform/disk/dos_name.h"
 
 namespace kaplor::run {
@@ -65,7 +66,7 @@ std::string HelpText() {
 std::string VersionText() {
   return std::string("kaplor ") + kVersion +
          "\n"
-         "Copyright 2026 the kaplor authors. MIT licence: see /usr/share/doc/kaplor/copyright.\n";
+         "Copyright 2026 the kaplor authors. MIT licence: see " + platform::CopyrightFile() + ".\n";
 }
 
 }  // namespace kaplor::run
