@@ -98,6 +98,15 @@ const ComspecCase kCases[] = {
      124,
      "Waiting\n",
      "did not end within 2 seconds"},
+    // The same after setting the video mode, which clears all of video
+    // memory: xor ah,ah / mov al,3 / int 10h first.
+    {"a program that sets the video mode and waits for a key",
+     {{"WCFILE.COM",
+       std::string("\x30\xE4\xB0\x03\xCD\x10\xB4\x09\xBA\x12\x01\xCD\x21\x31\xC0\xCD\x16\xC3Waiting\r\n$")}},
+     {"DOSBOX_COMSPEC_TIME_LIMIT=2"},
+     124,
+     "Waiting\n",
+     "did not end within 2 seconds"},
     // Box-drawing and accented letters of code page 437.
     {"code page 437 on a UTF-8 locale",
      {{"WCFILE.BAT", "@ECHO OFF\r\nECHO \xC9\xCD\xCD\xBB M\x81ller\r\n"}},
@@ -235,8 +244,8 @@ StartedComspec StartComspec(const TempBoard& board, bool own_group) {
   started.errors = board.Private() / "errors";
   const fs::path wrapper = board.Private() / "dosbox";
   const std::string pid_file = started.dosbox_pid_file.string();
-  WriteScript(wrapper, "echo $$ >'" + pid_file + ".part'\nmv '" + pid_file + ".part' '" + pid_file +
-                           "'\nexec dosbox \"$@\"\n");
+  WriteScript(wrapper,
+              "echo $$ >'" + pid_file + ".part'\nmv '" + pid_file + ".part' '" + pid_file + "'\nexec dosbox \"$@\"\n");
   const std::string directory = board.PathOf("WC").string();
   const std::string drive = "KAPLOR_DRIVE_C=" + board.Root().string();
   const std::string dosbox = "DOSBOX_COMSPEC_DOSBOX=" + wrapper.string();
@@ -355,10 +364,9 @@ TEST(DosboxComspec, KilledOutrightTakesDosboxWithIt) {
       EXPECT_EQ(WorkDirectories(board.Private()).size(), 1u);
       // The next run finds it without its owner and removes it.
       board.Put("WC/WCFILE.BAT", "@ECHO OFF\r\nECHO next\r\n");
-      RunResult next = RunKaplor(board, {"/C", "WCFILE"},
-                                 {.directory = "WC",
-                                  .binary = DosboxComspec(),
-                                  .extra_env = {"TMPDIR=" + board.Private().string()}});
+      RunResult next = RunKaplor(
+          board, {"/C", "WCFILE"},
+          {.directory = "WC", .binary = DosboxComspec(), .extra_env = {"TMPDIR=" + board.Private().string()}});
       EXPECT_EQ(next.exit_status, 0);
       EXPECT_EQ(next.output, "next\n");
     }
@@ -426,14 +434,13 @@ TEST(DosboxComspec, ADosboxDeafToSigtermIsKilled) {
   board.MakeDirectory("WC");
   const fs::path ready = board.Private() / "ready";
   const fs::path record = board.Private() / "record";
-  const fs::path stand_in =
-      WriteScript(board.Private() / "dosbox", "trap 'echo term >>\"" + record.string() +
-                                                  "\"' TERM\n"
-                                                  "echo $$ >\"" +
-                                                  ready.string() + ".part\" && mv \"" + ready.string() + ".part\" \"" +
-                                                  ready.string() +
-                                                  "\"\n"
-                                                  "while :; do sleep 1 & wait $!; done\n");
+  const fs::path stand_in = WriteScript(board.Private() / "dosbox", "trap 'echo term >>\"" + record.string() +
+                                                                        "\"' TERM\n"
+                                                                        "echo $$ >\"" +
+                                                                        ready.string() + ".part\" && mv \"" +
+                                                                        ready.string() + ".part\" \"" + ready.string() +
+                                                                        "\"\n"
+                                                                        "while :; do sleep 1 & wait $!; done\n");
   PipedRun run(board, {"/C", "WCFILE"},
                {.directory = "WC",
                 .binary = DosboxComspec(),
