@@ -90,7 +90,8 @@ std::string BridgeHelpText() {
 std::string BridgeVersionText() {
   return std::string("kaplor-bridge ") + kVersion +
          "\n"
-         "Copyright 2026 the kaplor authors. MIT licence: see " + platform::CopyrightFile() + ".\n";
+         "Copyright 2026 the kaplor authors. MIT licence: see " +
+         platform::CopyrightFile() + ".\n";
 }
 
 }  // namespace kaplor::bridge

@@ -1,8 +1,8 @@
 #include "run/command_tail.h"
 
 #include "kaplor_version.h"
-#include "platform/system/process.h"
 #include "platform/disk/dos_name.h"
+#include "platform/system/process.h"
 
 namespace kaplor::run {
 
@@ -66,7 +66,8 @@ std::string HelpText() {
 std::string VersionText() {
   return std::string("kaplor ") + kVersion +
          "\n"
-         "Copyright 2026 the kaplor authors. MIT licence: see " + platform::CopyrightFile() + ".\n";
+         "Copyright 2026 the kaplor authors. MIT licence: see " +
+         platform::CopyrightFile() + ".\n";
 }
 
 }  // namespace kaplor::run

@@ -2,9 +2,8 @@
 // signals that must not end a run by themselves.
 #include <fcntl.h>
 #include <signal.h>
-#include <unistd.h>
-
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
