@@ -170,6 +170,24 @@ TEST(DosboxComspec, ScreenMissingCommandAndTimeLimit) {
   }
 }
 
+// Started with the signals ignored that a caller may ignore (SIGINT from
+// "kaplor all &" in sh, SIGHUP from nohup) and SIGUSR1, by which the time
+// limit reaches the script: the limit still holds.
+TEST(DosboxComspec, TheTimeLimitHoldsWhateverTheCallerIgnores) {
+  if (!DosboxInstalled()) GTEST_SKIP() << "dosbox is not installed (Debian: apt-get install dosbox)";
+  TempBoard board;
+  board.Put("WC/WCFILE.BAT", "@ECHO OFF\r\nECHO Looping\r\n:L\r\nGOTO L\r\n");
+  RunResult run = RunKaplor(board, {"/C", "WCFILE"},
+                            {.directory = "WC",
+                             .binary = DosboxComspec(),
+                             .extra_env = {"DOSBOX_COMSPEC_TIME_LIMIT=2", "TMPDIR=" + board.Private().string()},
+                             .ignored_signals = {SIGINT, SIGHUP, SIGUSR1}});
+  EXPECT_EQ(run.problem, "");
+  EXPECT_EQ(run.exit_status, 124);
+  EXPECT_EQ(run.output, "Looping\n");
+  EXPECT_EQ(WorkDirectories(board.Private()), std::vector<std::string>{});
+}
+
 TEST(DosboxComspec, WcfileScreenReachesKaplorsScreen) {
   if (!DosboxInstalled()) GTEST_SKIP() << "dosbox is not installed (Debian: apt-get install dosbox)";
   TempBoard board;
