@@ -4,6 +4,20 @@
 include(GNUInstallDirs)
 
 install(TARGETS kaplor kaplor-bridge RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The compiler's version notes (the .comment section), which strip and
+# CPack's strip keep, are taken out of the installed programs.
+if(NOT CMAKE_OBJCOPY)
+  message(FATAL_ERROR "objcopy not found (apt-get install binutils)")
+endif()
+install(CODE "
+  foreach(program kaplor kaplor-bridge)
+    execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                            \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\"
+                    RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR \"objcopy could not take .comment out of \${program}\")
+    endif()
+  endforeach()")
 
 # The bridge's systemd unit, a template whose instance is the board's user,
 # names the installed program by its absolute path, which is known only when
@@ -13,6 +27,7 @@ set(kaplor_unit ${CMAKE_BINARY_DIR}/systemd/kaplor-bridge@.service)
 install(CODE "
   file(READ \"${CMAKE_SOURCE_DIR}/tools/kaplor-bridge@.service\" unit)
   string(REPLACE \"@CMAKE_INSTALL_FULL_BINDIR@\" \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\" unit \"\${unit}\")
+  string(REPLACE \"@KAPLOR_FULL_LIBEXEC_DIR@\" \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBEXECDIR}/kaplor\" unit \"\${unit}\")
   file(WRITE \"${kaplor_unit}\" \"\${unit}\")")
 install(FILES ${kaplor_unit} DESTINATION lib/systemd/system)
 # The unit's settings: an example beside the program for any prefix, and in
@@ -55,6 +70,8 @@ install(FILES ${kaplor_compressed_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man
 # dry run on a real board. Not on PATH: only kaplor starts them.
 set(KAPLOR_LIBEXEC_DIR ${CMAKE_INSTALL_LIBEXECDIR}/kaplor)
 install(PROGRAMS tools/dosbox-comspec sample/show-wcfile DESTINATION ${KAPLOR_LIBEXEC_DIR})
+# What the bridge's unit starts: the bridge with the settings of its board.
+install(PROGRAMS tools/bridge-instance DESTINATION ${KAPLOR_LIBEXEC_DIR})
 
 install(FILES debian/copyright doc/bridge-protocol.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 configure_file(debian/changelog ${CMAKE_BINARY_DIR}/debian/changelog @ONLY)
@@ -62,6 +79,11 @@ set(kaplor_changelog ${CMAKE_BINARY_DIR}/changelog.gz)
 kaplor_compressed(${CMAKE_BINARY_DIR}/debian/changelog ${kaplor_changelog})
 add_custom_target(changelog ALL DEPENDS ${kaplor_changelog})
 install(FILES ${kaplor_changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# What a sysop upgrading from 1.0 should know (the unit's new name).
+set(kaplor_news ${CMAKE_BINARY_DIR}/NEWS.Debian.gz)
+kaplor_compressed(${CMAKE_SOURCE_DIR}/debian/NEWS ${kaplor_news})
+add_custom_target(news ALL DEPENDS ${kaplor_news})
+install(FILES ${kaplor_news} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The Debian package.
 set(CPACK_PACKAGE_NAME kaplor)
@@ -92,9 +114,11 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 # What Debian's systemd helpers would add to the package: reload, restart
 # on upgrade, stop on removal (a template has no instance to enable); and the
-# settings file as a conffile, kept on upgrade and removed on purge.
+# settings file as a conffile, kept on upgrade and removed on purge. The
+# upgrade from 1.0 takes over the sysop's hand-made settings file and 1.0's
+# unit (debian/preinst, debian/postinst).
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
-    "${CMAKE_SOURCE_DIR}/debian/postinst;${CMAKE_SOURCE_DIR}/debian/prerm;${CMAKE_SOURCE_DIR}/debian/postrm;${CMAKE_SOURCE_DIR}/debian/conffiles")
+    "${CMAKE_SOURCE_DIR}/debian/preinst;${CMAKE_SOURCE_DIR}/debian/postinst;${CMAKE_SOURCE_DIR}/debian/prerm;${CMAKE_SOURCE_DIR}/debian/postrm;${CMAKE_SOURCE_DIR}/debian/conffiles")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # lintian (with --info --pedantic) finds nothing but the notes overridden
 # in debian/lintian-overrides, each with its reason there.

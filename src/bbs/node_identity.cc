@@ -29,11 +29,13 @@ bool WorkFileExists(platform::DosFileServices& files, std::string_view node_id) 
   return files.FindFirstFile(name) == name;
 }
 
-void RemoveStaleWorkFile(platform::DosFileServices& files, std::string_view node_id) {
+void RemoveStaleWorkFile(platform::DosFileServices& files, std::string_view node_id, bool imports) {
   if (!IsUsableNodeId(node_id)) {
     throw platform::DosFailure(platform::DosError::kBadFileName, platform::DosOperation::kSearch);
   }
-  if (WorkFileExists(files, node_id)) files.DeleteFiles(WorkFileName(node_id));
+  if (!WorkFileExists(files, node_id)) return;
+  if (!imports && files.WorkingDirectoryReadOnly()) return;
+  files.DeleteFiles(WorkFileName(node_id));
 }
 
 }  // namespace kaplor::bbs

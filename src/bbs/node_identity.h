@@ -33,7 +33,11 @@ bool WorkFileExists(platform::DosFileServices& files, std::string_view node_id);
 
 // Deletes a work file left by an earlier run. A node identity that cannot
 // name a file ends the run with "Bad file name" before anything is searched
-// for or deleted.
-void RemoveStaleWorkFile(platform::DosFileServices& files, std::string_view node_id);
+// for or deleted. Where the run's listing goes to a file of the operator's
+// (`imports` false), a work file on a read-only file system (a disc
+// mastered from a board's folder) is none that a run here left behind, and
+// is passed over; a run that imports keeps the failure, since it would hand
+// that file to WCFILE.
+void RemoveStaleWorkFile(platform::DosFileServices& files, std::string_view node_id, bool imports);
 
 }  // namespace kaplor::bbs

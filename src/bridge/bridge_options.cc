@@ -6,6 +6,7 @@
 #include <charconv>
 
 #include "kaplor_version.h"
+#include "platform/system/process.h"
 
 namespace kaplor::bridge {
 namespace {
@@ -86,7 +87,8 @@ std::string BridgeHelpText() {
 std::string BridgeVersionText() {
   return std::string("kaplor-bridge ") + kVersion +
          "\n"
-         "Copyright 2026 the kaplor authors. MIT licence: see /usr/share/doc/kaplor/copyright.\n";
+         "Copyright 2026 the kaplor authors. MIT licence: see " +
+         platform::CopyrightFile() + ".\n";
 }
 
 }  // namespace kaplor::bridge

@@ -2,6 +2,7 @@
 
 #include "kaplor_version.h"
 #include "platform/disk/dos_name.h"
+#include "platform/system/process.h"
 
 namespace kaplor::run {
 
@@ -27,6 +28,7 @@ ModeChoice ChooseRunMode(std::string_view command_tail) {
 HostWord FindHostWord(std::string_view raw_tail) {
   if (raw_tail == "--help" || raw_tail == "-h") return HostWord::kHelp;
   if (raw_tail == "--version" || raw_tail == "-V") return HostWord::kVersion;
+  if (raw_tail.starts_with("--help=") || raw_tail.starts_with("--version=")) return HostWord::kValueRefused;
   return HostWord::kNone;
 }
 
@@ -64,7 +66,8 @@ std::string HelpText() {
 std::string VersionText() {
   return std::string("kaplor ") + kVersion +
          "\n"
-         "Copyright 2026 the kaplor authors. MIT licence: see /usr/share/doc/kaplor/copyright.\n";
+         "Copyright 2026 the kaplor authors. MIT licence: see " +
+         platform::CopyrightFile() + ".\n";
 }
 
 }  // namespace kaplor::run

@@ -29,7 +29,9 @@ ModeChoice ChooseRunMode(std::string_view command_tail);
 // raw tail, spelt exactly so ("--HELP" and "--help x" choose a mode as any
 // tail does), and only on this host's own console: over the bridge the tail
 // is the DOS one, which knows none of them.
-enum class HostWord { kNone, kHelp, kVersion };
+// "--help=x" and "--version=x", the long words given a value, which they
+// take none of, are refused.
+enum class HostWord { kNone, kHelp, kVersion, kValueRefused };
 HostWord FindHostWord(std::string_view raw_tail);
 
 // What --help and --version write on standard output: the calling syntax

@@ -1,8 +1,12 @@
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <new>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,11 +23,12 @@
 
 namespace {
 
-// A DOS command tail holds the arguments joined by one blank each.
-std::string RawCommandTail(int argc, char** argv) {
+// A DOS command tail holds the arguments from `first` on, joined by one
+// blank each.
+std::string RawCommandTail(int argc, char** argv, int first) {
   std::string tail;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) tail.push_back(' ');
+  for (int i = first; i < argc; ++i) {
+    if (i > first) tail.push_back(' ');
     tail.append(argv[i]);
   }
   return tail;
@@ -49,20 +54,39 @@ int ReportFailure(kaplor::platform::PcConsole& console, kaplor::platform::DosFil
   return 255;
 }
 
+// The text of --help or --version on standard output, which is closed
+// afterwards so that a write the kernel refused only at the close (a full
+// disk) is told too: status 1 and a line on standard error when any of it
+// failed.
+int WriteAnswer(const std::string& text) {
+  errno = 0;
+  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  int error = errno;
+  if (std::fflush(stdout) != 0 && error == 0) error = errno;
+  const bool flushed = written && !std::ferror(stdout);
+  if (std::fclose(stdout) != 0 && error == 0) error = errno;
+  if (flushed && error == 0) return 0;
+  kaplor::platform::WriteDiagnostic(error != 0 ? std::string("write error: ") + std::strerror(error)
+                                               : std::string("write error"));
+  return 1;
+}
+
 // --help and --version, answered before the host takes the terminal: no
 // banner, no stale work file removed. Over the bridge the tail is DOS's and
-// the board's program answers it. Returns whether the word was answered.
-bool AnswerHostWord(const std::vector<std::string>& environment, const std::string& raw_tail) {
+// the board's program answers it. The exit status when the word was
+// answered.
+std::optional<int> AnswerHostWord(const std::string& raw_tail) {
   using namespace kaplor;
-  if (platform::FindEnvEntry(environment, "KAPLOR_BRIDGE_FD=")) return false;
-  std::string text;
   switch (run::FindHostWord(raw_tail)) {
-    case run::HostWord::kNone: return false;
-    case run::HostWord::kHelp: text = run::HelpText(); break;
-    case run::HostWord::kVersion: text = run::VersionText(); break;
+    case run::HostWord::kNone: return std::nullopt;
+    case run::HostWord::kHelp: return WriteAnswer(run::HelpText());
+    case run::HostWord::kVersion: return WriteAnswer(run::VersionText());
+    case run::HostWord::kValueRefused:
+      platform::WriteDiagnostic("option '" + raw_tail.substr(0, raw_tail.find('=')) +
+                                "' takes no value (kaplor --help)");
+      return 2;
   }
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  return true;
+  return std::nullopt;
 }
 
 // A run that ends by itself: 1 when an import failed, else 0.
@@ -125,8 +149,15 @@ int RunProgram(int argc, char** argv) {
   const auto clock_start = std::chrono::steady_clock::now();
   platform::PrepareProcess();
   std::vector<std::string> environment = platform::ReadEnvironment();
-  const std::string raw_tail = RawCommandTail(argc, argv);
-  if (AnswerHostWord(environment, raw_tail)) return std::fflush(stdout) == 0 ? 0 : 1;
+  // On the host's own command line a first argument "--" says that no word
+  // of the host's follows: the rest is the board's tail as it stands. Over
+  // the bridge the tail is DOS's, taken whole.
+  const bool on_host = !platform::FindEnvEntry(environment, "KAPLOR_BRIDGE_FD=");
+  const bool words_ended = on_host && argc > 1 && std::string_view(argv[1]) == "--";
+  const std::string raw_tail = RawCommandTail(argc, argv, words_ended ? 2 : 1);
+  if (on_host && !words_ended) {
+    if (const std::optional<int> status = AnswerHostWord(raw_tail)) return *status;
+  }
   platform::Host host(std::move(environment));
   platform::DosFileServices& files = *host.files;
   run::RunState state;

@@ -36,8 +36,9 @@ void Run(RunContext& run, std::string_view raw_tail) {
   ShowBanner(run.console());
   run.state.CommandTail = BuildCommandTail(raw_tail);
   run.state.NodeId = bbs::ResolveNodeId(run.host.environment);
-  bbs::RemoveStaleWorkFile(run.files, run.state.NodeId);
   const ModeChoice choice = ChooseRunMode(run.state.CommandTail);
+  const bool imports = choice.mode != RunMode::kCurrentDirectory && choice.mode != RunMode::kUsage;
+  bbs::RemoveStaleWorkFile(run.files, run.state.NodeId, imports);
   run.state.mode_name = ModeName(choice.mode);
   switch (choice.mode) {
     case RunMode::kAllAreas: AllAreasMode(run);

@@ -326,12 +326,12 @@ class Bridge:
 
 
 def unit_command(board, ports):
-    """The command line and environment that systemd gives kaplor-bridge
-    from the built unit and the shipped settings file, with this board's
-    ports and drive put into the file as the README tells: its entries
-    only, and $KAPLOR_BRIDGE_PORTS split into words. (systemd itself does
-    not run here.) The unit's program is the board's (board.bin), wherever
-    the unit was configured to find it."""
+    """The command line and environment that systemd gives the unit's
+    starter (bridge-instance) from the built unit and the shipped settings
+    file, with this board's ports and drive put into the file as the README
+    tells: its entries only. (systemd itself does not run here.) The
+    starter's bridge is the board's (board.bin), wherever the unit was
+    configured to find it."""
     settings = {}
     with open(board.settings_file) as f:
         for line in f:
@@ -347,11 +347,16 @@ def unit_command(board, ports):
     unit = dict(entries)
     expect("the unit's settings files", [value for key, value in entries if key == "EnvironmentFile"],
            ["-/etc/default/kaplor-bridge", "-/etc/kaplor-bridge/%i.conf"])
-    argv = []
-    for word in unit["ExecStart"].split():
-        argv += settings[word[1:]].split() if word.startswith("$") else [word]
-    expect("the unit's program", os.path.basename(argv[0]), "kaplor-bridge")
-    return [os.path.join(board.bin, "kaplor-bridge")] + argv[1:], settings
+    words = unit["ExecStart"].split()
+    expect("the unit's starter", [os.path.basename(word) for word in words], ["bridge-instance", "%i", "kaplor-bridge"])
+    # The starter as installed, or the sources' own where the unit's paths
+    # are filled in only when installing; it looks for the boards' settings
+    # in a directory of this board's, which holds none of its own.
+    starter = words[0] if "@" not in words[0] else os.path.join(SOURCE, "tools", "bridge-instance")
+    settings_dir = os.path.join(board.top, "etc")
+    os.makedirs(settings_dir, exist_ok=True)
+    env = dict(settings, PATH=os.environ.get("PATH", "/usr/bin:/bin"), KAPLOR_BRIDGE_SETTINGS=settings_dir)
+    return [starter, "bbs", os.path.join(board.bin, "kaplor-bridge")], env
 
 
 def left_check(name, work_file):

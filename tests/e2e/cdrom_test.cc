@@ -1,6 +1,9 @@
 // The CDROM mode from the outside: the pictures of the current directory
 // described into a file the operator names, redirected and on the console.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include "harness.h"
 
@@ -124,6 +127,59 @@ TEST(CdromRedirected, AnExistingFileIsAppendedTo) {
     EXPECT_EQ(board.Read("PICS/LIST.TXT"), c.kept + Fixture("golden/sunset.txt"));
     EXPECT_EQ(board.List("PICS"), (std::vector<std::string>{"LIST.TXT", "SUNSET.GIF"}));
   }
+}
+
+// A disc mastered from a board's folder may hold the board's work file: on a
+// read-only file system it is passed over, not taken for one an earlier run
+// left. The disc is the folder bound read-only onto itself in a mount
+// namespace of this test's own, which goes with the process.
+TEST(CdromRedirected, AWorkFileOnAReadOnlyFileSystemIsPassedOver) {
+  TempBoard board;
+  board.PutFixture("PICS/SUNSET.GIF", "SUNSET.GIF");
+  board.Put("PICS/KAPLOR.TMP", "FROM THE BOARD\r\n");
+  const std::string pics = board.PathOf("PICS").string();
+  if (::geteuid() != 0 || ::unshare(CLONE_NEWNS) != 0 ||
+      ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      ::mount(pics.c_str(), pics.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+      ::mount("none", pics.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+    GTEST_SKIP() << "no read-only bind mount here (needs root and mount namespaces)";
+  }
+  RunResult run = RunKaplor(board, {"CDROM"}, {.directory = "PICS", .input = "C:\\LIST.TXT\r"});
+  ::umount2(pics.c_str(), MNT_DETACH);
+  EXPECT_EQ(run.problem, "");
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.errors, "");
+  std::optional<std::string> rest = AfterBanner(run.output);
+  if (rest) {
+    EXPECT_EQ(*rest, std::string(kScanning) + Prompt() + "C:\\LIST.TXT\n" + std::string(kClosingLines));
+  }
+  EXPECT_EQ(board.Read("LIST.TXT"), Fixture("golden/sunset.txt"));
+  EXPECT_EQ(board.Read("PICS/KAPLOR.TMP"), "FROM THE BOARD\r\n");
+}
+
+// A run that imports cannot pass over such a file: with nothing of its own
+// to hand on, it would hand that one to WCFILE. It ends as before, and
+// nothing is imported.
+TEST(ImportOnAReadOnlyFileSystem, EndsAtTheWorkFileItCannotDelete) {
+  TempBoard board;
+  board.Put("WC/FILEAREA.DAT", FileAreaRecord({.name = "Empty", .paths = {"C:\\EMPTY\\"}}));
+  board.Put("WC/KAPLOR.TMP", "FROM THE BOARD\r\n");
+  board.MakeDirectory("EMPTY");
+  const std::string comspec = board.PutStandInComspec("BIN/WCPROC").string();
+  const std::string wc = board.PathOf("WC").string();
+  if (::geteuid() != 0 || ::unshare(CLONE_NEWNS) != 0 ||
+      ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      ::mount(wc.c_str(), wc.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+      ::mount("none", wc.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+    GTEST_SKIP() << "no read-only bind mount here (needs root and mount namespaces)";
+  }
+  RunResult run = RunKaplor(board, {"A=1"}, {.directory = "WC", .comspec = comspec});
+  ::umount2(wc.c_str(), MNT_DETACH);
+  EXPECT_NE(run.exit_status, 0);
+  EXPECT_NE(run.errors.find("cannot delete " + board.PathOf("WC/KAPLOR.TMP").string()), std::string::npos)
+      << run.errors;
+  EXPECT_EQ(board.Read("WC/KAPLOR.TMP"), "FROM THE BOARD\r\n");
+  EXPECT_TRUE(board.CommandProcessorRuns().empty()) << "imported";
 }
 
 TEST(CdromRedirected, EndOfInputAtThePromptEndsTheRunQuietly) {

@@ -1,6 +1,7 @@
 // tools/dosbox-comspec as the sysop meets it: what DOS showed reaches the
 // caller's screen, a WCFILE that DOS cannot find is reported, an import that
-// waits for a key ends at the time limit, and a signal ends DOSBox at once.
+// waits for a key or loops ends at the time limit, a signal ends DOSBox at
+// once, and no DOSBox or work directory outlives the command processor.
 // Each case boots a real headless DOSBox and skips without one.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -97,6 +98,15 @@ const ComspecCase kCases[] = {
      124,
      "Waiting\n",
      "did not end within 2 seconds"},
+    // The same after setting the video mode, which clears all of video
+    // memory: xor ah,ah / mov al,3 / int 10h first.
+    {"a program that sets the video mode and waits for a key",
+     {{"WCFILE.COM",
+       std::string("\x30\xE4\xB0\x03\xCD\x10\xB4\x09\xBA\x12\x01\xCD\x21\x31\xC0\xCD\x16\xC3Waiting\r\n$")}},
+     {"DOSBOX_COMSPEC_TIME_LIMIT=2"},
+     124,
+     "Waiting\n",
+     "did not end within 2 seconds"},
     // Box-drawing and accented letters of code page 437.
     {"code page 437 on a UTF-8 locale",
      {{"WCFILE.BAT", "@ECHO OFF\r\nECHO \xC9\xCD\xCD\xBB M\x81ller\r\n"}},
@@ -104,13 +114,33 @@ const ComspecCase kCases[] = {
      0,
      "\u2554\u2550\u2550\u2557 M\u00FCller\n",
      ""},
-    {"code page 437 on a locale that is not UTF-8",
-     {{"WCFILE.BAT", "@ECHO OFF\r\nECHO \xC9\xCD\xCD\xBB M\x81ller\r\n"}},
+    // The C locale's character set is ASCII: what it lacks shows as "?",
+    // above all 81h, which would reach the terminal as a C1 control code.
+    {"code page 437 on the C locale",
+     {{"WCFILE.BAT", "@ECHO OFF\r\nECHO \xC9\xCD\xCD\xBB M\x81ller \x9B\x9F\r\n"}},
      {"LC_ALL=C"},
      0,
-     "\xC9\xCD\xCD\xBB M\x81ller\n",
+     "???? M?ller ??\n",
      ""},
+    // DOSBox's shell runs the batch file's lines itself: the timer that
+    // ticks for a program never ticks, and DOSBox does not act on SIGTERM.
+    {"a batch file that loops",
+     {{"WCFILE.BAT", "@ECHO OFF\r\nECHO Looping\r\n:L\r\nGOTO L\r\n"}},
+     {"DOSBOX_COMSPEC_TIME_LIMIT=2"},
+     124,
+     "Looping\n",
+     "did not end within 2 seconds (DOSBOX_COMSPEC_TIME_LIMIT); DOSBox was ended"},
 };
+
+// The temporary directory as the runs left it: no work directory of
+// dosbox-comspec's, whatever way the run ended.
+std::vector<std::string> WorkDirectories(const fs::path& temporary) {
+  std::vector<std::string> left;
+  for (const fs::directory_entry& entry : fs::directory_iterator(temporary)) {
+    if (entry.path().filename().string().starts_with("dosbox-comspec")) left.push_back(entry.path().string());
+  }
+  return left;
+}
 
 TEST(DosboxComspec, ScreenMissingCommandAndTimeLimit) {
   if (!DosboxInstalled()) GTEST_SKIP() << "dosbox is not installed (Debian: apt-get install dosbox)";
@@ -119,8 +149,11 @@ TEST(DosboxComspec, ScreenMissingCommandAndTimeLimit) {
     TempBoard board;
     board.MakeDirectory("WC");
     for (const auto& [name, bytes] : c.files) board.Put("WC/" + name, bytes);
+    std::vector<std::string> env = c.env;
+    env.push_back("TMPDIR=" + board.Private().string());
+    const auto started = Clock::now();
     RunResult run = RunKaplor(board, {"/C", std::string(kCommand)},
-                              {.directory = "WC", .binary = DosboxComspec(), .extra_env = c.env});
+                              {.directory = "WC", .binary = DosboxComspec(), .extra_env = env});
     EXPECT_EQ(run.problem, "");
     EXPECT_EQ(run.exit_status, c.exit_status);
     EXPECT_EQ(run.output, c.output);
@@ -129,7 +162,30 @@ TEST(DosboxComspec, ScreenMissingCommandAndTimeLimit) {
     } else {
       EXPECT_NE(run.errors.find(c.error_fragment), std::string::npos) << run.errors;
     }
+    EXPECT_EQ(run.errors.find("Killed"), std::string::npos) << run.errors;
+    // Far short of the 15 seconds a DOSBox that ignored the limit's first
+    // stop took.
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(8));
+    EXPECT_EQ(WorkDirectories(board.Private()), std::vector<std::string>{});
   }
+}
+
+// Started with the signals ignored that a caller may ignore (SIGINT from
+// "kaplor all &" in sh, SIGHUP from nohup) and SIGUSR1, by which the time
+// limit reaches the script: the limit still holds.
+TEST(DosboxComspec, TheTimeLimitHoldsWhateverTheCallerIgnores) {
+  if (!DosboxInstalled()) GTEST_SKIP() << "dosbox is not installed (Debian: apt-get install dosbox)";
+  TempBoard board;
+  board.Put("WC/WCFILE.BAT", "@ECHO OFF\r\nECHO Looping\r\n:L\r\nGOTO L\r\n");
+  RunResult run = RunKaplor(board, {"/C", "WCFILE"},
+                            {.directory = "WC",
+                             .binary = DosboxComspec(),
+                             .extra_env = {"DOSBOX_COMSPEC_TIME_LIMIT=2", "TMPDIR=" + board.Private().string()},
+                             .ignored_signals = {SIGINT, SIGHUP, SIGUSR1}});
+  EXPECT_EQ(run.problem, "");
+  EXPECT_EQ(run.exit_status, 124);
+  EXPECT_EQ(run.output, "Looping\n");
+  EXPECT_EQ(WorkDirectories(board.Private()), std::vector<std::string>{});
 }
 
 TEST(DosboxComspec, WcfileScreenReachesKaplorsScreen) {
@@ -179,11 +235,97 @@ TEST(DosboxComspec, CtrlCOnTheTerminalEndsTheImport) {
   EXPECT_FALSE(board.Exists("WC/KAPLOR.TMP"));
 }
 
-bool Alive(pid_t pid) { return kill(pid, 0) == 0 || errno != ESRCH; }
+// Whether the process runs: a zombie does not (DOSBox orphaned by a killed
+// command processor may stay one where nothing reaps it).
+bool Running(pid_t pid) {
+  const std::string stat = ReadHostFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t end_of_name = stat.rfind(')');
+  return end_of_name != std::string::npos && end_of_name + 2 < stat.size() && stat[end_of_name + 2] != 'Z';
+}
 
-// A signal to the command processor while WCFILE waits for a key: DOSBox
-// ends at once, not at the time limit, and the command processor returns.
-// DOSBox is started through a wrapper that leaves its process id behind.
+// dosbox-comspec started in C:\WC of the board for kCommand, its standard
+// error into a file, DOSBox through a wrapper that leaves DOSBox's process
+// id in a file, its work directory in the board's private directory; in a
+// process group of its own when asked, as kaplor's whole run is.
+struct StartedComspec {
+  pid_t pid = -1;
+  fs::path dosbox_pid_file;
+  fs::path errors;
+  pid_t DosboxPid() const {
+    const std::string text = ReadHostFile(dosbox_pid_file);
+    return text.empty() ? 0 : static_cast<pid_t>(std::stol(text));
+  }
+};
+StartedComspec StartComspec(const TempBoard& board, bool own_group) {
+  StartedComspec started;
+  started.dosbox_pid_file = board.Private() / "dosbox.pid";
+  started.errors = board.Private() / "errors";
+  const fs::path wrapper = board.Private() / "dosbox";
+  const std::string pid_file = started.dosbox_pid_file.string();
+  WriteScript(wrapper,
+              "echo $$ >'" + pid_file + ".part'\nmv '" + pid_file + ".part' '" + pid_file + "'\nexec dosbox \"$@\"\n");
+  const std::string directory = board.PathOf("WC").string();
+  const std::string drive = "KAPLOR_DRIVE_C=" + board.Root().string();
+  const std::string dosbox = "DOSBOX_COMSPEC_DOSBOX=" + wrapper.string();
+  const std::string temporary = "TMPDIR=" + board.Private().string();
+  const std::string comspec = DosboxComspec();
+  const std::string errors = started.errors.string();
+  started.pid = fork();
+  if (started.pid == 0) {
+    if (own_group) setpgid(0, 0);
+    signal(SIGINT, SIG_DFL);
+    signal(SIGHUP, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    FILE* err = freopen(errors.c_str(), "w", stderr);
+    if (err == nullptr || freopen("/dev/null", "w", stdout) == nullptr || chdir(directory.c_str()) != 0) _exit(126);
+    CloseInheritedDescriptors();
+    std::string command(kCommand);
+    char* argv[] = {const_cast<char*>(comspec.c_str()), const_cast<char*>("/C"), command.data(), nullptr};
+    char* envp[] = {const_cast<char*>("PATH=/usr/bin:/bin"), const_cast<char*>(drive.c_str()),
+                    const_cast<char*>(dosbox.c_str()), const_cast<char*>(temporary.c_str()), nullptr};
+    execve(argv[0], argv, envp);
+    _exit(127);
+  }
+  return started;
+}
+
+// Waits until DOSBox is up and DOS has left C:\WC\BUSY, the batch file's
+// sign that it runs.
+bool DosIsBusy(const TempBoard& board, const StartedComspec& started) {
+  auto deadline = Clock::now() + std::chrono::seconds(20);
+  while (!(fs::exists(started.dosbox_pid_file) && board.Exists("WC/BUSY")) && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return started.DosboxPid() > 0 && board.Exists("WC/BUSY");
+}
+
+// Returns whether the child ended within the time, its wait status in
+// `status`; kills it when it did not.
+bool Returned(pid_t child, std::chrono::seconds within, int& status) {
+  const auto deadline = Clock::now() + within;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (Clock::now() >= deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// The batch files of a DOS that waits for a key, and of one kept busy by
+// DOSBox's own shell, which then does not act on SIGTERM.
+const struct {
+  const char* name;
+  const char* batch;
+} kBusyDos[] = {
+    {"at a PAUSE", "ECHO x> BUSY\r\nPAUSE\r\n"},
+    {"in a batch file's loop", "@ECHO OFF\r\nECHO x> BUSY\r\n:L\r\nGOTO L\r\n"},
+};
+
+// A signal to the command processor while DOS is busy: DOSBox ends at once,
+// not at the time limit, the command processor returns with the signal's
+// status, and its work directory is gone.
 TEST(DosboxComspec, SignalsEndDosboxAtOnce) {
   if (!DosboxInstalled()) GTEST_SKIP() << "dosbox is not installed (Debian: apt-get install dosbox)";
   const struct {
@@ -191,64 +333,64 @@ TEST(DosboxComspec, SignalsEndDosboxAtOnce) {
     int exit_status;
     const char* name;
   } kSignals[] = {{SIGTERM, 143, "SIGTERM"}, {SIGINT, 130, "SIGINT"}, {SIGHUP, 129, "SIGHUP"}};
-  for (const auto& s : kSignals) {
-    SCOPED_TRACE(s.name);
+  for (const auto& dos : kBusyDos) {
+    for (const auto& s : kSignals) {
+      SCOPED_TRACE(std::string(s.name) + ", DOS " + dos.name);
+      TempBoard board;
+      board.Put("WC/WCFILE.BAT", dos.batch);
+      const StartedComspec started = StartComspec(board, false);
+      ASSERT_GT(started.pid, 0);
+      const bool busy = DosIsBusy(board, started);
+      kill(started.pid, s.signal);
+      int status = 0;
+      EXPECT_TRUE(Returned(started.pid, std::chrono::seconds(10), status))
+          << "the command processor did not return after " << s.name;
+      ASSERT_TRUE(busy) << "DOS did not come to the batch file";
+      EXPECT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), s.exit_status);
+      const std::string errors = ReadHostFile(started.errors);
+      EXPECT_EQ(errors, std::string("dosbox-comspec: ended by ") + s.name + "; DOSBox was ended\n");
+      const pid_t dosbox_pid = started.DosboxPid();
+      EXPECT_FALSE(Running(dosbox_pid)) << "DOSBox is still running";
+      if (Running(dosbox_pid)) kill(dosbox_pid, SIGKILL);
+      EXPECT_EQ(WorkDirectories(board.Private()), std::vector<std::string>{});
+    }
+  }
+}
+
+// SIGKILL, which nothing can catch, to the command processor alone and to
+// its whole process group (the run's, as timeout -s KILL sends it): DOSBox
+// goes with it, within 2 seconds. The work directory goes too, at once when
+// the command processor alone died, else at the next run's start.
+TEST(DosboxComspec, KilledOutrightTakesDosboxWithIt) {
+  if (!DosboxInstalled()) GTEST_SKIP() << "dosbox is not installed (Debian: apt-get install dosbox)";
+  for (const bool whole_group : {false, true}) {
+    SCOPED_TRACE(whole_group ? "the process group" : "the command processor alone");
     TempBoard board;
-    // The file it leaves tells the test that DOS runs the batch file, at
-    // its PAUSE.
-    board.Put("WC/WCFILE.BAT", "ECHO x> PAUSING\r\nPAUSE\r\n");
-    const fs::path pid_file = board.Private() / "dosbox.pid";
-    const fs::path wrapper = board.Private() / "dosbox";
-    WriteScript(wrapper, "echo $$ >'" + pid_file.string() + ".part'\nmv '" + pid_file.string() + ".part' '" +
-                             pid_file.string() + "'\nexec dosbox \"$@\"\n");
-    const fs::path errors = board.Private() / "errors";
-    const std::string directory = board.PathOf("WC").string();
-    const std::string drive = "KAPLOR_DRIVE_C=" + board.Root().string();
-    const std::string dosbox = "DOSBOX_COMSPEC_DOSBOX=" + wrapper.string();
-    const std::string comspec = DosboxComspec();
-
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      signal(SIGINT, SIG_DFL);
-      signal(SIGHUP, SIG_DFL);
-      signal(SIGTERM, SIG_DFL);
-      FILE* err = freopen(errors.c_str(), "w", stderr);
-      if (err == nullptr || freopen("/dev/null", "w", stdout) == nullptr || chdir(directory.c_str()) != 0) _exit(126);
-      CloseInheritedDescriptors();
-      std::string command(kCommand);
-      char* argv[] = {const_cast<char*>(comspec.c_str()), const_cast<char*>("/C"), command.data(), nullptr};
-      char* envp[] = {const_cast<char*>("PATH=/usr/bin:/bin"), const_cast<char*>(drive.c_str()),
-                      const_cast<char*>(dosbox.c_str()), nullptr};
-      execve(argv[0], argv, envp);
-      _exit(127);
-    }
-
-    // DOSBox is up once its process id is there, and at the PAUSE once DOS
-    // has left its file.
-    auto deadline = Clock::now() + std::chrono::seconds(20);
-    while (!(fs::exists(pid_file) && board.Exists("WC/PAUSING")) && Clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const std::string pid_text = ReadHostFile(pid_file);
-    const pid_t dosbox_pid = pid_text.empty() ? 0 : static_cast<pid_t>(std::stol(pid_text));
-    kill(child, s.signal);
-
+    board.Put("WC/WCFILE.BAT", kBusyDos[1].batch);
+    const StartedComspec started = StartComspec(board, true);
+    ASSERT_GT(started.pid, 0);
+    const bool busy = DosIsBusy(board, started);
+    kill(whole_group ? -started.pid : started.pid, SIGKILL);
     int status = 0;
-    deadline = Clock::now() + std::chrono::seconds(10);
-    while (waitpid(child, &status, WNOHANG) == 0 && Clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const bool returned = Clock::now() < deadline;
-    if (!returned) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
+    waitpid(started.pid, &status, 0);
+    ASSERT_TRUE(busy) << "DOS did not come to the batch file";
+    const pid_t dosbox_pid = started.DosboxPid();
+    EXPECT_TRUE(Eventually([&] { return !Running(dosbox_pid); })) << "DOSBox outlived its command processor";
+    if (Running(dosbox_pid)) kill(dosbox_pid, SIGKILL);
+    if (whole_group) {
+      EXPECT_EQ(WorkDirectories(board.Private()).size(), 1u);
+      // The next run finds it without its owner and removes it.
+      board.Put("WC/WCFILE.BAT", "@ECHO OFF\r\nECHO next\r\n");
+      RunResult next = RunKaplor(
+          board, {"/C", "WCFILE"},
+          {.directory = "WC", .binary = DosboxComspec(), .extra_env = {"TMPDIR=" + board.Private().string()}});
+      EXPECT_EQ(next.exit_status, 0);
+      EXPECT_EQ(next.output, "next\n");
     }
-    EXPECT_TRUE(returned) << "the command processor did not return after " << s.name;
-    ASSERT_GT(dosbox_pid, 0) << "DOSBox did not start";
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), s.exit_status);
-    EXPECT_NE(ReadHostFile(errors).find(std::string("ended by ") + s.name), std::string::npos) << ReadHostFile(errors);
-    EXPECT_FALSE(Alive(dosbox_pid)) << "DOSBox is still running";
-    if (Alive(dosbox_pid)) kill(dosbox_pid, SIGKILL);
+    EXPECT_TRUE(Eventually([&] { return WorkDirectories(board.Private()).empty(); }))
+        << testing::PrintToString(WorkDirectories(board.Private()));
+    if (whole_group) kill(-started.pid, SIGKILL);
   }
 }
 
@@ -302,35 +444,37 @@ TEST(DosboxComspec, RefusesPathsDosboxWouldMisread) {
   }
 }
 
-// DOSBox loses a SIGTERM that comes while it starts. A stand-in that loses
-// the first two (as many as one signal to timeout(1) can bring it) and
-// ends by itself on the third shows that a stop in that time is told
-// again, not left to the SIGKILL 5 seconds later.
-TEST(DosboxComspec, StopWhileDosboxStartsIsToldAgain) {
+// A DOSBox that does not act on SIGTERM (one that has just started, or
+// whose DOS is busy): a stand-in that only notes the SIGTERM is killed
+// 0.3 seconds later, and the command processor returns within a second.
+TEST(DosboxComspec, ADosboxDeafToSigtermIsKilled) {
   TempBoard board;
   board.MakeDirectory("WC");
   const fs::path ready = board.Private() / "ready";
   const fs::path record = board.Private() / "record";
-  const fs::path stand_in =
-      WriteScript(board.Private() / "dosbox",
-                  "terms=0\n"
-                  "trap 'terms=$((terms + 1)); echo term >>\"" +
-                      record.string() + "\"; if [ $terms -ge 3 ]; then echo ended >>\"" + record.string() +
-                      "\"; exit 0; fi' TERM\n"
-                      "echo up >\"" +
-                      ready.string() + ".part\" && mv \"" + ready.string() + ".part\" \"" + ready.string() +
-                      "\"\n"
-                      "while :; do sleep 1 & wait $!; done\n");
-  PipedRun run(
-      board, {"/C", "WCFILE"},
-      {.directory = "WC", .binary = DosboxComspec(), .extra_env = {"DOSBOX_COMSPEC_DOSBOX=" + stand_in.string()}});
+  const fs::path stand_in = WriteScript(board.Private() / "dosbox", "trap 'echo term >>\"" + record.string() +
+                                                                        "\"' TERM\n"
+                                                                        "echo $$ >\"" +
+                                                                        ready.string() + ".part\" && mv \"" +
+                                                                        ready.string() + ".part\" \"" + ready.string() +
+                                                                        "\"\n"
+                                                                        "while :; do sleep 1 & wait $!; done\n");
+  PipedRun run(board, {"/C", "WCFILE"},
+               {.directory = "WC",
+                .binary = DosboxComspec(),
+                .extra_env = {"DOSBOX_COMSPEC_DOSBOX=" + stand_in.string(), "TMPDIR=" + board.Private().string()}});
   ASSERT_TRUE(Eventually([&] { return fs::exists(ready); })) << "the stand-in did not start";
+  const pid_t stand_in_pid = static_cast<pid_t>(std::stol(ReadHostFile(ready)));
+  const auto stopped = Clock::now();
   kill(run.pid(), SIGTERM);
   RunResult result = run.Finish();
+  EXPECT_LT(Clock::now() - stopped, std::chrono::seconds(3));
   EXPECT_EQ(result.problem, "");
   EXPECT_EQ(result.exit_status, 143);
-  EXPECT_NE(result.errors.find("ended by SIGTERM; DOSBox was ended"), std::string::npos) << result.errors;
-  EXPECT_TRUE(ReadHostFile(record).ends_with("term\nended\n")) << ReadHostFile(record);
+  EXPECT_EQ(result.errors, "dosbox-comspec: ended by SIGTERM; DOSBox was ended\n");
+  EXPECT_EQ(ReadHostFile(record), "term\n");
+  EXPECT_FALSE(Running(stand_in_pid));
+  EXPECT_EQ(WorkDirectories(board.Private()), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // identity that cannot name a file, and the error report on and off the
 // console.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
 #include <regex>
 
 #include "harness.h"
@@ -241,7 +243,18 @@ TEST(HostWords, HelpAndVersionOfBothPrograms) {
 // tail is the board's and shows the calling syntax as before.
 TEST(HostWords, OtherTailsStillShowTheCallingSyntax) {
   const std::vector<std::string> tails[] = {
-      {"--HELP"}, {"-H"}, {"-v"}, {"--help", "x"}, {"--version", ""}, {" --help"}, {"-h -V"}, {"--Version"},
+      {"--HELP"},
+      {"-H"},
+      {"-v"},
+      {"--help", "x"},
+      {"--version", ""},
+      {" --help"},
+      {"-h -V"},
+      {"--Version"},
+      // After "--" no word is the host's.
+      {"--", "--help"},
+      {"--", "-V"},
+      {"--"},
   };
   for (const std::vector<std::string>& args : tails) {
     SCOPED_TRACE(testing::PrintToString(args));
@@ -252,6 +265,46 @@ TEST(HostWords, OtherTailsStillShowTheCallingSyntax) {
     if (rest) {
       EXPECT_EQ(*rest, kUsageScreen);
     }
+  }
+}
+
+// "--" ends the host's words and is not part of the board's tail; the long
+// words take no value.
+TEST(HostWords, DoubleDashAndValues) {
+  {
+    TempBoard board;
+    board.Put("PICS/README.TXT", "x");
+    RunResult run = RunKaplor(board, {"--", "cdrom"}, {.directory = "PICS"});
+    EXPECT_EQ(run.exit_status, 0);
+    std::optional<std::string> rest = AfterBanner(run.output);
+    if (rest) {
+      EXPECT_TRUE(rest->starts_with("\nScanning current directory.\n")) << *rest;
+    }
+  }
+  for (const char* word : {"--help=x", "--version=", "--help=a=1"}) {
+    SCOPED_TRACE(word);
+    TempBoard board;
+    board.Put("KAPLOR.TMP", "stale\r\n");
+    RunResult run = RunKaplor(board, {word});
+    EXPECT_EQ(run.exit_status, 2);
+    EXPECT_EQ(run.output, "");
+    EXPECT_TRUE(run.errors.starts_with("kaplor: option '--")) << run.errors;
+    EXPECT_TRUE(board.Exists("KAPLOR.TMP"));
+  }
+}
+
+// A standard output that takes nothing (a full disk) is told, as GNU's
+// programs tell it: a line on standard error and status 1.
+TEST(HostWords, AFailedWriteOfTheAnswerIsTold) {
+  TempBoard board;
+  for (const char* word : {"--help", "-h", "--version", "-V"}) {
+    SCOPED_TRACE(word);
+    const std::string errors = board.PathOf("errors").string();
+    const std::string command = std::string(KAPLOR_BINARY) + " " + word + " >/dev/full 2>" + errors;
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(ReadHostFile(errors), "kaplor: write error: No space left on device\n");
   }
 }
 

@@ -104,6 +104,10 @@ class DosFileServices {
   // them: "File not found" when none matches, "Path/File access error" when
   // one of them is read-only.
   virtual void DeleteFiles(std::string_view dos_spec) = 0;
+  // Whether the current directory lies on a file system mounted read-only
+  // (a CD-ROM), where nothing can have been written or be deleted; false
+  // where the host cannot tell.
+  virtual bool WorkingDirectoryReadOnly() = 0;
 
   // The current drive and directory, "C:\WC", or "C:\" at a drive's root;
   // "Path not found" where DOS cannot name it.

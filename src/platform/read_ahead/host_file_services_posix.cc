@@ -3,6 +3,9 @@
 // one disk. A plan is run here, above the plain table: the places names are
 // opened from (the table's side of the plan), the reading ahead and the file
 // kept for the next append are parts of their own, owned beside the table.
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
+
 #include <cerrno>
 #include <memory>
 #include <optional>
@@ -19,6 +22,7 @@
 #include "platform/read_ahead/kept_append_posix.h"
 #include "platform/read_ahead/open_places_posix.h"
 #include "platform/read_ahead/read_ahead_posix.h"
+#include "platform/system/host_calls_posix.h"
 
 namespace kaplor::platform::read_ahead {
 namespace {
@@ -58,6 +62,11 @@ class HostFileServices final : public DosFileServices {
   }
 
   void DeleteFiles(std::string_view dos_spec) override { platform::DeleteFiles(disk_, dos_spec); }
+  bool WorkingDirectoryReadOnly() override {
+    struct statfs file_system {};
+    if (host::StatFs(disk_.WorkingDirectory().c_str(), &file_system) != 0) return false;
+    return (static_cast<unsigned long>(file_system.f_flags) & ST_RDONLY) != 0;
+  }
 
   std::string CurrentDirectory() override { return CurrentDirectoryText(disk_.drives(), disk_.WorkingDirectory()); }
 

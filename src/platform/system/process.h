@@ -1,6 +1,7 @@
 // What the process needs of its host before anything else runs.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace kaplor::platform {
@@ -24,5 +25,11 @@ void WriteDiagnostic(std::string_view text);
 
 // Whether standard error is a terminal.
 bool DiagnosticsOnTerminal();
+
+// The licence file of the installed programs, for --version: where the
+// install beside this program put it (whatever the prefix it was installed
+// below, the package's /usr included), else where the build was configured
+// to install it.
+std::string CopyrightFile();
 
 }  // namespace kaplor::platform

@@ -2,11 +2,15 @@
 // signals that must not end a run by themselves.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <filesystem>
 #include <string>
 
+#include "kaplor_version.h"
 #include "platform/system/host_calls_posix.h"
 #include "platform/system/process.h"
 
@@ -52,5 +56,19 @@ void WriteDiagnostic(std::string_view text) {
 }
 
 bool DiagnosticsOnTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+std::string CopyrightFile() {
+  std::array<char, 4096> program{};
+  const ssize_t n = host::ReadLink("/proc/self/exe", program.data(), program.size());
+  if (n > 0 && static_cast<std::size_t>(n) < program.size()) {
+    const std::filesystem::path beside =
+        (std::filesystem::path(std::string(program.data(), static_cast<std::size_t>(n))).parent_path() /
+         kCopyrightFromProgram)
+            .lexically_normal();
+    struct stat status {};
+    if (host::FStatAt(AT_FDCWD, beside.c_str(), &status, 0) == 0 && S_ISREG(status.st_mode)) return beside.string();
+  }
+  return kCopyrightFile;
+}
 
 }  // namespace kaplor::platform

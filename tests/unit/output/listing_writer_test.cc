@@ -330,6 +330,7 @@ class SeenAhead final : public platform::DosFileServices {
     return files_.OpenPlanned(slot, position);
   }
   void ForgetReadAhead() override { files_.ForgetReadAhead(); }
+  bool WorkingDirectoryReadOnly() override { return files_.WorkingDirectoryReadOnly(); }
   std::optional<std::string> TakeWorked(std::size_t position) override {
     if (plain_) {
       // The position is still checked, as the plain path's open checks it.

@@ -56,6 +56,7 @@ class FakeDosDisk : public platform::DosFileServices {
   void Close(int slot) override;
   void CloseAllQuietly() noexcept override;
   void DeleteFiles(std::string_view dos_spec) override;
+  bool WorkingDirectoryReadOnly() override { return false; }
   std::string CurrentDirectory() override;
   void BeginPlan(platform::ReadPlan plan) override;
   void EndPlan() override { plan_.reset(); }
