@@ -160,8 +160,8 @@ struct RunOptions {
   std::optional<unsigned long> file_size_limit{};
   std::optional<unsigned long> open_files_limit{};
   // The most processes and threads the program's user may have (ulimit -u).
-  // Root is not held to it, so a test run by root runs the program as the
-  // user nobody, with the board opened to every user.
+  // Root is not held to it, so a test run by root runs the program as
+  // a user of no account (65533), with the board opened to every user.
   std::optional<unsigned long> process_limit{};
   std::vector<int> closed_streams{};
   std::vector<int> ignored_signals{};

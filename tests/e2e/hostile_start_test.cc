@@ -297,9 +297,9 @@ TEST(FewThreads, AreNoFailure) {
   TempBoard board;
   const std::string listing = PutAreaOfThree(board);
   RunResult run = RunKaplor(board, {"CDROM"}, {.directory = "PICS", .input = "LIST.TXT\r", .process_limit = 2});
-  // 127 is the harness's: the program could not be started (run as nobody,
+  // 127 is the harness's: the program could not be started (run as a user of no account,
   // it cannot be reached where the temporary directory is private).
-  if (run.exit_status == 127) GTEST_SKIP() << "the program could not be started as the user nobody";
+  if (run.exit_status == 127) GTEST_SKIP() << "the program could not be started as a user of no account";
   EXPECT_EQ(run.problem, "");
   EXPECT_EQ(run.exit_status, 0) << run.output;
   EXPECT_EQ(board.Read("PICS/LIST.TXT"), listing);

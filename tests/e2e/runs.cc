@@ -85,9 +85,12 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
   return pointers;
 }
 
-constexpr uid_t kNobody = 65534;
+// The user of a run held to few processes: one without an account, of this
+// harness's own, since the limit counts every process of the user and other
+// tests run processes as nobody (65534) at the same time.
+constexpr uid_t kNobody = 65533;
 
-// For a run as nobody: every file of the board readable and writable, every
+// For a run as that user: every file of the board readable and writable, every
 // directory open, scripts runnable.
 void OpenToEveryone(const fs::path& top) {
   const auto open_up = [](const fs::path& path) {
@@ -226,7 +229,7 @@ ChildProcess::ChildProcess(const TempBoard& board, const std::vector<std::string
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<std::string> env = Environment(board, options, std::move(default_term));
   if (options.process_limit && geteuid() == 0) {
-    // nobody may not reach the build tree (a checkout under a private
+    // that user may not reach the build tree (a checkout under a private
     // home), so the program runs from a copy in the board.
     const fs::path copy = board.Private() / "kaplor";
     fs::copy_file(argv.front(), copy, fs::copy_options::overwrite_existing);
