@@ -20,8 +20,8 @@
 #include "pictures/picture_probe.h"
 #include "platform/disk/dos_disk.h"
 #include "platform/disk/dos_file_services.h"
-#include "platform/disk/dos_name_table.h"
 #include "platform/disk/drives.h"
+#include "platform/dos/dos_name_table.h"
 #include "platform/read_ahead/host_file_services.h"
 
 namespace {

@@ -15,11 +15,11 @@ set(kaplor_portable_sources
     ${kaplor_src}/platform/bridge_end/bridge_console.cc
     ${kaplor_src}/platform/bridge_end/bridge_frames.cc
     ${kaplor_src}/platform/system/cpu_budget.cc
-    ${kaplor_src}/platform/disk/dos_error.cc
-    ${kaplor_src}/platform/disk/dos_name.cc
-    ${kaplor_src}/platform/disk/dos_name_table.cc
-    ${kaplor_src}/platform/disk/dos_path.cc
-    ${kaplor_src}/platform/disk/dos_wildcard.cc
+    ${kaplor_src}/platform/dos/dos_error.cc
+    ${kaplor_src}/platform/dos/dos_name.cc
+    ${kaplor_src}/platform/dos/dos_name_table.cc
+    ${kaplor_src}/platform/dos/dos_path.cc
+    ${kaplor_src}/platform/dos/dos_wildcard.cc
     ${kaplor_src}/platform/system/environment.cc
     ${kaplor_src}/platform/disk/drives.cc
     ${kaplor_src}/platform/host.cc
@@ -109,13 +109,13 @@ set(kaplor_unit_test_sources
     ${kaplor_tests}/unit/platform/command_processor/command_processor_test.cc
     ${kaplor_tests}/unit/platform/system/cpu_budget_test.cc
     ${kaplor_tests}/unit/platform/disk/dir_search_test.cc
-    ${kaplor_tests}/unit/platform/disk/dos_error_test.cc
+    ${kaplor_tests}/unit/platform/dos/dos_error_test.cc
     ${kaplor_tests}/unit/platform/disk/dos_file_services_test.cc
     ${kaplor_tests}/unit/platform/disk/dos_files_test.cc
-    ${kaplor_tests}/unit/platform/disk/dos_name_table_test.cc
-    ${kaplor_tests}/unit/platform/disk/dos_name_test.cc
-    ${kaplor_tests}/unit/platform/disk/dos_path_test.cc
-    ${kaplor_tests}/unit/platform/disk/dos_wildcard_test.cc
+    ${kaplor_tests}/unit/platform/dos/dos_name_table_test.cc
+    ${kaplor_tests}/unit/platform/dos/dos_name_test.cc
+    ${kaplor_tests}/unit/platform/dos/dos_path_test.cc
+    ${kaplor_tests}/unit/platform/dos/dos_wildcard_test.cc
     ${kaplor_tests}/unit/platform/disk/drives_test.cc
     ${kaplor_tests}/unit/platform/console/pc_console_test.cc
     ${kaplor_tests}/unit/platform/console/pc_keys_test.cc

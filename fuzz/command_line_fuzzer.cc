@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "platform/disk/dos_error.h"
+#include "platform/dos/dos_error.h"
 #include "run/area_number.h"
 #include "run/command_tail.h"
 #include "run/file_path_split.h"

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "platform/disk/dos_error.h"
-#include "platform/disk/dos_name.h"
-#include "platform/disk/dos_path.h"
-#include "platform/disk/dos_wildcard.h"
 #include "platform/disk/drives.h"
+#include "platform/dos/dos_error.h"
+#include "platform/dos/dos_name.h"
+#include "platform/dos/dos_path.h"
+#include "platform/dos/dos_wildcard.h"
 
 namespace {
 

@@ -11,10 +11,11 @@
 
 #include "bbs/file_area_catalogue.h"
 #include "fuzz_support.h"
-#include "platform/disk/dos_error.h"
 #include "platform/disk/dos_file_services.h"
-#include "platform/disk/dos_name.h"
 #include "platform/disk/drives.h"
+#include "platform/dos/dos_error.h"
+#include "platform/dos/dos_name.h"
+#include "platform/dos/file_slots.h"
 #include "platform/read_ahead/host_file_services.h"
 
 namespace {

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-#include "platform/disk/dos_error.h"
-#include "platform/disk/dos_name.h"
+#include "platform/dos/dos_error.h"
+#include "platform/dos/dos_name.h"
+#include "platform/dos/file_slots.h"
 
 namespace kaplor::bbs {
 

@@ -1,7 +1,7 @@
 #include "bbs/node_identity.h"
 
-#include "platform/disk/dos_error.h"
-#include "platform/disk/dos_name.h"
+#include "platform/dos/dos_error.h"
+#include "platform/dos/dos_name.h"
 #include "platform/system/environment.h"
 
 namespace kaplor::bbs {

@@ -2,7 +2,7 @@
 
 #include "bbs/node_identity.h"
 #include "platform/command_processor/command_processor.h"
-#include "platform/disk/dos_error.h"
+#include "platform/dos/dos_error.h"
 #include "platform/system/environment.h"
 #include "platform/system/process.h"
 

@@ -6,7 +6,7 @@
 
 #include "pictures/picture_probe.h"
 #include "platform/console/pc_keys.h"
-#include "platform/disk/dos_error.h"
+#include "platform/dos/dos_error.h"
 
 namespace kaplor::output {
 

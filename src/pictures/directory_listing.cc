@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/disk/dos_name.h"
+#include "platform/dos/dos_name.h"
 
 namespace kaplor::pictures {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/disk/dos_error.h"
+#include "platform/dos/dos_error.h"
 
 namespace kaplor::run {
 

@@ -1,7 +1,7 @@
 #include "run/command_tail.h"
 
 #include "kaplor_version.h"
-#include "platform/disk/dos_name.h"
+#include "platform/dos/dos_name.h"
 #include "platform/system/process.h"
 
 namespace kaplor::run {

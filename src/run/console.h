@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/console/pc_console.h"
-#include "platform/disk/dos_error.h"
+#include "platform/dos/dos_error.h"
 
 namespace kaplor::run {
 

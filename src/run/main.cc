@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/console/pc_console.h"
-#include "platform/disk/dos_error.h"
 #include "platform/disk/dos_file_services.h"
+#include "platform/dos/dos_error.h"
 #include "platform/host.h"
 #include "platform/system/environment.h"
 #include "platform/system/process.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/bridge_end/bridge_host.h"
-#include "platform/disk/dos_error.h"
+#include "platform/dos/dos_error.h"
 
 namespace kaplor::platform {
 namespace {

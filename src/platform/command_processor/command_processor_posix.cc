@@ -39,8 +39,8 @@
 #include <string_view>
 
 #include "platform/command_processor/command_processor.h"
-#include "platform/disk/dos_error.h"
 #include "platform/disk/drives.h"
+#include "platform/dos/dos_error.h"
 #include "platform/system/host_calls_posix.h"
 #include "platform/system/process.h"
 

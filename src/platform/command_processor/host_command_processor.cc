@@ -1,7 +1,7 @@
 // Only TRULY host-independent code: the command processor of this host as a
 // CommandProcessor, over the path resolution and the start of the child.
 #include "platform/command_processor/command_processor.h"
-#include "platform/disk/dos_error.h"
+#include "platform/dos/dos_error.h"
 
 namespace kaplor::platform {
 namespace {

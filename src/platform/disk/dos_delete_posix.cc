@@ -11,9 +11,9 @@
 
 #include "platform/disk/dir_search.h"
 #include "platform/disk/dos_files.h"
-#include "platform/disk/dos_name.h"
-#include "platform/disk/dos_path.h"
 #include "platform/disk/file_access_posix.h"
+#include "platform/dos/dos_name.h"
+#include "platform/dos/dos_path.h"
 #include "platform/system/host_calls_posix.h"
 #include "platform/system/host_fd.h"
 

@@ -18,8 +18,6 @@
 
 namespace kaplor::platform {
 
-constexpr int kCatalogueSlot = 1;
-
 enum class OpenOutcome { kOpened, kMissing };
 
 // A stretch of a file that is about to be read. A negative offset counts

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/disk/dos_disk.h"
-#include "platform/disk/dos_error.h"
 #include "platform/disk/dos_file_services.h"
+#include "platform/dos/dos_error.h"
 #include "platform/system/host_fd.h"
 
 namespace kaplor::platform {

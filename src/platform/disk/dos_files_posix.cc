@@ -10,18 +10,17 @@
 #include <optional>
 #include <string>
 
-#include "platform/disk/dos_error.h"
 #include "platform/disk/dos_files.h"
 #include "platform/disk/file_access_posix.h"
 #include "platform/disk/plan_side_posix.h"
 #include "platform/disk/remembered_paths.h"
+#include "platform/dos/dos_error.h"
+#include "platform/dos/file_slots.h"
 #include "platform/system/host_calls_posix.h"
 
 namespace kaplor::platform {
 namespace {
 
-// DOS file numbers are signed 16-bit; a larger one is no slot.
-constexpr int kHighestSlot = 32767;
 // A DOS text file ends at the first Ctrl-Z among its last 128 bytes.
 constexpr std::uint8_t kCtrlZ = 0x1A;
 constexpr std::int64_t kTextEndWindow = 128;

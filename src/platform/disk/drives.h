@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/disk/dos_error.h"
-#include "platform/disk/dos_name.h"
+#include "platform/dos/dos_error.h"
+#include "platform/dos/dos_name.h"
 
 namespace kaplor::platform {
 

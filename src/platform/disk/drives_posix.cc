@@ -13,12 +13,12 @@
 #include <utility>
 
 #include "platform/disk/dos_disk.h"
-#include "platform/disk/dos_name.h"
-#include "platform/disk/dos_name_table.h"
-#include "platform/disk/dos_path.h"
-#include "platform/disk/dos_wildcard.h"
 #include "platform/disk/drives.h"
 #include "platform/disk/remembered_paths.h"
+#include "platform/dos/dos_name.h"
+#include "platform/dos/dos_name_table.h"
+#include "platform/dos/dos_path.h"
+#include "platform/dos/dos_wildcard.h"
 #include "platform/system/host_calls_posix.h"
 
 namespace kaplor::platform {

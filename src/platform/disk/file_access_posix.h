@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "platform/disk/dos_disk.h"
-#include "platform/disk/dos_error.h"
+#include "platform/dos/dos_error.h"
 #include "platform/system/host_fd.h"
 
 namespace kaplor::platform::posix {

@@ -9,7 +9,7 @@
 #include <optional>
 #include <utility>
 
-#include "platform/disk/dos_name.h"
+#include "platform/dos/dos_name.h"
 
 namespace kaplor::platform {
 namespace {

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/disk/dos_name_table.h"
+#include "platform/dos/dos_name_table.h"
 
 namespace kaplor::platform {
 

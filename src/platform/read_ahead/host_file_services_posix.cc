@@ -13,11 +13,11 @@
 #include <utility>
 
 #include "platform/disk/dir_search.h"
-#include "platform/disk/dos_error.h"
 #include "platform/disk/dos_file_services.h"
 #include "platform/disk/dos_files.h"
 #include "platform/disk/drives.h"
 #include "platform/disk/file_access_posix.h"
+#include "platform/dos/dos_error.h"
 #include "platform/read_ahead/host_file_services.h"
 #include "platform/read_ahead/kept_append_posix.h"
 #include "platform/read_ahead/open_places_posix.h"

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/disk/dos_error.h"
 #include "platform/disk/file_access_posix.h"
+#include "platform/dos/dos_error.h"
 
 namespace kaplor::platform::read_ahead {
 

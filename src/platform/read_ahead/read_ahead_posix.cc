@@ -12,7 +12,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "platform/disk/dos_error.h"
+#include "platform/dos/dos_error.h"
 #include "platform/read_ahead/open_places_posix.h"
 #include "platform/read_ahead/ring_reads_posix.h"
 #include "platform/system/cpu_budget.h"

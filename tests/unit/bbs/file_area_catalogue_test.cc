@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/disk/dos_error.h"
+#include "platform/dos/dos_error.h"
 #include "support/file_area_records.h"
 #include "test_support/drive_d.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "output/import_hand_off.h"
-#include "platform/disk/dos_error.h"
+#include "platform/dos/dos_error.h"
 #include "test_support/fake_host.h"
 
 namespace kaplor::output {

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/disk/dos_error.h"
 #include "platform/disk/dos_file_services.h"
+#include "platform/dos/dos_error.h"
 #include "platform/read_ahead/host_file_services.h"
 #include "platform/system/cpu_budget.h"
 #include "test_support/drive_d.h"

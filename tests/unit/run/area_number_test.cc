@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/disk/dos_error.h"
+#include "platform/dos/dos_error.h"
 
 namespace kaplor::run {
 namespace {

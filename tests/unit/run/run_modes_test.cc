@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/disk/dos_error.h"
+#include "platform/dos/dos_error.h"
 #include "run/run_ends.h"
 #include "support/file_area_records.h"
 #include "test_support/fake_host.h"

@@ -11,10 +11,10 @@
 #include <string>
 
 #include "platform/disk/dos_disk.h"
-#include "platform/disk/dos_error.h"
 #include "platform/disk/dos_file_services.h"
 #include "platform/disk/dos_files.h"
 #include "platform/disk/drives.h"
+#include "platform/dos/dos_error.h"
 #include "platform/read_ahead/host_file_services.h"
 #include "test_support/temp_dir.h"
 

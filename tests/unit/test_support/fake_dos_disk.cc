@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "platform/disk/dos_name.h"
-#include "platform/disk/dos_path.h"
-#include "platform/disk/dos_wildcard.h"
+#include "platform/dos/dos_name.h"
+#include "platform/dos/dos_path.h"
+#include "platform/dos/dos_wildcard.h"
 
 namespace kaplor::testing {
 namespace {

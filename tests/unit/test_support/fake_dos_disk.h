@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/disk/dos_error.h"
 #include "platform/disk/dos_file_services.h"
+#include "platform/dos/dos_error.h"
 
 namespace kaplor::testing {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/bridge_end/bridge_host.h"
-#include "platform/disk/dos_error.h"
+#include "platform/dos/dos_error.h"
 #include "test_support/fake_dos.h"
 
 namespace kaplor::platform {

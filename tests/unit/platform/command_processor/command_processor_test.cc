@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/disk/dos_error.h"
 #include "platform/disk/drives.h"
+#include "platform/dos/dos_error.h"
 #include "test_support/temp_dir.h"
 
 namespace kaplor::platform {

@@ -8,10 +8,10 @@
 #include <functional>
 
 #include "platform/disk/dos_disk.h"
-#include "platform/disk/dos_error.h"
 #include "platform/disk/dos_files.h"
-#include "platform/disk/dos_name_table.h"
 #include "platform/disk/drives.h"
+#include "platform/dos/dos_error.h"
+#include "platform/dos/dos_name_table.h"
 #include "test_support/drive_d.h"
 #include "test_support/temp_dir.h"
 

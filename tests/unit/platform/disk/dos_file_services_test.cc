@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/disk/dos_error.h"
+#include "platform/dos/dos_error.h"
 #include "platform/read_ahead/host_file_services.h"
 #include "test_support/fake_dos_disk.h"
 #include "test_support/temp_dir.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/disk/dos_error.h"
 #include "platform/disk/file_access_posix.h"
+#include "platform/dos/dos_error.h"
 #include "test_support/temp_dir.h"
 
 namespace kaplor::platform::posix {

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "platform/disk/dir_search.h"
-#include "platform/disk/dos_error.h"
 #include "platform/disk/dos_files.h"
 #include "platform/disk/drives.h"
+#include "platform/dos/dos_error.h"
 #include "test_support/drive_d.h"
 #include "test_support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "platform/disk/dos_wildcard.h"
+#include "platform/dos/dos_wildcard.h"
 
 #include <gtest/gtest.h>
 

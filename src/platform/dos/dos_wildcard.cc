@@ -1,9 +1,9 @@
 // Only TRULY host-independent code: DOS wildcard matching.
-#include "platform/disk/dos_wildcard.h"
+#include "platform/dos/dos_wildcard.h"
 
 #include <utility>
 
-#include "platform/disk/dos_name.h"
+#include "platform/dos/dos_name.h"
 
 namespace kaplor::platform {
 namespace {

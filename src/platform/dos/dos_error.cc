@@ -1,6 +1,6 @@
 // Only TRULY host-independent code: the table of DOS error texts and the
 // table from errno values to DOS errors, both plain data.
-#include "platform/disk/dos_error.h"
+#include "platform/dos/dos_error.h"
 
 #include <array>
 #include <cerrno>

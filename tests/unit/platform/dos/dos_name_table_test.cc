@@ -2,7 +2,7 @@
 // the same host names read in the same order. Every row below was seen in
 // DOSBox (its DIR /B, and TYPE for which entry a name reaches), on
 // directories whose host order was known.
-#include "platform/disk/dos_name_table.h"
+#include "platform/dos/dos_name_table.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // directories of made-up names in DOSBox and is pinned by a table of what
 // its DIR showed; DOSBox's quirks (names it numbers the same, names it
 // never lists) are kept, since the board's DOS sees them.
-#include "platform/disk/dos_name_table.h"
+#include "platform/dos/dos_name_table.h"
 
 #include <algorithm>
 #include <bit>
@@ -12,7 +12,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/disk/dos_name.h"
+#include "platform/dos/dos_name.h"
 
 namespace kaplor::platform {
 namespace {

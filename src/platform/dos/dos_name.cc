@@ -1,5 +1,5 @@
 // Only TRULY host-independent code: DOS rules for names and letter case.
-#include "platform/disk/dos_name.h"
+#include "platform/dos/dos_name.h"
 
 #include <algorithm>
 #include <array>

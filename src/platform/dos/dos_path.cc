@@ -1,5 +1,5 @@
 // Only TRULY host-independent code: taking DOS paths apart.
-#include "platform/disk/dos_path.h"
+#include "platform/dos/dos_path.h"
 
 namespace kaplor::platform {
 namespace {
