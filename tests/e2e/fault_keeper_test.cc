@@ -97,9 +97,13 @@ std::vector<std::string> CallKinds(const TempBoard& board, const fs::path& comsp
 TEST(KeeperLink, TheRunsCallsOnItFailing) {
   TempBoard probe;
   const std::vector<std::string> kinds = CallKinds(probe, MakeBoard(probe));
+  // The fork: the second start of the keeper (the socket pair the first),
+  // then the signal mask put back.
   std::size_t start = 0;
-  while (start + 1 < kinds.size() && !(kinds[start] == "start" && kinds[start + 1] == "start")) ++start;
+  int starts = 0;
+  while (start < kinds.size() && !(kinds[start] == "start" && ++starts == 2)) ++start;
   ASSERT_LT(start + 5, kinds.size()) << "no keeper was started";
+  ASSERT_EQ(kinds[start + 1], "signal");
   ASSERT_EQ(std::vector<std::string>(kinds.begin() + static_cast<long>(start) + 2,
                                      kinds.begin() + static_cast<long>(start) + 6),
             (std::vector<std::string>{"close", "read", "write", "read"}));
