@@ -264,7 +264,8 @@ int AllowedCpus(cpu_set_t* cpus) { return Fails("cpus") ? -1 : ::sched_getaffini
 int DescriptorFlags(int fd) { return Fails("descriptor") ? -1 : ::fcntl(fd, F_GETFD); }
 int DescriptorLimit(rlimit* limit) { return Fails("limit") ? -1 : ::getrlimit(RLIMIT_NOFILE, limit); }
 long DirectoryEntries(int fd, void* into, std::size_t size) {
-  return Uninterrupted(-1L, [&] { return FailsOrInterrupted("dirread") ? -1L : ::syscall(SYS_getdents64, fd, into, size); });
+  return Uninterrupted(-1L,
+                       [&] { return FailsOrInterrupted("dirread") ? -1L : ::syscall(SYS_getdents64, fd, into, size); });
 }
 int BecomeSubreaper() { return Fails("process") ? -1 : ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0); }
 int ShutDown(int fd, int how) { return Fails("close") ? -1 : ::shutdown(fd, how); }
