@@ -1,7 +1,5 @@
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <new>
 #include <optional>
@@ -54,23 +52,6 @@ int ReportFailure(kaplor::platform::PcConsole& console, kaplor::platform::DosFil
   return 255;
 }
 
-// The text of --help or --version on standard output, which is closed
-// afterwards so that a write the kernel refused only at the close (a full
-// disk) is told too: status 1 and a line on standard error when any of it
-// failed.
-int WriteAnswer(const std::string& text) {
-  errno = 0;
-  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
-  int error = errno;
-  if (std::fflush(stdout) != 0 && error == 0) error = errno;
-  const bool flushed = written && !std::ferror(stdout);
-  if (std::fclose(stdout) != 0 && error == 0) error = errno;
-  if (flushed && error == 0) return 0;
-  kaplor::platform::WriteDiagnostic(error != 0 ? std::string("write error: ") + std::strerror(error)
-                                               : std::string("write error"));
-  return 1;
-}
-
 // --help and --version, answered before the host takes the terminal: no
 // banner, no stale work file removed. Over the bridge the tail is DOS's and
 // the board's program answers it. The exit status when the word was
@@ -79,8 +60,8 @@ std::optional<int> AnswerHostWord(const std::string& raw_tail) {
   using namespace kaplor;
   switch (run::FindHostWord(raw_tail)) {
     case run::HostWord::kNone: return std::nullopt;
-    case run::HostWord::kHelp: return WriteAnswer(run::HelpText());
-    case run::HostWord::kVersion: return WriteAnswer(run::VersionText());
+    case run::HostWord::kHelp: return platform::WriteAnswer(run::HelpText());
+    case run::HostWord::kVersion: return platform::WriteAnswer(run::VersionText());
     case run::HostWord::kValueRefused:
       platform::WriteDiagnostic("option '" + raw_tail.substr(0, raw_tail.find('=')) +
                                 "' takes no value (kaplor --help)");
@@ -91,15 +72,6 @@ std::optional<int> AnswerHostWord(const std::string& raw_tail) {
 
 // A run that ends by itself: 1 when an import failed, else 0.
 int EndStatus(const kaplor::run::RunState& state) { return state.imports.failed > 0 ? 1 : 0; }
-
-// "2026-12-25 03:00:01 +0100" in the host's local time.
-std::string LocalTimeText(std::time_t when) {
-  std::tm local{};
-  if (localtime_r(&when, &local) == nullptr) return "?";
-  char text[40];
-  const std::size_t size = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S %z", &local);
-  return std::string(text, size);
-}
 
 // The closing line of a run that nobody watches (standard error a log, not
 // a terminal): when it started, what it was and did, how long it took and
@@ -115,7 +87,7 @@ void WriteRunSummary(const kaplor::run::RunState& state, std::time_t started,
     std::string mode = state.mode_name.empty() ? "-" : state.mode_name;
     if (mode == "A=") mode += to_string(state.AreaNumber);
     kaplor::platform::WriteDiagnostic(
-        LocalTimeText(started) + " " + mode + ": " + to_string(state.areas_taken) + " areas taken, " +
+        kaplor::platform::LocalTimeText(started) + " " + mode + ": " + to_string(state.areas_taken) + " areas taken, " +
         to_string(state.pictures_found) + " pictures found, " + to_string(state.pictures_described) + " described, " +
         to_string(state.imports.run) + " imports run, " + to_string(state.imports.failed) + " failed, " + seconds +
         ", exit status " + to_string(status));

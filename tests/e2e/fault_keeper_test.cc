@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -97,9 +98,13 @@ std::vector<std::string> CallKinds(const TempBoard& board, const fs::path& comsp
 TEST(KeeperLink, TheRunsCallsOnItFailing) {
   TempBoard probe;
   const std::vector<std::string> kinds = CallKinds(probe, MakeBoard(probe));
+  // The fork: the second start of the keeper (the socket pair the first),
+  // then the signal mask put back.
   std::size_t start = 0;
-  while (start + 1 < kinds.size() && !(kinds[start] == "start" && kinds[start + 1] == "start")) ++start;
+  int starts = 0;
+  while (start < kinds.size() && !(kinds[start] == "start" && ++starts == 2)) ++start;
   ASSERT_LT(start + 5, kinds.size()) << "no keeper was started";
+  ASSERT_EQ(kinds[start + 1], "signal");
   ASSERT_EQ(std::vector<std::string>(kinds.begin() + static_cast<long>(start) + 2,
                                      kinds.begin() + static_cast<long>(start) + 6),
             (std::vector<std::string>{"close", "read", "write", "read"}));
@@ -107,6 +112,16 @@ TEST(KeeperLink, TheRunsCallsOnItFailing) {
   while (last_wait > 0 && kinds[last_wait - 1] != "wait") --last_wait;
   ASSERT_GT(last_wait, 1U);
   ASSERT_EQ(kinds[last_wait - 2], "close");
+  // Before the first keeper: the signals of the import (SIGQUIT ignored,
+  // SIGINT looked at and noted, the mask read), the working directory, the
+  // descriptor limit; then the program made a subreaper.
+  const auto limit = static_cast<std::size_t>(std::ranges::find(kinds, "limit") - kinds.begin());
+  ASSERT_TRUE(limit >= 5 && limit < start) << "no descriptor limit was read";
+  ASSERT_EQ(
+      std::vector<std::string>(kinds.begin() + static_cast<long>(limit) - 5, kinds.begin() + static_cast<long>(limit)),
+      (std::vector<std::string>{"signal", "signal", "signal", "signal", "size"}));
+  const auto subreaper = static_cast<std::size_t>(std::ranges::find(kinds, "process") - kinds.begin());
+  ASSERT_LT(subreaper, start) << "the program was never made a subreaper";
   struct Case {
     const char* name;
     std::size_t call;  // counting from 1
@@ -114,6 +129,14 @@ TEST(KeeperLink, TheRunsCallsOnItFailing) {
     int status;
   };
   const Case cases[] = {
+      // Each leaves the import as it would have run: a disposition not read
+      // is neither changed nor put back, a keeper whose room for
+      // descriptors is unknown ends after each import.
+      {"SIGQUIT not ignored during the import", limit - 4, EIO, 0},
+      {"SIGINT not looked at before the import", limit - 3, EIO, 0},
+      {"the signal mask not read for the import", limit - 1, EIO, 0},
+      {"the descriptor limit not read", limit + 1, EIO, 0},
+      {"the program not made a subreaper", subreaper + 1, EIO, 0},
       {"the keeper's end not closed", start + 3, EIO, 0},
       {"the keeper's end closed, interrupted", start + 3, EINTR, 0},
       {"the ready word not read", start + 4, EIO, 1},

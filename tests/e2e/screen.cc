@@ -89,7 +89,7 @@ namespace {
 
 const std::regex& ClosingLineShape() {
   static const std::regex shape(
-      "kaplor: \\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2} [+-]\\d{4} "
+      "kaplor: (?:\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2} [+-]\\d{4}|\\?) "
       "((ALL|A=-?\\d+|file|CDROM|usage|-): \\d+ areas taken, \\d+ pictures found, \\d+ described, "
       "\\d+ imports run, \\d+ failed), \\d+\\.\\d{2} s, (exit status \\d+)");
   return shape;

@@ -32,7 +32,9 @@
 #include <liburing.h>
 #endif
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,7 +45,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <utility>
 
 #include "platform/system/host_calls_posix.h"
 #include "platform/system/openat2_posix.h"
@@ -255,7 +259,21 @@ int SetSignalDisposition(int signal_number, void (*disposition)(int)) {
 int ThreadSigMask(int how, const sigset_t* set, sigset_t* previous) {
   return Fails("signal") ? errno : ::pthread_sigmask(how, set, previous);
 }
+int Kill(pid_t process, int signal_number) { return Fails("signal") ? -1 : ::kill(process, signal_number); }
 int AllowedCpus(cpu_set_t* cpus) { return Fails("cpus") ? -1 : ::sched_getaffinity(0, sizeof *cpus, cpus); }
+int DescriptorFlags(int fd) { return Fails("descriptor") ? -1 : ::fcntl(fd, F_GETFD); }
+int DescriptorLimit(rlimit* limit) { return Fails("limit") ? -1 : ::getrlimit(RLIMIT_NOFILE, limit); }
+long DirectoryEntries(int fd, void* into, std::size_t size) {
+  return Uninterrupted(-1L,
+                       [&] { return FailsOrInterrupted("dirread") ? -1L : ::syscall(SYS_getdents64, fd, into, size); });
+}
+int BecomeSubreaper() { return Fails("process") ? -1 : ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0); }
+int ShutDown(int fd, int how) { return Fails("close") ? -1 : ::shutdown(fd, how); }
+std::tm* LocalTime(std::time_t when, std::tm* into) { return Fails("clock") ? nullptr : ::localtime_r(&when, into); }
+std::jthread StartThread(std::function<void()> body) {
+  if (Fails("thread")) throw std::system_error(errno, std::generic_category(), "thread");
+  return std::jthread(std::move(body));
+}
 
 #if KAPLOR_RINGS
 int RingSetup(unsigned entries, unsigned flags, io_uring* ring) {

@@ -31,8 +31,11 @@ class BridgeChannel {
   [[noreturn]] virtual void Refuse() = 0;
 };
 
-// The channel on the descriptor; a negative one is broken from the start.
-// Throws nothing: a failure shows at the first use.
+// The channel on the descriptor, which it owns from here on; a negative one
+// is broken from the start. Throws nothing: a failure shows at the first use.
+// It takes a number: the descriptor comes as one in the environment
+// (KAPLOR_BRIDGE_FD), opened by the bridge that started the program, and
+// the channel's HostFd takes it over at once.
 std::unique_ptr<BridgeChannel> OpenBridgeChannel(int descriptor);
 
 }  // namespace kaplor::platform

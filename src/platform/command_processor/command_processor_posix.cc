@@ -42,6 +42,7 @@
 #include "platform/disk/drives.h"
 #include "platform/dos/dos_error.h"
 #include "platform/system/host_calls_posix.h"
+#include "platform/system/host_fd.h"
 #include "platform/system/process.h"
 
 extern char** environ;
@@ -86,7 +87,7 @@ std::size_t OpenDescriptors();
 
 bool KeeperMayLast() {
   rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+  if (host::DescriptorLimit(&limit) != 0) return false;
   const std::size_t open = OpenDescriptors();
   return open > 0 && limit.rlim_cur >= open && limit.rlim_cur - open >= kLastingKeeperRoom;
 }
@@ -212,18 +213,60 @@ struct LinuxDirent {
   char name[1];
 };
 
+// The calls of the walks of /proc and of an import's end below, which both
+// ends make: the keeper's directly (only async-signal-safe calls after its
+// fork, none of the seam's), the program's through the seam, so that the
+// fault build can fail each of them there too. Each descriptor lives only
+// within one walk's step, closed before the step returns.
+struct KeeperCalls {
+  static int Open(const char* path, int flags) { return ::open(path, flags); }
+  static long Entries(int fd, void* into, std::size_t size) {
+    for (;;) {
+      const long n = ::syscall(SYS_getdents64, fd, into, size);
+      if (n >= 0 || errno != EINTR) return n;
+    }
+  }
+  static ssize_t Read(int fd, void* into, std::size_t size) {
+    for (;;) {
+      const ssize_t n = ::read(fd, into, size);
+      if (n >= 0 || errno != EINTR) return n;
+    }
+  }
+  static void Close(int fd) { ::close(fd); }
+  static void Kill(pid_t pid, int signal_number) { ::kill(pid, signal_number); }
+  static pid_t ReapOne(int* status) { return ::waitpid(-1, status, WNOHANG); }
+  // A pause until a child ends or the time runs out, SIGCHLD let through.
+  static void Pause(int timeout_ms, const sigset_t& waking) {
+    timespec limit{timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
+    ::ppoll(nullptr, 0, &limit, &waking);
+  }
+};
+
+struct ProgramCalls {
+  static int Open(const char* path, int flags) { return host::OpenAt(AT_FDCWD, path, flags); }
+  static long Entries(int fd, void* into, std::size_t size) { return host::DirectoryEntries(fd, into, size); }
+  static ssize_t Read(int fd, void* into, std::size_t size) { return host::Read(fd, into, size); }
+  static void Close(int fd) { static_cast<void>(host::Close(fd)); }
+  static void Kill(pid_t pid, int signal_number) { static_cast<void>(host::Kill(pid, signal_number)); }
+  static pid_t ReapOne(int* status) { return host::WaitPid(-1, status, WNOHANG); }
+  // The program's signals stay as they are: it takes SIGCHLD by no handler,
+  // and looks again after the pause.
+  static void Pause(int timeout_ms, const sigset_t& /*waking*/) {
+    static_cast<void>(host::Poll(nullptr, 0, timeout_ms));
+  }
+};
+
 // Calls visit(name) for every entry of the directory at `path`, by the
 // system calls alone (no allocation: the keeper may only make
 // async-signal-safe calls); the directory's own descriptor is handed too,
 // so that a visit can tell it apart.
-template <typename Visit>
+template <typename Calls, typename Visit>
 void ForEachEntry(const char* path, Visit visit) {
-  const int directory = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int directory = Calls::Open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (directory < 0) return;
   alignas(8) char entries[2048];
   for (;;) {
-    const long size = ::syscall(SYS_getdents64, directory, entries, sizeof entries);
-    if (size < 0 && errno == EINTR) continue;
+    const long size = Calls::Entries(directory, entries, sizeof entries);
     if (size <= 0) break;
     for (long at = 0; at < size;) {
       const auto* entry = reinterpret_cast<const LinuxDirent*>(entries + at);
@@ -231,13 +274,13 @@ void ForEachEntry(const char* path, Visit visit) {
       visit(static_cast<const char*>(entry->name), directory);
     }
   }
-  ::close(directory);
+  Calls::Close(directory);
 }
 
 // The descriptors the program has open; 0 when /proc cannot tell.
 std::size_t OpenDescriptors() {
   std::size_t count = 0;
-  ForEachEntry("/proc/self/fd", [&](const char* name, int list) {
+  ForEachEntry<ProgramCalls>("/proc/self/fd", [&](const char* name, int list) {
     int fd = -1;
     ForEachNumber(name, static_cast<ssize_t>(std::strlen(name)), [&](pid_t n) { fd = n; });
     if (fd >= 0 && fd != list) ++count;
@@ -245,17 +288,19 @@ std::size_t OpenDescriptors() {
   return count;
 }
 
-// Sends the signal to every child of the process, then to theirs: every
-// thread's list of children, read from /proc. Depth is bounded so that a
-// tree that forks as fast as it is walked cannot hold the keeper.
+// Sends the signal to every child of the process (0: the caller itself),
+// then to theirs: every thread's list of children, read from /proc. Depth
+// is bounded so that a tree that forks as fast as it is walked cannot hold
+// the keeper.
+template <typename Calls>
 void SignalTree(pid_t pid, int signal_number, int depth) {
   if (depth > 32) return;
   char path[64];
   char* end = PutText(path, "/proc/");
-  end = PutNumber(end, pid);
+  end = pid == 0 ? PutText(end, "self") : PutNumber(end, pid);
   end = PutText(end, "/task");
   *end = '\0';
-  ForEachEntry(path, [&](const char* task, int /*directory*/) {
+  ForEachEntry<Calls>(path, [&](const char* task, int /*directory*/) {
     if (task[0] < '0' || task[0] > '9') return;
     char children_path[96];
     char* tail = PutText(children_path, path);
@@ -263,17 +308,15 @@ void SignalTree(pid_t pid, int signal_number, int depth) {
     tail = PutText(tail, task);
     tail = PutText(tail, "/children");
     *tail = '\0';
-    const int list = ::open(children_path, O_RDONLY | O_CLOEXEC);
+    const int list = Calls::Open(children_path, O_RDONLY | O_CLOEXEC);
     if (list < 0) return;
     char text[4096];
-    ssize_t length = 0;
-    while ((length = ::read(list, text, sizeof text)) < 0 && errno == EINTR) {
-    }
-    ::close(list);
+    const ssize_t length = Calls::Read(list, text, sizeof text);
+    Calls::Close(list);
     if (length <= 0) return;
     ForEachNumber(text, length, [&](pid_t child) {
-      ::kill(child, signal_number);
-      SignalTree(child, signal_number, depth + 1);
+      Calls::Kill(child, signal_number);
+      SignalTree<Calls>(child, signal_number, depth + 1);
     });
   });
 }
@@ -284,11 +327,12 @@ long NowMs() {
   return now.tv_sec * 1000 + now.tv_nsec / 1000000;
 }
 
-// Reaps every child that has ended; false once the keeper has none left.
+// Reaps every child that has ended; false once the caller has none left.
+template <typename Calls>
 bool ReapEnded() {
   for (;;) {
     int status = 0;
-    const pid_t pid = ::waitpid(-1, &status, WNOHANG);
+    const pid_t pid = Calls::ReapOne(&status);
     if (pid > 0) continue;
     if (pid < 0 && errno == EINTR) continue;
     return !(pid < 0 && errno == ECHILD);
@@ -304,21 +348,22 @@ void WaitForEvent(int fd, int timeout_ms, const sigset_t& waking) {
 }
 
 // Ends every process left of the import: SIGTERM, a grace while they end
-// (orphans come to the keeper, which reaps them), then SIGKILL until none
-// is left. The program ends so what a killed keeper left to it.
+// (orphans come to the caller, a subreaper, which reaps them), then
+// SIGKILL until none is left. The keeper ends its import so, and the
+// program so what a killed keeper left to it.
+template <typename Calls>
 void EndImport(const sigset_t& waking) {
-  if (!ReapEnded()) return;
-  const pid_t self = ::getpid();
-  SignalTree(self, SIGTERM, 0);
-  SignalTree(self, SIGCONT, 0);  // a stopped process takes SIGTERM only when it goes on
+  if (!ReapEnded<Calls>()) return;
+  SignalTree<Calls>(0, SIGTERM, 0);
+  SignalTree<Calls>(0, SIGCONT, 0);  // a stopped process takes SIGTERM only when it goes on
   const long deadline = NowMs() + kGraceMs;
   for (;;) {
-    if (!ReapEnded()) return;
+    if (!ReapEnded<Calls>()) return;
     const long left = deadline - NowMs();
     if (left <= 0) break;
-    // A process that ends while its parent lives sends the keeper nothing:
+    // A process that ends while its parent lives sends the caller nothing:
     // look again every few milliseconds.
-    WaitForEvent(-1, left < 20 ? static_cast<int>(left) : 20, waking);
+    Calls::Pause(left < 20 ? static_cast<int>(left) : 20, waking);
   }
   // Each look at the tree is made again until none is left: one that could
   // not be made (/proc failing for a moment) must not leave a wait for a
@@ -326,9 +371,9 @@ void EndImport(const sigset_t& waking) {
   // tell that none is left: the look stops after a while then, every
   // process seen having had its SIGKILL.
   for (int pass = 0; pass < kKillPasses; ++pass) {
-    SignalTree(self, SIGKILL, 0);
-    if (!ReapEnded()) return;
-    WaitForEvent(-1, 20, waking);
+    SignalTree<Calls>(0, SIGKILL, 0);
+    if (!ReapEnded<Calls>()) return;
+    Calls::Pause(20, waking);
   }
 }
 
@@ -437,7 +482,7 @@ bool ResetSignals() {
 // own end: it lives as long as the run, and must not hold the program's
 // files open meanwhile.
 void CloseProgramFiles(int keeper_end) {
-  ForEachEntry("/proc/self/fd", [&](const char* name, int list) {
+  ForEachEntry<KeeperCalls>("/proc/self/fd", [&](const char* name, int list) {
     int fd = -1;
     ForEachNumber(name, static_cast<ssize_t>(std::strlen(name)), [&](pid_t n) { fd = n; });
     if (fd < 0 || fd == list || fd == keeper_end) return;
@@ -472,7 +517,7 @@ bool RunRequest(const KeeperPlan& plan, const KeeperMemory& memory, const ChildS
     while ((ended = ::waitpid(-1, &status, WNOHANG)) > 0 || (ended < 0 && errno == EINTR)) {
       if (ended != child) continue;
       // Nothing the import started runs on into the next one.
-      EndImport(waking);
+      EndImport<KeeperCalls>(waking);
       if (memory.errors->setup != 0) return Report(plan.keeper_end, KeeperReport::kBroken, memory.errors->setup);
       if (memory.errors->exec != 0) return Report(plan.keeper_end, KeeperReport::kFailed, memory.errors->exec);
       return Report(plan.keeper_end, KeeperReport::kEnded, status);
@@ -481,14 +526,14 @@ bool RunRequest(const KeeperPlan& plan, const KeeperMemory& memory, const ChildS
     // import is ended and reported as failed.
     if (ended < 0 && errno != ECHILD) {
       const int error = errno;
-      EndImport(waking);
+      EndImport<KeeperCalls>(waking);
       return Report(plan.keeper_end, KeeperReport::kBroken, error);
     }
     // The program writes nothing while an import runs: its end reads only
     // once the program has ended, and so does its import.
     pollfd program{plan.keeper_end, POLLIN, 0};
     if (::poll(&program, 1, 0) > 0) {
-      EndImport(waking);
+      EndImport<KeeperCalls>(waking);
       return false;
     }
     WaitForEvent(plan.keeper_end, -1, waking);
@@ -604,11 +649,7 @@ bool SplitRequest(const KeeperRequest& head, char* strings, char** pointers, Chi
   }
 }
 
-// --- The program's side.
-
-void CloseQuietly(int fd) {
-  if (fd >= 0) static_cast<void>(host::Close(fd));
-}
+// --- The program's side: every call through the seam.
 
 // A link to the keeper that serves no more: the keeper ended, or a call on
 // the link failed or went short. The import under way, if any, is ended
@@ -640,21 +681,23 @@ extern "C" void NoteInterrupt(int /*signal_number*/) { NoteInterruptDuringImport
 // a note for the next key poll.
 class ChildSignals {
  public:
+  // A disposition that could not be read is neither changed nor put back:
+  // the console's handlers stay where they were.
   ChildSignals() {
     struct sigaction action {};
     action.sa_handler = SIG_IGN;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGQUIT, &action, &saved_quit_);
-    sigaction(SIGINT, nullptr, &saved_interrupt_);
+    quit_saved_ = host::SigAction(SIGQUIT, &action, &saved_quit_) == 0;
+    interrupt_saved_ = host::SigAction(SIGINT, nullptr, &saved_interrupt_) == 0;
     // A SIGINT ignored from the start (a background job) stays ignored.
-    if (saved_interrupt_.sa_handler != SIG_IGN) {
+    if (interrupt_saved_ && saved_interrupt_.sa_handler != SIG_IGN) {
       action.sa_handler = NoteInterrupt;
-      sigaction(SIGINT, &action, nullptr);
+      static_cast<void>(host::SigAction(SIGINT, &action, nullptr));
     }
   }
   ~ChildSignals() {
-    sigaction(SIGINT, &saved_interrupt_, nullptr);
-    sigaction(SIGQUIT, &saved_quit_, nullptr);
+    if (interrupt_saved_) static_cast<void>(host::SigAction(SIGINT, &saved_interrupt_, nullptr));
+    if (quit_saved_) static_cast<void>(host::SigAction(SIGQUIT, &saved_quit_, nullptr));
   }
   ChildSignals(const ChildSignals&) = delete;
   ChildSignals& operator=(const ChildSignals&) = delete;
@@ -671,12 +714,13 @@ class ChildSignals {
  private:
   struct sigaction saved_interrupt_ {};
   struct sigaction saved_quit_ {};
+  bool interrupt_saved_ = false;
+  bool quit_saved_ = false;
 };
 
 bool IsIgnored(int signal_number) {
   struct sigaction current {};
-  sigaction(signal_number, nullptr, &current);
-  return current.sa_handler == SIG_IGN;
+  return host::SigAction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
 }
 
 std::string SignalEnd(int signal_number) {
@@ -741,26 +785,30 @@ class CommandProcessorStarter::Keeper {
   explicit Keeper(const std::string& host_path) : directory_(WorkingDirectory()), lasting_(KeeperMayLast()) {
     // What a killed keeper leaves running comes to the program, which ends
     // it: nothing of an import escapes to init.
-    ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+    static_cast<void>(host::BecomeSubreaper());
     int ends[2] = {-1, -1};
     if (host::SocketPair(ends) != 0) throw StartFailure(errno, host_path);
-    KeeperPlan plan{.program_end = ends[0],
-                    .keeper_end = ends[1],
+    HostFd program_end(ends[0]);
+    HostFd keeper_end(ends[1]);
+    KeeperPlan plan{.program_end = program_end.get(),
+                    .keeper_end = keeper_end.get(),
                     .hangup_ignored = IsIgnored(SIGHUP),
                     .terminate_ignored = IsIgnored(SIGTERM)};
     // No signal handler of the program may run in the keeper before it has
     // put its own in place.
     sigset_t all;
     sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &plan.mask);
+    static_cast<void>(host::ThreadSigMask(SIG_SETMASK, &all, &plan.mask));
     pid_ = host::Fork();
     const int fork_error = errno;
+    // The keeper's copies of the two ends are its own, closed by hand: it
+    // never returns here, so no destructor runs in it.
     if (pid_ == 0) Keep(plan);
-    pthread_sigmask(SIG_SETMASK, &plan.mask, nullptr);
+    static_cast<void>(host::ThreadSigMask(SIG_SETMASK, &plan.mask, nullptr));
     // Should this close fail and leave the keeper's end open here, the
     // program's end is shut down before it is closed all the same.
-    CloseQuietly(ends[1]);
-    link_ = ends[0];
+    keeper_end.Reset();
+    link_ = std::move(program_end);
     if (pid_ < 0) {
       CloseLink();
       throw StartFailure(fork_error, host_path);
@@ -795,7 +843,7 @@ class CommandProcessorStarter::Keeper {
   // the link is broken.
   bool Send(const std::string& request) {
     for (;;) {
-      const ssize_t n = host::Write(link_, request.data(), request.size());
+      const ssize_t n = host::Write(link_.get(), request.data(), request.size());
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EPIPE || errno == ECONNRESET)) return false;
       if (n < 0) throw LinkBroken{FailedCall("the link to its keeper failed", errno)};
@@ -806,7 +854,7 @@ class CommandProcessorStarter::Keeper {
 
   // The keeper's next report, of a kind it sends.
   KeeperReport Report() {
-    const std::optional<KeeperReport> report = ReadReport(link_);
+    const std::optional<KeeperReport> report = ReadReport(link_.get());
     if (!report) throw LinkBroken{};
     if (report->kind < KeeperReport::kFailed || report->kind > KeeperReport::kBroken) {
       throw LinkBroken{"its keeper's report made no sense"};
@@ -828,19 +876,17 @@ class CommandProcessorStarter::Keeper {
     const long deadline = NowMs() + kGraceMs + 1000;
     while (pid_ > 0) {
       int status = 0;
-      const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
+      const pid_t ended = host::WaitPid(pid_, &status, WNOHANG);
       if (ended == pid_) {
         end = KeeperEnd(status);
         pid_ = -1;
       } else if ((ended < 0 && errno != EINTR) || NowMs() >= deadline) {
         pid_ = -1;
       } else {
-        ::poll(nullptr, 0, 20);
+        static_cast<void>(host::Poll(nullptr, 0, 20));
       }
     }
-    sigset_t mask;
-    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
-    EndImport(mask);
+    EndImport<ProgramCalls>(sigset_t{});
     return end;
   }
 
@@ -848,16 +894,15 @@ class CommandProcessorStarter::Keeper {
   // Shut down before the close: the keeper's reads end even where a copy
   // of the program's end lives on (a close that failed and left it open).
   void CloseLink() {
-    if (link_ < 0) return;
-    ::shutdown(link_, SHUT_RDWR);
-    CloseQuietly(link_);
-    link_ = -1;
+    if (!link_.valid()) return;
+    static_cast<void>(host::ShutDown(link_.get(), SHUT_RDWR));
+    link_.Reset();
   }
 
   std::pair<dev_t, ino_t> directory_;
   bool lasting_ = true;
   pid_t pid_ = -1;
-  int link_ = -1;
+  HostFd link_;
 };
 
 CommandProcessorStarter::CommandProcessorStarter() = default;
@@ -875,7 +920,8 @@ std::string CommandProcessorPath(DosDisk& disk, std::string_view comspec) {
 std::optional<std::string> CommandProcessorStarter::Run(const std::string& host_path, std::string_view command) {
   const ChildSignals signals;
   sigset_t mask;
-  pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+  sigemptyset(&mask);
+  static_cast<void>(host::ThreadSigMask(SIG_BLOCK, nullptr, &mask));
   const std::string request = MakeRequest(host_path, std::string(command), mask, signals.Ignored());
   // A keeper forked in another directory, or gone (killed) since the last
   // import, is replaced by a new one; nothing of the import had started.

@@ -62,11 +62,14 @@ ReadAheadPool::ReadAheadPool(std::size_t threads) : most_threads_(kMostReadAhead
 }
 
 void ReadAheadPool::AddWorkers(std::size_t count) {
+  // The workers serve the reading ahead alone: their starts are counted
+  // with its calls.
+  const host::ReadingAhead ahead;
   for (std::size_t i = 0; i < count; ++i) {
-    threads_.emplace_back([this] {
+    threads_.push_back(host::StartThread([this] {
       BlockSignals();
       Work();
-    });
+    }));
   }
 }
 

@@ -7,7 +7,9 @@
 #include <liburing.h>
 #endif
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -124,7 +126,17 @@ int SetSignalDisposition(int signal_number, void (*disposition)(int)) {
   return ::signal(signal_number, disposition) == SIG_ERR ? -1 : 0;
 }
 int ThreadSigMask(int how, const sigset_t* set, sigset_t* previous) { return ::pthread_sigmask(how, set, previous); }
+int Kill(pid_t process, int signal_number) { return ::kill(process, signal_number); }
 int AllowedCpus(cpu_set_t* cpus) { return ::sched_getaffinity(0, sizeof *cpus, cpus); }
+int DescriptorFlags(int fd) { return ::fcntl(fd, F_GETFD); }
+int DescriptorLimit(rlimit* limit) { return ::getrlimit(RLIMIT_NOFILE, limit); }
+long DirectoryEntries(int fd, void* into, std::size_t size) {
+  return Uninterrupted(-1L, [&] { return ::syscall(SYS_getdents64, fd, into, size); });
+}
+int BecomeSubreaper() { return ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0); }
+int ShutDown(int fd, int how) { return ::shutdown(fd, how); }
+std::tm* LocalTime(std::time_t when, std::tm* into) { return ::localtime_r(&when, into); }
+std::jthread StartThread(std::function<void()> body) { return std::jthread(std::move(body)); }
 
 #if KAPLOR_RINGS
 int RingSetup(unsigned entries, unsigned flags, io_uring* ring) { return ::io_uring_queue_init(entries, ring, flags); }

@@ -4,13 +4,15 @@
 // a signal can interrupt is made again here when it was (EINTR), so no
 // caller ever sees EINTR; close is the exception, since Linux has let the
 // descriptor go by then, and an interrupted close counts as done. Only the
-// *_posix.cc files of this folder include this header.
+// host layer's *_posix.cc files include this header; nothing above the host
+// layer sees it.
 #pragma once
 
 #include <dirent.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/types.h>
@@ -19,7 +21,10 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <ctime>
+#include <functional>
 #include <memory>
+#include <thread>
 
 struct io_uring;
 
@@ -109,8 +114,29 @@ int SigAction(int signal_number, const struct sigaction* action, struct sigactio
 // Sets SIG_IGN or SIG_DFL.
 int SetSignalDisposition(int signal_number, void (*disposition)(int));
 int ThreadSigMask(int how, const sigset_t* set, sigset_t* previous);
+// kill(2).
+int Kill(pid_t process, int signal_number);
 // The cores the process may run on (sched_getaffinity of itself).
 int AllowedCpus(cpu_set_t* cpus);
+// fcntl(F_GETFD): the descriptor's flags, or -1 with errno (EBADF where it
+// is not open).
+int DescriptorFlags(int fd);
+// getrlimit(RLIMIT_NOFILE): how many descriptors the process may have.
+int DescriptorLimit(rlimit* limit);
+// The raw entries of a directory read by its descriptor (getdents64): the
+// bytes given, 0 at the end, or -1 with errno.
+long DirectoryEntries(int fd, void* into, std::size_t size);
+// prctl(PR_SET_CHILD_SUBREAPER): orphans of the process's descendants come
+// to it, not to init.
+int BecomeSubreaper();
+// shutdown(2) of a socket.
+int ShutDown(int fd, int how);
+// localtime_r(3): the broken-down local time, or nullptr (the time zone's
+// file is read at the first call).
+std::tm* LocalTime(std::time_t when, std::tm* into);
+// A thread running `body`: std::jthread's start, std::system_error where
+// none can be had. The fault build can fail it as such.
+std::jthread StartThread(std::function<void()> body);
 
 // An io_uring of `entries` submissions with the setup flags, as liburing
 // makes one: 0, or the negative errno (ENOSYS where the kernel has none,

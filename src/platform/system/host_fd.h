@@ -1,6 +1,7 @@
 // An owned host descriptor, as the host layer's POSIX files hold them: it is
 // closed when its owner lets it go, on every way out, so no path closes one
-// by hand. Only the host layer holds them; nothing above it sees one.
+// by hand (but the keeper's after its fork, which closes its own copies
+// directly). Only the host layer holds them; nothing above it sees one.
 #pragma once
 
 #include <utility>
@@ -26,6 +27,9 @@ class HostFd {
 
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
+  // Gives the descriptor up unclosed, for a holder that keeps it past every
+  // owner (a standard descriptor); none is held afterwards.
+  [[nodiscard]] int release() noexcept { return std::exchange(fd_, -1); }
 
   // Closes it, if one is held, and lets any failure go: for descriptors only
   // looked or read through, whose close loses nothing.

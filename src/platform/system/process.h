@@ -1,6 +1,7 @@
 // What the process needs of its host before anything else runs.
 #pragma once
 
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,16 @@ void WriteDiagnostic(std::string_view text);
 
 // Whether standard error is a terminal.
 bool DiagnosticsOnTerminal();
+
+// "2026-12-25 03:00:01 +0100" in the host's local time; "?" where the host
+// cannot tell it.
+std::string LocalTimeText(std::time_t when);
+
+// The text of --help or --version on standard output, which is closed
+// afterwards so that a write the kernel refused only at the close (a full
+// disk) is told too: 0, or 1 and a line on standard error when any of it
+// failed.
+int WriteAnswer(std::string_view text);
 
 // The licence file of the installed programs, for --version: where the
 // install beside this program put it (whatever the prefix it was installed

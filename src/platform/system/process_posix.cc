@@ -7,17 +7,20 @@
 
 #include <array>
 #include <cerrno>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
 #include "kaplor_version.h"
 #include "platform/system/host_calls_posix.h"
+#include "platform/system/host_fd.h"
 #include "platform/system/process.h"
 
 namespace kaplor::platform {
 namespace {
 
-bool IsOpen(int fd) { return fcntl(fd, F_GETFD) != -1 || errno != EBADF; }
+bool IsOpen(int fd) { return host::DescriptorFlags(fd) != -1 || errno != EBADF; }
 
 volatile sig_atomic_t g_interrupt_during_import = 0;
 
@@ -28,10 +31,10 @@ void PrepareProcess() {
     if (IsOpen(fd)) continue;
     // The lowest free descriptor is the one just found closed. Standard
     // input gets a device that reads as ended at once.
-    const int opened = host::OpenAt(AT_FDCWD, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-    static_cast<void>(opened);
+    // It stays open for the whole run, as the standard descriptor it is.
+    static_cast<void>(HostFd(host::OpenAt(AT_FDCWD, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY)).release());
   }
-  signal(SIGXFSZ, SIG_IGN);
+  static_cast<void>(host::SetSignalDisposition(SIGXFSZ, SIG_IGN));
 }
 
 void NoteInterruptDuringImport() { g_interrupt_during_import = 1; }
@@ -55,7 +58,33 @@ void WriteDiagnostic(std::string_view text) {
   }
 }
 
-bool DiagnosticsOnTerminal() { return isatty(STDERR_FILENO) == 1; }
+bool DiagnosticsOnTerminal() { return host::IsTerminal(STDERR_FILENO) == 1; }
+
+std::string LocalTimeText(std::time_t when) {
+  std::tm local{};
+  if (host::LocalTime(when, &local) == nullptr) return "?";
+  char text[40];
+  const std::size_t size = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S %z", &local);
+  return std::string(text, size);
+}
+
+int WriteAnswer(std::string_view text) {
+  int error = 0;
+  bool whole = true;
+  for (std::size_t written = 0; written < text.size();) {
+    const ssize_t n = host::Write(STDOUT_FILENO, text.data() + written, text.size() - written);
+    if (n <= 0) {
+      whole = false;
+      error = n < 0 ? errno : 0;
+      break;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (host::Close(STDOUT_FILENO) != 0 && error == 0) error = errno;
+  if (whole && error == 0) return 0;
+  WriteDiagnostic(error != 0 ? std::string("write error: ") + std::strerror(error) : std::string("write error"));
+  return 1;
+}
 
 std::string CopyrightFile() {
   std::array<char, 4096> program{};
