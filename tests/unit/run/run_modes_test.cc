@@ -128,8 +128,11 @@ TEST(RunModes, CatalogueModesDescribeAndHandOn) {
     const Outcome outcome = RunWith(fake, c.tail);
     EXPECT_EQ(outcome.screen, c.screen);
     EXPECT_EQ(outcome.handed, c.handed);
-    // Deleted before the run when left over, after WCFILE when written.
+    // Deleted before the run when left over, after WCFILE when written, and
+    // the only file the run changes.
     EXPECT_EQ(fake.disk().Read("KAPLOR.2"), std::nullopt);
+    EXPECT_EQ(fake.disk().Logged(testing::FakeDosDisk::Access::Kind::kDelete).size(), 1 + c.handed.size());
+    EXPECT_EQ(fake.disk().PathsChanged(), std::vector<std::string>{"C:\\BBS\\KAPLOR.2"});
   }
 }
 
