@@ -217,8 +217,8 @@ TEST_F(ProcessFilesTest, ReadsEachPictureOnceAndWritesOnlyTheWorkFile) {
     std::vector<Access> expected;
     for (const std::string& path : pictures) {
       expected.push_back({kind, path, pictures::kHeaderOffset, static_cast<std::int64_t>(pictures::kHeaderSize)});
-      expected.push_back({kind, path, 5000 - pictures::kTailWindowFromEnd,
-                          static_cast<std::int64_t>(pictures::kTailWindowSize)});
+      expected.push_back(
+          {kind, path, 5000 - pictures::kTailWindowFromEnd, static_cast<std::int64_t>(pictures::kTailWindowSize)});
     }
     return expected;
   };
