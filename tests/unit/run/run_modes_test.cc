@@ -136,6 +136,33 @@ TEST(RunModes, CatalogueModesDescribeAndHandOn) {
   }
 }
 
+// Each area's record is read once, at its turn; the uploaded picture's
+// area is looked for record by record up to the first match.
+TEST(RunModes, ReadsEachAreasRecordOnce) {
+  const struct {
+    const char* tail;
+    std::vector<std::int64_t> records;
+  } cases[] = {
+      {"ALL", {1, 2, 3}},
+      {"A=1", {1}},
+      {"A=2", {2}},
+      {"C:\\GIFS\\SUNSET.GIF", {1}},
+      {"C:\\OTHER\\SUNSET.GIF", {1, 2, 3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tail);
+    testing::FakeHost fake({"WCNODEID=2", "COMSPEC=" + std::string(kProcessor)});
+    PutBoard(fake.disk());
+    fake.console().keys = {"", "", ""};
+    RunWith(fake, c.tail);
+    std::vector<std::int64_t> records;
+    for (const auto& read : fake.disk().Logged(testing::FakeDosDisk::Access::Kind::kRead)) {
+      if (read.path == "C:\\BBS\\FILEAREA.DAT") records.push_back(read.offset / 303 + 1);
+    }
+    EXPECT_EQ(records, c.records);
+  }
+}
+
 TEST(RunModes, MissingCatalogueEndsTheRun) {
   testing::FakeHost fake({"WCNODEID=2"});
   const Outcome outcome = RunWith(fake, "ALL");
