@@ -274,7 +274,8 @@ BridgeProcess::BridgeProcess(const std::vector<std::string>& args, const fs::pat
                     wrapper) {}
 
 BridgeProcess::BridgeProcess(const std::vector<std::string>& args, std::vector<std::string> environment,
-                             const fs::path& log, int line, bool errors_on_line, const std::vector<std::string>& wrapper)
+                             const fs::path& log, int line, bool errors_on_line,
+                             const std::vector<std::string>& wrapper)
     : log_(log) {
   std::vector<std::string> argv = wrapper;
   argv.emplace_back(KAPLOR_BRIDGE_BINARY);
