@@ -5,7 +5,7 @@ The pictures come from a few dozen base GIFs that ImageMagick encodes (plasma
 fractals of 32 sizes, so their image data compresses like scanned photographs).
 Each picture is a base GIF, chosen as the largest base not above the
 picture's target size, padded up to that size with an application extension
-(a block every GIF decoder skips) after the image data; about 70% then carry a
+(a block every GIF decoder walks over) after the image data; about 70% then carry a
 multi-line CR LF comment extension just before the trailer. Target sizes are
 log-uniform from 5 KB to 300 KB. Names are 8.3 DOS names in mixed case; each
 directory also holds a few files that are not pictures (short .GIFs, text
@@ -80,14 +80,39 @@ def sub_blocks(payload):
 
 
 def padding_extension(length, rng_bytes):
-    """An application extension of about `length` bytes, filler without zeros."""
+    """An application extension of about `length` bytes, filler without zeros.
+
+    Its size is the one this board has always had (a 15-byte head, then
+    sub-blocks of up to 255 bytes and a terminator), so the pictures, and
+    where their comments lie, keep their sizes; only the head is now the
+    11-byte identifier a decoder walks over, and the lost byte goes to the
+    sub-blocks.
+    """
     if length < 20:
         return b""
-    head = b"\x21\xFF\x0BKAPLORPAD1.0"
-    payload_len = max(0, (length - len(head) - 1) * 255 // 256)
+    payload_len = max(0, (length - 16) * 255 // 256)
+    size = 15 + payload_len + (payload_len + 254) // 255 + 1
     start = random.randrange(0, len(rng_bytes) - payload_len) if payload_len < len(rng_bytes) else 0
-    payload = rng_bytes[start:start + payload_len]
-    return head + sub_blocks(payload)
+    head = b"\x21\xFF\x0BKAPLORPD1.0"  # an application identifier of 8 bytes, an authentication code of 3
+    return head + filled_sub_blocks(rng_bytes[start:start + payload_len + 1], size - len(head))
+
+
+def filled_sub_blocks(filler, size):
+    """Sub-blocks of filler and their terminator, `size` bytes in all."""
+    out = bytearray()
+    left = size - 1  # the terminator's byte
+    at = 0
+    while left > 0:
+        count = min(255, left - 1)
+        if left - 1 - count == 1:  # one byte left over could not be a block of its own
+            count -= 1
+        out.append(count)
+        out += filler[at:at + count]
+        at += count
+        left -= count + 1
+    out.append(0)
+    assert len(out) == size and at <= len(filler)
+    return bytes(out)
 
 
 def comment_text(rng):

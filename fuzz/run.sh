@@ -12,7 +12,8 @@ cd "$(dirname "$0")/.."
 seconds=${1:-20}
 build_dir=${2:-build-fuzz}
 
-cmake -S . -B "$build_dir" -DKAPLOR_FUZZ=ON -DKAPLOR_TESTS=OFF -DCMAKE_CXX_COMPILER="${CXX:-clang++}" >/dev/null
+# Warnings are errors, as in the main build: clang sees what g++ does not.
+cmake -S . -B "$build_dir" -DKAPLOR_FUZZ=ON -DKAPLOR_TESTS=OFF -DKAPLOR_WERROR=ON -DCMAKE_CXX_COMPILER="${CXX:-clang++}" >/dev/null
 cmake --build "$build_dir" -j"$(nproc)" --target kaplor_fuzz_targets
 
 # The longest input each target is worth: the comment text of one window,

@@ -46,7 +46,8 @@ output::ListingWriter WorkFileWriter(RunContext& run) {
 
 // The area's directories into the work file, as one listing: its widest
 // line is counted over all of them.
-void ScanAreaDirectories(RunContext& run, const bbs::FileAreaRecord& record) {
+void ScanAreaDirectories(RunContext& run) {
+  const bbs::FileAreaRecord& record = run.state.area_record;
   run.state.MaxLineWidth = 0;
   ++run.state.areas_taken;
   const int described_before = run.state.pictures_described;
@@ -62,9 +63,14 @@ void ScanAreaDirectories(RunContext& run, const bbs::FileAreaRecord& record) {
   }
 }
 
-void DescribeArea(RunContext& run, const bbs::FileAreaRecord& record) {
-  run.console().PrintLine(bbs::AreaHeading(run.state.AreaNumber, record));
-  ScanAreaDirectories(run, record);
+// The area's record is read at its turn, once, and kept for the area.
+void ReadArea(RunContext& run, bbs::FileAreaCatalogue& catalogue) {
+  run.state.area_record = catalogue.ReadAreaRecord(run.state.AreaNumber);
+}
+
+void DescribeArea(RunContext& run) {
+  run.console().PrintLine(bbs::AreaHeading(run.state.AreaNumber, run.state.area_record));
+  ScanAreaDirectories(run);
 }
 
 bool ImportArea(RunContext& run, std::string_view switches) {
@@ -85,9 +91,9 @@ void AllAreasMode(RunContext& run) {
   for (int n = 1; n <= bound; ++n) {
     run.state.AreaNumber = static_cast<std::int16_t>(n);
     PollAbortKey(run);
-    const bbs::FileAreaRecord record = catalogue.ReadAreaRecord(run.state.AreaNumber);
-    if (!bbs::IsActive(record)) continue;
-    DescribeArea(run, record);
+    ReadArea(run, catalogue);
+    if (!bbs::IsActive(run.state.area_record)) continue;
+    DescribeArea(run);
     ImportArea(run, output::kAreaImportSwitches);
   }
   FinishRun(run.console());
@@ -107,12 +113,12 @@ void OneAreaMode(RunContext& run, std::string_view area_text) {
     console.PrintLine("Specified file area is greater than the number of file areas available.");
     EndRun();
   }
-  const bbs::FileAreaRecord record = catalogue.ReadAreaRecord(run.state.AreaNumber);
-  if (!bbs::IsActive(record)) {
+  ReadArea(run, catalogue);
+  if (!bbs::IsActive(run.state.area_record)) {
     console.PrintLine("This area is not active.");
     EndRun();
   }
-  DescribeArea(run, record);
+  DescribeArea(run);
   if (!ImportArea(run, output::kAreaImportSwitches)) {
     console.PrintLine("");
     console.PrintLine("Nothing done.  No descriptions found");

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "bbs/file_area_catalogue.h"
 #include "output/import_hand_off.h"
 
 namespace kaplor::run {
@@ -18,6 +19,10 @@ struct RunState {
   std::int16_t AreaCount = 0;     // records of FILEAREA.DAT
   std::int16_t MaxLineWidth = 0;  // widest line of the listing handed on
   // NOLINTEND(readability-identifier-naming)
+  // The record of area AreaNumber as it was read at the area's turn: the
+  // heading and the scan of its directories work on this one reading, so a
+  // FILEAREA.DAT changed meanwhile changes nothing of the area under way.
+  bbs::FileAreaRecord area_record{};
   // What the run did, for the closing line of an unattended run.
   std::string mode_name;       // "ALL", "A=" (the closing line adds the area), "file", "CDROM", "usage"
   int areas_taken = 0;         // active areas scanned

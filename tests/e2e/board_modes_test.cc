@@ -148,6 +148,41 @@ TEST(AllAreas, SeesTheBoardAsItIsAtEachArea) {
   EXPECT_EQ(board.List("WC"), (std::vector<std::string>{"FILEAREA.DAT", "GIFS"}));
 }
 
+// FILEAREA.DAT rewritten in place between two areas (here by the first
+// import): each area's record is read at its turn, so the later areas are
+// the new ones, while the number of areas stays as counted at the start.
+TEST(AllAreas, ReadsEachAreasRecordAtItsTurn) {
+  TempBoard board;
+  PutPictures(board);
+  board.Put("WC/FILEAREA.DAT", FileAreaCatalogue({
+                                   {.name = "Land", .paths = {kLand}},
+                                   {.name = "More", .paths = {kMore}},
+                                   {.name = "Sun", .paths = {kSun}},
+                               }));
+  board.Put("NEW.DAT", FileAreaCatalogue({
+                           {.name = "Land", .paths = {kLand}},
+                           {.name = "Sun now", .paths = {kSun}},
+                           {.name = "", .paths = {kMore}},
+                           {.name = "Added", .paths = {kMore}},
+                       }));
+  const std::string kept = board.Private().string();
+  const std::string script = "n=$(cat '" + kept + "/count' 2>/dev/null || echo 0); n=$((n + 1))\n" + "echo $n > '" +
+                             kept + "/count'\n" + "echo \"$2\" > '" + kept + "/args'.$n\n" + "cp KAPLOR.TMP '" + kept +
+                             "/listing'.$n\n" + "if [ $n = 1 ]; then cp ../NEW.DAT FILEAREA.DAT; fi\n";
+  RunOptions options{.directory = "WC", .comspec = board.PutScript("BIN/WCPROC", script).string(), .input = "xxxx"};
+  RunResult run = RunKaplor(board, {"all"}, options);
+  EXPECT_EQ(run.problem, "");
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.errors, "");
+  EXPECT_NE(run.output.find("Proccessing Area #1: Land\nProccessing Area #2: Sun now\n" + std::string(kClosingLines)),
+            std::string::npos)
+      << run.output;
+  const auto kept_file = [&](const std::string& name) { return ReadHostFile(board.Private() / name); };
+  ASSERT_EQ(kept_file("count"), "2\n");
+  EXPECT_EQ(kept_file("args.2"), "WCFILE /D:KAPLOR.TMP /A:2 /P:1,12,15,40 /E  /K /C /F\n");
+  EXPECT_EQ(kept_file("listing.2"), Described("SUNSET.GIF"));
+}
+
 TEST(AllAreas, EndsBeforeAnyArea) {
   const std::string one_area = FileAreaRecord({.name = "Sunsets", .paths = {kSun}});
   struct Case {

@@ -70,64 +70,78 @@ fs::path PutGroupLeader(const TempBoard& board) {
   return WriteScript(board.Private() / "leader", std::string("exec setsid ") + KAPLOR_BINARY + " \"$@\"\n");
 }
 
+struct EndedRunCase {
+  const char* name;
+  bool dosbox;
+  int signal_number;
+  bool group = false;
+};
+
 // kaplor ended by a signal that only it gets, or its whole process group
 // (timeout -s KILL, kill -9 %1), while its import runs: every process of
 // the import is gone soon after, be it DOSBox behind dosbox-comspec or a
 // grandchild of a stand-in that takes no SIGTERM.
+void EndTheRunDuringItsImport(const EndedRunCase& c) {
+  TempBoard board;
+  PutOneArea(board);
+  const fs::path pids = board.Private() / "import.pids";
+  RunOptions options{.directory = "WC"};
+  if (c.dosbox) {
+    // DOSBox through a wrapper that leaves its process id behind; WCFILE
+    // waits for a key that nobody presses.
+    board.Put("WC/WCFILE.BAT", "ECHO WCFILE > STARTED.TXT\r\nPAUSE\r\n");
+    const fs::path wrapper =
+        WriteScript(board.Private() / "dosbox", WritePidsLine(pids, "$$") + "exec dosbox \"$@\"\n");
+    options.comspec = DosboxComspec();
+    options.extra_env = {"DOSBOX_COMSPEC_DOSBOX=" + wrapper.string(), "DOSBOX_COMSPEC_TIME_LIMIT=120"};
+  } else {
+    const fs::path stand_in =
+        board.PutScript("BIN/COMSPEC", kStubbornGrandchild + WritePidsLine(pids, "$$ $!") + "wait\n");
+    options.comspec = stand_in.string();
+  }
+  if (c.group) options.binary = PutGroupLeader(board).string();
+  PipedRun run(board, {"A=1"}, options);
+  ASSERT_TRUE(Eventually([&] { return fs::exists(pids); })) << "the import did not start";
+  // Inside DOSBox, WCFILE has begun and waits.
+  if (c.dosbox) {
+    ASSERT_TRUE(Eventually([&] { return board.Exists("WC/STARTED.TXT"); })) << "WCFILE did not start";
+  }
+  const std::vector<pid_t> import = PidsIn(pids);
+  ASSERT_FALSE(import.empty());
+  kill(c.group ? -run.pid() : run.pid(), c.signal_number);
+  for (const pid_t pid : import) {
+    EXPECT_TRUE(Eventually([&] { return !Alive(pid); })) << "process " << pid << " of the import outlived the run";
+    if (Alive(pid)) kill(pid, SIGKILL);
+  }
+  const RunResult result = run.Finish();
+  EXPECT_EQ(result.exit_status, -1) << "not ended by the signal";
+}
+
 TEST(EndedRun, LeavesNoProcessOfItsImport) {
-  struct Case {
-    const char* name;
-    bool dosbox;
-    int signal_number;
-    bool group = false;
-  };
-  const Case cases[] = {
+  const EndedRunCase cases[] = {
       {"stand-in with a grandchild, SIGKILL", false, SIGKILL},
       {"stand-in with a grandchild, SIGTERM", false, SIGTERM},
       {"stand-in with a grandchild, SIGKILL to the group", false, SIGKILL, true},
       {"stand-in with a grandchild, SIGTERM to the group", false, SIGTERM, true},
+  };
+  for (const EndedRunCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EndTheRunDuringItsImport(c);
+  }
+}
+
+// The same with DOSBox as the import: a test of its own, so that a machine
+// without dosbox shows it skipped rather than passed. Its suite is the one
+// ctest counts as booting DOSBox.
+TEST(DosboxComspec, EndedRunLeavesNoProcessOfItsImport) {
+  if (!DosboxInstalled()) GTEST_SKIP() << "dosbox is not installed (Debian: apt-get install dosbox)";
+  const EndedRunCase cases[] = {
       {"dosbox-comspec, SIGKILL", true, SIGKILL},
       {"dosbox-comspec, SIGTERM", true, SIGTERM},
   };
-  for (const Case& c : cases) {
+  for (const EndedRunCase& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.dosbox && !DosboxInstalled()) {
-      std::cout << "dosbox is not installed: " << c.name << " skipped\n";
-      continue;
-    }
-    TempBoard board;
-    PutOneArea(board);
-    const fs::path pids = board.Private() / "import.pids";
-    RunOptions options{.directory = "WC"};
-    if (c.dosbox) {
-      // DOSBox through a wrapper that leaves its process id behind; WCFILE
-      // waits for a key that nobody presses.
-      board.Put("WC/WCFILE.BAT", "ECHO WCFILE > STARTED.TXT\r\nPAUSE\r\n");
-      const fs::path wrapper =
-          WriteScript(board.Private() / "dosbox", WritePidsLine(pids, "$$") + "exec dosbox \"$@\"\n");
-      options.comspec = DosboxComspec();
-      options.extra_env = {"DOSBOX_COMSPEC_DOSBOX=" + wrapper.string(), "DOSBOX_COMSPEC_TIME_LIMIT=120"};
-    } else {
-      const fs::path stand_in =
-          board.PutScript("BIN/COMSPEC", kStubbornGrandchild + WritePidsLine(pids, "$$ $!") + "wait\n");
-      options.comspec = stand_in.string();
-    }
-    if (c.group) options.binary = PutGroupLeader(board).string();
-    PipedRun run(board, {"A=1"}, options);
-    ASSERT_TRUE(Eventually([&] { return fs::exists(pids); })) << "the import did not start";
-    // Inside DOSBox, WCFILE has begun and waits.
-    if (c.dosbox) {
-      ASSERT_TRUE(Eventually([&] { return board.Exists("WC/STARTED.TXT"); })) << "WCFILE did not start";
-    }
-    const std::vector<pid_t> import = PidsIn(pids);
-    ASSERT_FALSE(import.empty());
-    kill(c.group ? -run.pid() : run.pid(), c.signal_number);
-    for (const pid_t pid : import) {
-      EXPECT_TRUE(Eventually([&] { return !Alive(pid); })) << "process " << pid << " of the import outlived the run";
-      if (Alive(pid)) kill(pid, SIGKILL);
-    }
-    const RunResult result = run.Finish();
-    EXPECT_EQ(result.exit_status, -1) << "not ended by the signal";
+    EndTheRunDuringItsImport(c);
   }
 }
 

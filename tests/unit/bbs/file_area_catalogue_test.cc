@@ -4,7 +4,7 @@
 
 #include "platform/dos/dos_error.h"
 #include "support/file_area_records.h"
-#include "test_support/drive_d.h"
+#include "test_support/fake_dos_disk.h"
 
 namespace kaplor::bbs {
 namespace {
@@ -50,16 +50,30 @@ TEST(AreaCountFor, RoundsAPartRecordOfHalfOrMore) {
   EXPECT_THROW(AreaCountFor(32768LL * 303), platform::DosFailure);
 }
 
-class CatalogueOnDisk : public test_support::DriveCTest {
+// The catalogue on a disk in memory: nothing here depends on the host's
+// files, only on what the reads at a slot give.
+class CatalogueOnDisk : public ::testing::Test {
  protected:
-  void Put(const std::string& bytes) { dir_.Write("FILEAREA.DAT", bytes); }
+  using Access = testing::FakeDosDisk::Access;
+
+  void Put(const std::string& bytes) { disk_.Put("C:\\FILEAREA.DAT", bytes); }
   FileAreaCatalogue& OpenCatalogue() {
     catalogue_.Open("C:\\FILEAREA.DAT");
     return catalogue_;
   }
-  std::string path() const { return dir_.path().string() + "/FILEAREA.DAT"; }
+  // The reads of records, in order, by their numbers.
+  std::vector<int> RecordsRead() const {
+    std::vector<int> records;
+    for (const Access& read : disk_.Logged(Access::Kind::kRead)) {
+      EXPECT_EQ(read.path, "C:\\FILEAREA.DAT");
+      EXPECT_EQ(read.size, static_cast<std::int64_t>(kRecordSize));
+      records.push_back(static_cast<int>(read.offset / static_cast<std::int64_t>(kRecordSize)) + 1);
+    }
+    return records;
+  }
 
-  FileAreaCatalogue catalogue_{*services_};
+  testing::FakeDosDisk disk_;
+  FileAreaCatalogue catalogue_{disk_};
 };
 
 TEST_F(CatalogueOnDisk, ReadsRecordsWithZerosPastTheEnd) {
@@ -72,6 +86,7 @@ TEST_F(CatalogueOnDisk, ReadsRecordsWithZerosPastTheEnd) {
   EXPECT_TRUE(std::all_of(partial.begin() + 152, partial.end(), [](std::uint8_t b) { return b == 0; }));
   const FileAreaRecord beyond = catalogue.ReadAreaRecord(9);
   EXPECT_TRUE(std::all_of(beyond.begin(), beyond.end(), [](std::uint8_t b) { return b == 0; }));
+  EXPECT_EQ(RecordsRead(), (std::vector<int>{2, 9}));
 }
 
 TEST_F(CatalogueOnDisk, EmptyFileHasNoAreas) {
@@ -95,8 +110,16 @@ TEST_F(CatalogueOnDisk, FindsTheFirstAreaByItsFirstDirectoryOnly) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.directory);
+    disk_.ClearLog();
     EXPECT_EQ(catalogue.FindAreaByDirectory(c.directory), c.expected);
+    // Record by record from the first, up to the match or the last.
+    std::vector<int> expected_reads;
+    for (int n = 1; n <= (c.expected == 0 ? catalogue.AreaCount() : c.expected); ++n) expected_reads.push_back(n);
+    EXPECT_EQ(RecordsRead(), expected_reads);
   }
+  // The catalogue is opened once, in slot 1, and only ever read.
+  EXPECT_EQ(disk_.LowestFreeSlot(), 2);
+  EXPECT_EQ(disk_.PathsChanged(), std::vector<std::string>{});
 }
 
 }  // namespace

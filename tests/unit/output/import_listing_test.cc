@@ -104,6 +104,15 @@ TEST(ImportListing, RunsWcfileOnTheWorkFileAndDeletesIt) {
     // WCFILE finds the listing in place while it runs.
     EXPECT_EQ(seen, std::vector<std::optional<std::string>>(c.calls.size(), kListing));
     EXPECT_EQ(fake.disk().Read(work_file).has_value(), c.work_file_left);
+    // The work file is the one thing the hand-off changes, and it changes it
+    // only by deleting it.
+    const bool deleted = c.work_file.has_value() && !c.work_file_left;
+    std::vector<std::string> changed;
+    if (deleted) changed.push_back("C:\\BBS\\" + work_file);
+    std::vector<FakeDosDisk::Access> deletions;
+    for (const std::string& path : changed) deletions.push_back({FakeDosDisk::Access::Kind::kDelete, path});
+    EXPECT_EQ(fake.disk().Logged(FakeDosDisk::Access::Kind::kDelete), deletions);
+    EXPECT_EQ(fake.disk().PathsChanged(), changed);
   }
 }
 

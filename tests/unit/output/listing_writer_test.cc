@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "pictures/picture_probe.h"
 #include "platform/disk/dos_file_services.h"
 #include "platform/dos/dos_error.h"
 #include "platform/read_ahead/host_file_services.h"
@@ -202,6 +203,48 @@ TEST_F(ProcessFilesTest, FullDiskKeepsWholePictures) {
     }
     EXPECT_EQ(disk.Read("KAPLOR.2"), c.kept);
     EXPECT_FALSE(disk.Planning()) << "the plan outlived the failure";
+  }
+}
+
+// Each picture's header and window are read once, by whichever reader
+// describes it, and nothing but the work file is written to; GONE.GIF,
+// gone since the listing, is looked for and no more.
+TEST_F(ProcessFilesTest, ReadsEachPictureOnceAndWritesOnlyTheWorkFile) {
+  using Access = testing::FakeDosDisk::Access;
+  using Kind = Access::Kind;
+  const std::vector<std::string> pictures = {"C:\\GIFS\\ALPHA.GIF", "C:\\GIFS\\PLAIN.GIF", "C:\\GIFS\\SUNSET.GIF"};
+  const auto reads = [&pictures](Kind kind) {
+    std::vector<Access> expected;
+    for (const std::string& path : pictures) {
+      expected.push_back({kind, path, pictures::kHeaderOffset, static_cast<std::int64_t>(pictures::kHeaderSize)});
+      expected.push_back(
+          {kind, path, 5000 - pictures::kTailWindowFromEnd, static_cast<std::int64_t>(pictures::kTailWindowSize)});
+    }
+    return expected;
+  };
+  for (const bool ahead : {false, true}) {
+    SCOPED_TRACE(ahead ? "described ahead" : "described in turn");
+    disk_.ClearLog();
+    disk_.Put("KAPLOR.2", "");
+    disk_.WorkAhead(ahead);
+    ListingWriter writer(console_, disk_, ListingTarget::kWorkFile, "KAPLOR.2");
+    EXPECT_EQ(Process(writer), 42);
+    EXPECT_EQ(disk_.Logged(Kind::kRead), ahead ? std::vector<Access>{} : reads(Kind::kRead));
+    EXPECT_EQ(disk_.Logged(Kind::kReadAhead), ahead ? reads(Kind::kReadAhead) : std::vector<Access>{});
+    std::vector<Access> opened;
+    if (!ahead) {
+      for (const std::string& path : pictures) opened.push_back({Kind::kOpenRead, path});
+    }
+    EXPECT_EQ(disk_.Logged(Kind::kOpenRead), opened);
+    // Opened, written once and closed for each described picture.
+    const std::vector<Access> appended(2, {Kind::kOpenAppend, "C:\\BBS\\KAPLOR.2"});
+    EXPECT_EQ(disk_.Logged(Kind::kOpenAppend), appended);
+    const std::int64_t alpha = std::ssize(std::string("ALPHA.GIF     640x480 Alpha\r\n"));
+    const std::vector<Access> written = {{Kind::kWrite, "C:\\BBS\\KAPLOR.2", 0, alpha},
+                                         {Kind::kWrite, "C:\\BBS\\KAPLOR.2", 0, std::ssize(lines_) - alpha}};
+    EXPECT_EQ(disk_.Logged(Kind::kWrite), written);
+    EXPECT_EQ(disk_.PathsChanged(), std::vector<std::string>{"C:\\BBS\\KAPLOR.2"});
+    EXPECT_EQ(disk_.Read("KAPLOR.2"), lines_);
   }
 }
 

@@ -71,7 +71,10 @@ TEST(NameGreater, ComparesWholeNames) {
   }
 }
 
-// Drive C: is a fresh directory.
+// Drive C: is a fresh directory. These stay on the host: what they check
+// is the names the host's own search hands CollectFiles (a host name in
+// lower case, a directory named like a picture, a directory that is not
+// there), which a disk in memory would only answer for itself.
 class CollectFilesTest : public test_support::DriveCTest {
  protected:
   void Touch(const std::string& name) const { dir_.Write(name, "x"); }

@@ -6,14 +6,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "test_support/drive_d.h"
+#include "test_support/fake_dos_disk.h"
 
 namespace kaplor::pictures {
 namespace {
@@ -109,17 +108,22 @@ TEST(DescribeBytes, ParsesTheTextAfterTheFirstMarker) {
   }
 }
 
-// Drive C: is a fresh directory holding the pictures.
-class ProbePictureTest : public test_support::DriveCTest {
+// The probe on a disk in memory holding the picture: what it reads, and
+// where, is all it depends on.
+class ProbePictureTest : public ::testing::Test {
  protected:
+  using Access = testing::FakeDosDisk::Access;
+
   // A picture of 640x480 of the given length, with a part placed at an offset.
-  void WritePicture(std::size_t length, std::size_t offset, const Bytes& part) const {
+  void WritePicture(std::size_t length, std::size_t offset, const Bytes& part) {
     Bytes bytes(length, kFiller);
     PlaceAt(bytes, 0, {'G', 'I', 'F', '8', '9', 'a', 0x80, 0x02, 0xE0, 0x01});
     bytes.back() = kGifTrailer;
     PlaceAt(bytes, offset, part);
-    dir_.Write("PIC.GIF", std::string(bytes.begin(), bytes.end()));
+    disk_.Put("C:\\PIC.GIF", std::string(bytes.begin(), bytes.end()));
   }
+
+  testing::FakeDosDisk disk_;
 };
 
 TEST_F(ProbePictureTest, ExaminesLongEnoughFilesByTheirTailWindow) {
@@ -140,20 +144,31 @@ TEST_F(ProbePictureTest, ExaminesLongEnoughFilesByTheirTailWindow) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    disk_.ClearLog();
     WritePicture(c.length, c.offset, c.offset + comment.size() <= c.length ? comment : Marker());
-    const std::optional<PictureDescription> found = ProbePicture(*services_, "C:\\PIC.GIF");
-    EXPECT_EQ(services_->LowestFreeSlot(), 1) << "the picture was left open";
+    const std::optional<PictureDescription> found = ProbePicture(disk_, "C:\\PIC.GIF");
+    EXPECT_EQ(disk_.LowestFreeSlot(), 1) << "the picture was left open";
+    // The header and the window, each once, and only of a file long enough.
+    std::vector<Access> reads;
+    if (c.length > static_cast<std::size_t>(kMinimumProbedLength)) {
+      reads = {{Access::Kind::kRead, "C:\\PIC.GIF", kHeaderOffset, static_cast<std::int64_t>(kHeaderSize)},
+               {Access::Kind::kRead, "C:\\PIC.GIF", static_cast<std::int64_t>(c.length) - kTailWindowFromEnd,
+                static_cast<std::int64_t>(kTailWindowSize)}};
+    }
+    EXPECT_EQ(disk_.Logged(Access::Kind::kRead), reads);
     ASSERT_EQ(found.has_value(), c.expected.has_value());
     if (!found) continue;
     EXPECT_EQ(found->dimension_text, "640x480");
     EXPECT_EQ(found->comment_lines, *c.expected);
   }
+  EXPECT_EQ(disk_.PathsChanged(), std::vector<std::string>{}) << "a picture is only ever read";
 }
 
 TEST_F(ProbePictureTest, GoneFileIsSkippedAndNotCreated) {
-  EXPECT_EQ(ProbePicture(*services_, "C:\\GONE.GIF"), std::nullopt);
-  EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
-  EXPECT_EQ(services_->LowestFreeSlot(), 1);
+  EXPECT_EQ(ProbePicture(disk_, "C:\\BBS\\GONE.GIF"), std::nullopt);
+  EXPECT_EQ(disk_.Read("C:\\BBS\\GONE.GIF"), std::nullopt);
+  EXPECT_EQ(disk_.Log(), std::vector<Access>{});
+  EXPECT_EQ(disk_.LowestFreeSlot(), 1);
 }
 
 }  // namespace

@@ -128,8 +128,38 @@ TEST(RunModes, CatalogueModesDescribeAndHandOn) {
     const Outcome outcome = RunWith(fake, c.tail);
     EXPECT_EQ(outcome.screen, c.screen);
     EXPECT_EQ(outcome.handed, c.handed);
-    // Deleted before the run when left over, after WCFILE when written.
+    // Deleted before the run when left over, after WCFILE when written, and
+    // the only file the run changes.
     EXPECT_EQ(fake.disk().Read("KAPLOR.2"), std::nullopt);
+    EXPECT_EQ(fake.disk().Logged(testing::FakeDosDisk::Access::Kind::kDelete).size(), 1 + c.handed.size());
+    EXPECT_EQ(fake.disk().PathsChanged(), std::vector<std::string>{"C:\\BBS\\KAPLOR.2"});
+  }
+}
+
+// Each area's record is read once, at its turn; the uploaded picture's
+// area is looked for record by record up to the first match.
+TEST(RunModes, ReadsEachAreasRecordOnce) {
+  const struct {
+    const char* tail;
+    std::vector<std::int64_t> records;
+  } cases[] = {
+      {"ALL", {1, 2, 3}},
+      {"A=1", {1}},
+      {"A=2", {2}},
+      {"C:\\GIFS\\SUNSET.GIF", {1}},
+      {"C:\\OTHER\\SUNSET.GIF", {1, 2, 3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tail);
+    testing::FakeHost fake({"WCNODEID=2", "COMSPEC=" + std::string(kProcessor)});
+    PutBoard(fake.disk());
+    fake.console().keys = {"", "", ""};
+    RunWith(fake, c.tail);
+    std::vector<std::int64_t> records;
+    for (const auto& read : fake.disk().Logged(testing::FakeDosDisk::Access::Kind::kRead)) {
+      if (read.path == "C:\\BBS\\FILEAREA.DAT") records.push_back(read.offset / 303 + 1);
+    }
+    EXPECT_EQ(records, c.records);
   }
 }
 

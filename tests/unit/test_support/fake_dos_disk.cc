@@ -1,6 +1,7 @@
 #include "test_support/fake_dos_disk.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "platform/dos/dos_name.h"
 #include "platform/dos/dos_path.h"
@@ -67,6 +68,33 @@ void FakeDosDisk::Put(std::string_view dos_path, std::string_view bytes, Attribu
     return;
   }
   directory.push_back({place.name, std::string(bytes), attribute});
+}
+
+std::ostream& operator<<(std::ostream& out, const FakeDosDisk::Access& access) {
+  static constexpr const char* kNames[] = {"open-read", "read", "read-ahead", "open-append", "write", "delete"};
+  out << kNames[static_cast<int>(access.kind)] << ' ' << access.path;
+  if (access.kind == FakeDosDisk::Access::Kind::kRead || access.kind == FakeDosDisk::Access::Kind::kReadAhead) {
+    out << " @" << access.offset;
+  }
+  if (access.size != 0) out << " +" << access.size;
+  return out;
+}
+
+std::vector<FakeDosDisk::Access> FakeDosDisk::Logged(Access::Kind kind) const {
+  std::vector<Access> entries;
+  std::copy_if(log_.begin(), log_.end(), std::back_inserter(entries),
+               [kind](const Access& access) { return access.kind == kind; });
+  return entries;
+}
+
+std::vector<std::string> FakeDosDisk::PathsChanged() const {
+  std::vector<std::string> paths;
+  for (const Access& access : log_) {
+    const bool changes = access.kind == Access::Kind::kOpenAppend || access.kind == Access::Kind::kWrite ||
+                         access.kind == Access::Kind::kDelete;
+    if (changes && std::find(paths.begin(), paths.end(), access.path) == paths.end()) paths.push_back(access.path);
+  }
+  return paths;
 }
 
 std::optional<std::string> FakeDosDisk::Read(std::string_view dos_path) const {
@@ -162,6 +190,7 @@ platform::OpenOutcome FakeDosDisk::OpenForReading(int slot, std::string_view dos
   const File* file = Find(place);
   if (file == nullptr) return platform::OpenOutcome::kMissing;
   Bind(slot, {place.directory, place.name, false, file->bytes});
+  log_.push_back({Access::Kind::kOpenRead, FullPath(place)});
   return platform::OpenOutcome::kOpened;
 }
 
@@ -173,6 +202,7 @@ void FakeDosDisk::ReadAt(int slot, std::int64_t offset, std::span<std::uint8_t> 
   const Slot& held = SlotOf(slot, DosOperation::kRead);
   if (held.appending || offset < 0) Fail(DosError::kIllegalFunctionCall, DosOperation::kRead);
   ThrowPlanted(DosOperation::kRead, {held.directory, held.name});
+  log_.push_back({Access::Kind::kRead, held.directory + held.name, offset, static_cast<std::int64_t>(into.size())});
   std::fill(into.begin(), into.end(), std::uint8_t{0});
   const auto start = static_cast<std::size_t>(offset);
   if (start >= held.bytes.size()) return;
@@ -192,6 +222,7 @@ void FakeDosDisk::OpenForAppending(int slot, std::string_view dos_path) {
     directory.push_back({place.name, {}, Attribute::kNormal});
   }
   Bind(slot, {place.directory, place.name, true, {}});
+  log_.push_back({Access::Kind::kOpenAppend, FullPath(place)});
 }
 
 void FakeDosDisk::Write(int slot, std::span<const std::uint8_t> bytes) {
@@ -204,6 +235,7 @@ void FakeDosDisk::Write(int slot, std::span<const std::uint8_t> bytes) {
   if (file == nullptr) Fail(DosError::kDeviceIoError, DosOperation::kWrite);
   file->bytes.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (space_) *space_ -= bytes.size();
+  log_.push_back({Access::Kind::kWrite, FullPath(place), 0, static_cast<std::int64_t>(bytes.size())});
 }
 
 void FakeDosDisk::Close(int slot) {
@@ -235,6 +267,7 @@ void FakeDosDisk::DeleteFiles(std::string_view dos_spec) {
       Fail(DosError::kPathFileAccessError, DosOperation::kDelete);
     }
   }
+  for (const std::string& name : names) log_.push_back({Access::Kind::kDelete, spec.directory + name});
   std::erase_if(directory, named);
 }
 
@@ -269,6 +302,7 @@ std::optional<std::string> FakeDosDisk::TakeWorked(std::size_t position) {
   for (const platform::ReadRange& range : plan_->ranges) {
     std::vector<std::uint8_t>& bytes = stretches.emplace_back(static_cast<std::size_t>(range.size), 0);
     const std::int64_t start = range.StartIn(length);
+    log_.push_back({Access::Kind::kReadAhead, FullPath(place), start, range.size});
     for (std::size_t k = 0; start >= 0 && k < bytes.size() && start + static_cast<std::int64_t>(k) < length; ++k) {
       bytes[k] = static_cast<std::uint8_t>(file->bytes[static_cast<std::size_t>(start) + k]);
     }

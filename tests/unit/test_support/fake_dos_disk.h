@@ -2,13 +2,16 @@
 // directories of files with their bytes and read-only attribute, failures
 // planted per operation and path, and a disk that fills up. Searches match
 // as DOS does, through the host layer's own pure functions; appends keep
-// DOS's Ctrl-Z text end.
+// DOS's Ctrl-Z text end. It keeps a log of what it was made to open, read,
+// write and delete, so that a test can tell a picture read twice, a file
+// written where none should be, or a work file never deleted.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,6 +26,26 @@ namespace kaplor::testing {
 class FakeDosDisk : public platform::DosFileServices {
  public:
   enum class Attribute { kNormal, kReadOnly };
+
+  // One thing the disk did, by the file's full path ("C:\GIFS\A.GIF").
+  // Only what succeeded is logged: an open of a missing file, a refused
+  // write or a planted failure leaves no entry.
+  struct Access {
+    enum class Kind {
+      kOpenRead,    // opened for reading, in its turn or as planned
+      kRead,        // read through a slot: offset and size
+      kReadAhead,   // read by a reader ahead of its turn: offset and size
+      kOpenAppend,  // opened for appending, created when missing
+      kWrite,       // appended through a slot: size
+      kDelete,      // deleted, one entry a file
+    };
+    Kind kind;
+    std::string path;
+    std::int64_t offset = 0;
+    std::int64_t size = 0;
+    bool operator==(const Access&) const = default;
+    friend std::ostream& operator<<(std::ostream& out, const Access& access);
+  };
 
   // The current directory, "C:\BBS", exists from the start.
   explicit FakeDosDisk(std::string current_directory = "C:\\BBS");
@@ -41,6 +64,14 @@ class FakeDosDisk : public platform::DosFileServices {
   // The disk takes this many bytes more; a write that does not fit is
   // "Disk full" and writes nothing.
   void LimitSpace(std::size_t bytes) { space_ = bytes; }
+
+  const std::vector<Access>& Log() const { return log_; }
+  // The log's entries of one kind, in order.
+  std::vector<Access> Logged(Access::Kind kind) const;
+  // The paths of the log's entries of the kinds that change the disk
+  // (appending, writing, deleting), each once.
+  std::vector<std::string> PathsChanged() const;
+  void ClearLog() { log_.clear(); }
 
   // Whether a plan is in force.
   bool Planning() const { return plan_.has_value(); }
@@ -105,6 +136,7 @@ class FakeDosDisk : public platform::DosFileServices {
   std::optional<std::size_t> space_;
   std::vector<std::optional<Slot>> slots_;  // index slot-1
   std::optional<platform::ReadPlan> plan_;
+  std::vector<Access> log_;
 };
 
 }  // namespace kaplor::testing
