@@ -138,6 +138,8 @@ TEST(DosboxComspec, EndedRunLeavesNoProcessOfItsImport) {
   const EndedRunCase cases[] = {
       {"dosbox-comspec, SIGKILL", true, SIGKILL},
       {"dosbox-comspec, SIGTERM", true, SIGTERM},
+      {"dosbox-comspec, SIGKILL to the group", true, SIGKILL, true},
+      {"dosbox-comspec, SIGTERM to the group", true, SIGTERM, true},
   };
   for (const EndedRunCase& c : cases) {
     SCOPED_TRACE(c.name);
