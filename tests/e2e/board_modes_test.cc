@@ -108,6 +108,13 @@ TEST(AllAreas, DescribesEachActiveAreaAndHandsItOnAlone) {
   EXPECT_EQ(board.Read("WC/FILEAREA.DAT"), catalogue);
 }
 
+// The start of a command processor that keeps each run's command and
+// listing in `kept` (args.N, listing.N), N its run's number, in $n.
+std::string RecordingImport(const std::string& kept) {
+  return "n=$(cat '" + kept + "/count' 2>/dev/null || echo 0); n=$((n + 1))\n" + "echo $n > '" + kept + "/count'\n" +
+         "echo \"$2\" > '" + kept + "/args'.$n\n" + "cp KAPLOR.TMP '" + kept + "/listing'.$n\n";
+}
+
 // Someone else changes the board between two areas (here the import of the
 // first one does): every later area sees the board as it is then, as a run
 // that looked at every directory afresh would.
@@ -124,9 +131,7 @@ TEST(AllAreas, SeesTheBoardAsItIsAtEachArea) {
   // Run from C:\WC: keeps each listing and command, and on its first run
   // renames MORE away and makes it again in another spelling with one
   // picture, removes SUN, and adds a picture to LAND.
-  const std::string script = "n=$(cat '" + kept + "/count' 2>/dev/null || echo 0); n=$((n + 1))\n" + "echo $n > '" +
-                             kept + "/count'\n" + "echo \"$2\" > '" + kept + "/args'.$n\n" + "cp KAPLOR.TMP '" + kept +
-                             "/listing'.$n\n" +
+  const std::string script = RecordingImport(kept) +
                              "if [ $n = 1 ]; then\n"
                              "  mv GIFS/MORE GIFS/OLD && mkdir GIFS/more && cp GIFS/OLD/MISTY.GIF GIFS/more/misty.gif\n"
                              "  rm -r GIFS/SUN\n"
@@ -166,9 +171,7 @@ TEST(AllAreas, ReadsEachAreasRecordAtItsTurn) {
                            {.name = "Added", .paths = {kMore}},
                        }));
   const std::string kept = board.Private().string();
-  const std::string script = "n=$(cat '" + kept + "/count' 2>/dev/null || echo 0); n=$((n + 1))\n" + "echo $n > '" +
-                             kept + "/count'\n" + "echo \"$2\" > '" + kept + "/args'.$n\n" + "cp KAPLOR.TMP '" + kept +
-                             "/listing'.$n\n" + "if [ $n = 1 ]; then cp ../NEW.DAT FILEAREA.DAT; fi\n";
+  const std::string script = RecordingImport(kept) + "if [ $n = 1 ]; then cp ../NEW.DAT FILEAREA.DAT; fi\n";
   RunOptions options{.directory = "WC", .comspec = board.PutScript("BIN/WCPROC", script).string(), .input = "xxxx"};
   RunResult run = RunKaplor(board, {"all"}, options);
   EXPECT_EQ(run.problem, "");

@@ -129,21 +129,25 @@ TEST(CdromRedirected, AnExistingFileIsAppendedTo) {
   }
 }
 
+// The directory bound read-only onto itself, as a disc's file system is, in
+// a mount namespace of this test's own, which goes with the process; false
+// where that cannot be had (not root, no mount namespaces).
+bool BindReadOnly(const std::string& directory) {
+  return ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0 &&
+         ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         ::mount(directory.c_str(), directory.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+         ::mount("none", directory.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+}
+
 // A disc mastered from a board's folder may hold the board's work file: on a
 // read-only file system it is passed over, not taken for one an earlier run
-// left. The disc is the folder bound read-only onto itself in a mount
-// namespace of this test's own, which goes with the process.
+// left.
 TEST(CdromRedirected, AWorkFileOnAReadOnlyFileSystemIsPassedOver) {
   TempBoard board;
   board.PutFixture("PICS/SUNSET.GIF", "SUNSET.GIF");
   board.Put("PICS/KAPLOR.TMP", "FROM THE BOARD\r\n");
   const std::string pics = board.PathOf("PICS").string();
-  if (::geteuid() != 0 || ::unshare(CLONE_NEWNS) != 0 ||
-      ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-      ::mount(pics.c_str(), pics.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
-      ::mount("none", pics.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
-    GTEST_SKIP() << "no read-only bind mount here (needs root and mount namespaces)";
-  }
+  if (!BindReadOnly(pics)) GTEST_SKIP() << "no read-only bind mount here (needs root and mount namespaces)";
   RunResult run = RunKaplor(board, {"CDROM"}, {.directory = "PICS", .input = "C:\\LIST.TXT\r"});
   ::umount2(pics.c_str(), MNT_DETACH);
   EXPECT_EQ(run.problem, "");
@@ -167,12 +171,7 @@ TEST(ImportOnAReadOnlyFileSystem, EndsAtTheWorkFileItCannotDelete) {
   board.MakeDirectory("EMPTY");
   const std::string comspec = board.PutStandInComspec("BIN/WCPROC").string();
   const std::string wc = board.PathOf("WC").string();
-  if (::geteuid() != 0 || ::unshare(CLONE_NEWNS) != 0 ||
-      ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-      ::mount(wc.c_str(), wc.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
-      ::mount("none", wc.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
-    GTEST_SKIP() << "no read-only bind mount here (needs root and mount namespaces)";
-  }
+  if (!BindReadOnly(wc)) GTEST_SKIP() << "no read-only bind mount here (needs root and mount namespaces)";
   RunResult run = RunKaplor(board, {"A=1"}, {.directory = "WC", .comspec = comspec});
   ::umount2(wc.c_str(), MNT_DETACH);
   EXPECT_NE(run.exit_status, 0);
