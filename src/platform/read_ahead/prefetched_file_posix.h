@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/disk/dos_file_services.h"
+#include "platform/disk/planned_reads.h"
 #include "platform/disk/dos_files.h"
 
 namespace kaplor::platform::read_ahead {
