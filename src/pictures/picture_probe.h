@@ -53,8 +53,8 @@ std::optional<PictureDescription> ProbePicture(platform::DosFileServices& files,
 
 // As ProbePicture, for the name at a position of the read plan in force,
 // opened through the plan's reader in a slot of the files.
-std::optional<PictureDescription> ProbePlannedPicture(platform::DosFileServices& files,
-                                                      platform::PlannedReads& plan, std::size_t position);
+std::optional<PictureDescription> ProbePlannedPicture(platform::DosFileServices& files, platform::PlannedReads& plan,
+                                                      std::size_t position);
 
 // The stretches a probe reads: the header bytes and the tail window, the
 // window's offset counted back from the end.

@@ -1,10 +1,11 @@
 // The plan read in turn: what every plan's reader must give, with nothing
 // done ahead.
+#include "platform/disk/planned_reads.h"
+
 #include <cstddef>
 #include <optional>
 #include <string>
 
-#include "platform/disk/planned_reads.h"
 #include "platform/dos/dos_error.h"
 
 namespace kaplor::platform {

@@ -248,9 +248,7 @@ void FakeDosDisk::Close(int slot) {
   ThrowPlanted(DosOperation::kClose, place);
 }
 
-void FakeDosDisk::CloseAllQuietly() noexcept {
-  slots_.clear();
-}
+void FakeDosDisk::CloseAllQuietly() noexcept { slots_.clear(); }
 
 void FakeDosDisk::DeleteFiles(std::string_view dos_spec) {
   const Place spec = PlaceOf(dos_spec);

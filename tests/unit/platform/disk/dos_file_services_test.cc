@@ -4,7 +4,6 @@
 // pass on a disk that behaves otherwise. A plan is read by this host's
 // reader ahead on the one, by names opened in their turn on the other.
 #include "platform/disk/dos_file_services.h"
-#include "platform/disk/planned_reads.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/disk/planned_reads.h"
 #include "platform/dos/dos_error.h"
 #include "platform/read_ahead/host_file_services.h"
 #include "test_support/fake_dos_disk.h"

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "platform/disk/dos_file_services.h"
-#include "platform/disk/planned_reads.h"
 #include "platform/disk/drives.h"
+#include "platform/disk/planned_reads.h"
 #include "platform/dos/dos_error.h"
 #include "platform/read_ahead/host_file_services.h"
 #include "platform/system/cpu_budget.h"
@@ -413,11 +413,11 @@ TEST_F(DosFilesTest, WorkOnNamesReadAheadIsTheWorkOnTheirOwnOpen) {
   };
   const read_ahead::HostFiles host = read_ahead::OpenHostFiles(disk_);
   host.plan->BeginPlan({"D:\\", &names, ranges, [&text](const PlannedBytes& read) {
-                         const auto chars = [](const std::vector<std::uint8_t>& bytes) {
-                           return std::string(bytes.begin(), bytes.end());
-                         };
-                         return text(read.length, chars(read.stretches[0]), chars(read.stretches[1]));
-                       }});
+                          const auto chars = [](const std::vector<std::uint8_t>& bytes) {
+                            return std::string(bytes.begin(), bytes.end());
+                          };
+                          return text(read.length, chars(read.stretches[0]), chars(read.stretches[1]));
+                        }});
   std::size_t worked_ahead = 0;
   for (std::size_t i = 0; i < names.size(); ++i) {
     SCOPED_TRACE(names[i]);
