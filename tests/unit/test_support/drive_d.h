@@ -34,8 +34,8 @@ inline kaplor::platform::DosError ErrorOf(const std::function<void()>& action) {
 // A fresh directory mapped as one drive (D: unless the test says another),
 // C: at the host root as with no KAPLOR_DRIVE_ variable (the environment the
 // tests run in maps nothing), the disk DOS paths resolve on, a file table
-// over it and the host's file services and plan's reader over it. Nothing of it outlives the
-// test.
+// over it, and the host's file services and their plan's reader over it.
+// Nothing of it outlives the test.
 class DriveTest : public ::testing::Test {
  protected:
   explicit DriveTest(char letter = 'D') : disk_(DrivesWith(letter, dir_)) {}
