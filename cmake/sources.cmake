@@ -26,6 +26,7 @@ set(kaplor_portable_sources
     ${kaplor_src}/platform/command_processor/host_command_processor.cc
     ${kaplor_src}/platform/console/pc_keys.cc
     ${kaplor_src}/platform/read_ahead/read_waits.cc
+    ${kaplor_src}/platform/disk/planned_reads.cc
     ${kaplor_src}/platform/disk/remembered_paths.cc
     ${kaplor_src}/platform/console/screen_column.cc
     ${kaplor_src}/run/area_number.cc

@@ -110,7 +110,7 @@ void ListingWriter::OpenPromptedOutput(int slot) {
   // The pictures after this one are read as they are once the operator
   // has answered, not as they were before the question: nothing is read
   // ahead again until the next one is opened.
-  files_.ForgetReadAhead();
+  plan_.ForgetReadAhead();
   while (output_file_name_.empty()) {
     output_file_name_ = ReadOutputName(console_);
     if (output_file_name_.empty()) continue;
@@ -138,16 +138,16 @@ std::int16_t ListingWriter::ProcessFiles(std::string_view directory, const pictu
   std::int16_t max_line_width = 0;
   // The pictures are described by whoever reads them, ahead of their turn
   // where the files can be read so; this thread writes the lines in order.
-  platform::PlannedReads planned(files_,
-                                 {std::string(directory), &names, pictures::ProbeRanges(),
-                                  [&names](const platform::PlannedBytes& read) { return DescribeRead(names, read); }});
+  platform::ScopedPlan planned(plan_,
+                               {std::string(directory), &names, pictures::ProbeRanges(),
+                                [&names](const platform::PlannedBytes& read) { return DescribeRead(names, read); }});
   for (std::size_t position = 0; position < names.size(); ++position) {
     std::string lines;
-    if (std::optional<std::string> worked = files_.TakeWorked(position)) {
+    if (std::optional<std::string> worked = plan_.TakeWorked(position)) {
       lines = std::move(*worked);
       max_line_width = std::max(max_line_width, WidestLine(lines));
     } else {
-      const auto picture = pictures::ProbePlannedPicture(files_, position);
+      const auto picture = pictures::ProbePlannedPicture(files_, plan_, position);
       if (!picture) continue;
       lines = DescriptionLines(names[position], picture->dimension_text, picture->comment_lines, max_line_width);
     }

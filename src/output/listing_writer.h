@@ -11,6 +11,7 @@
 #include "pictures/directory_listing.h"
 #include "platform/console/pc_console.h"
 #include "platform/disk/dos_file_services.h"
+#include "platform/disk/planned_reads.h"
 
 namespace kaplor::output {
 
@@ -36,12 +37,13 @@ std::string ReadOutputName(platform::PcConsole& console);
 // Probes every listed picture of one directory and appends the lines of
 // those that yield comment lines, to the work file named or, for a prompted
 // file, to the file the operator names at the first described picture
-// (asked again only while the name cannot be opened).
+// (asked again only while the name cannot be opened). The pictures are read
+// through a plan handed to the plan's reader over the files.
 class ListingWriter {
  public:
-  ListingWriter(platform::PcConsole& console, platform::DosFileServices& files, ListingTarget target,
-                std::string work_file = {})
-      : console_(console), files_(files), target_(target), work_file_(std::move(work_file)) {}
+  ListingWriter(platform::PcConsole& console, platform::DosFileServices& files, platform::PlannedReads& plan,
+                ListingTarget target, std::string work_file = {})
+      : console_(console), files_(files), plan_(plan), target_(target), work_file_(std::move(work_file)) {}
 
   // Returns the widest line written, 0 when none was.
   std::int16_t ProcessFiles(std::string_view directory, const pictures::FileList& names);
@@ -54,6 +56,7 @@ class ListingWriter {
 
   platform::PcConsole& console_;
   platform::DosFileServices& files_;
+  platform::PlannedReads& plan_;
   ListingTarget target_;
   std::string output_file_name_;
   std::string work_file_;

@@ -98,9 +98,10 @@ std::optional<PictureDescription> ProbePicture(platform::DosFileServices& files,
   return ProbeOpened(files, slot);
 }
 
-std::optional<PictureDescription> ProbePlannedPicture(platform::DosFileServices& files, std::size_t position) {
+std::optional<PictureDescription> ProbePlannedPicture(platform::DosFileServices& files, platform::PlannedReads& plan,
+                                                      std::size_t position) {
   const int slot = files.LowestFreeSlot();
-  if (files.OpenPlanned(slot, position) == platform::OpenOutcome::kMissing) return std::nullopt;
+  if (plan.OpenPlanned(slot, position) == platform::OpenOutcome::kMissing) return std::nullopt;
   return ProbeOpened(files, slot);
 }
 

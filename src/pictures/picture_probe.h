@@ -11,6 +11,7 @@
 
 #include "pictures/comment_extraction.h"
 #include "platform/disk/dos_file_services.h"
+#include "platform/disk/planned_reads.h"
 
 namespace kaplor::pictures {
 
@@ -51,8 +52,9 @@ std::optional<PictureDescription> DescribeBytes(std::span<const std::uint8_t, kH
 std::optional<PictureDescription> ProbePicture(platform::DosFileServices& files, std::string_view dos_path);
 
 // As ProbePicture, for the name at a position of the read plan in force,
-// opened through the plan.
-std::optional<PictureDescription> ProbePlannedPicture(platform::DosFileServices& files, std::size_t position);
+// opened through the plan's reader in a slot of the files.
+std::optional<PictureDescription> ProbePlannedPicture(platform::DosFileServices& files, platform::PlannedReads& plan,
+                                                      std::size_t position);
 
 // The stretches a probe reads: the header bytes and the tail window, the
 // window's offset counted back from the end.

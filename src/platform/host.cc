@@ -42,8 +42,10 @@ Colours ColoursWanted(const std::vector<std::string>& environment) {
 
 Host::Host(std::vector<std::string> environment_entries)
     : environment(std::move(environment_entries)),
-      disk(DrivesFromEnvironment(environment, RulesOfTheCaller(environment))),
-      files(read_ahead::OpenHostFileServices(disk)) {
+      disk(DrivesFromEnvironment(environment, RulesOfTheCaller(environment))) {
+  read_ahead::HostFiles host_files = read_ahead::OpenHostFiles(disk);
+  files = std::move(host_files.files);
+  plan = std::move(host_files.plan);
   const Colours colours = ColoursWanted(environment);
   const std::optional<std::string_view> descriptor = FindEnvEntry(environment, "KAPLOR_BRIDGE_FD=");
   if (!descriptor) {
@@ -63,7 +65,8 @@ Host::Host(std::vector<std::string> environment_entries, std::unique_ptr<DosFile
       disk(DriveMap{}, "/"),
       console(std::move(pc_console)),
       processor(std::move(command_processor)),
-      files(std::move(file_services)) {}
+      files(std::move(file_services)),
+      plan(std::make_unique<InTurnReads>(*files)) {}
 
 void EnterCallerDirectory(Host& host) {
   if (!host.channel) return;

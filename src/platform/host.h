@@ -1,6 +1,6 @@
 // The host the run works on: its environment as it was at the start, its
-// disk (drives, working directory, the memory of names) and the DOS file
-// services over it, its console and its command processor: this host's own
+// disk (drives, working directory, the memory of names), the DOS file
+// services over it and the reader of their read plans, its console and its command processor: this host's own
 // terminal and processes, or the DOS that called the program through the
 // bridge. The entry makes one and hands it down; nothing of it lives
 // anywhere else.
@@ -15,6 +15,7 @@
 #include "platform/console/pc_console.h"
 #include "platform/disk/dos_disk.h"
 #include "platform/disk/dos_file_services.h"
+#include "platform/disk/planned_reads.h"
 
 namespace kaplor::platform {
 
@@ -26,7 +27,8 @@ struct Host {
   explicit Host(std::vector<std::string> environment_entries);
   // A host of services made elsewhere (a disk in memory, a scripted
   // console). Its disk maps no drive and serves nothing: the layers above
-  // reach files only through `files`.
+  // reach files only through `files`, and their plans open each name in its
+  // turn there (`InTurnReads`).
   Host(std::vector<std::string> environment_entries, std::unique_ptr<DosFileServices> file_services,
        std::unique_ptr<PcConsole> pc_console, std::unique_ptr<CommandProcessor> command_processor);
   Host(const Host&) = delete;
@@ -37,8 +39,12 @@ struct Host {
   std::unique_ptr<BridgeChannel> channel;  // only over the bridge; outlives the two below
   std::unique_ptr<PcConsole> console;
   std::unique_ptr<CommandProcessor> processor;
-  // Every file the layers above reach; the first to go, closing its slots.
+  // Every file the layers above reach; the first to go but for `plan`,
+  // closing its slots.
   std::unique_ptr<DosFileServices> files;
+  // Where the layers above hand down a read plan, over `files`: this host's
+  // reads ahead, or each name in its turn. It goes first.
+  std::unique_ptr<PlannedReads> plan;
 };
 
 // Colours unless the entries hold NO_COLOR with a value that is not empty.

@@ -40,7 +40,7 @@ void PollAbortKey(RunContext& run) {
 }
 
 output::ListingWriter WorkFileWriter(RunContext& run) {
-  return output::ListingWriter(run.console(), run.files, output::ListingTarget::kWorkFile,
+  return output::ListingWriter(run.console(), run.files, run.plan(), output::ListingTarget::kWorkFile,
                                bbs::WorkFileName(run.state.NodeId));
 }
 

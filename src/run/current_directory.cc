@@ -17,7 +17,7 @@ void CurrentDirectoryMode(RunContext& run) {
   if (names.empty()) {
     console.PrintLine("No files found to process.");
   } else {
-    output::ListingWriter writer(console, run.files, output::ListingTarget::kPromptedFile);
+    output::ListingWriter writer(console, run.files, run.plan(), output::ListingTarget::kPromptedFile);
     run.state.pictures_found += static_cast<int>(names.size());
     run.state.MaxLineWidth = writer.ProcessFiles(directory, names);
     run.state.pictures_described += writer.DescribedCount();

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/disk/dos_file_services.h"
+#include "platform/disk/planned_reads.h"
 #include "platform/host.h"
 #include "run/run_state.h"
 
@@ -14,6 +15,7 @@ struct RunContext {
   platform::DosFileServices& files;  // the host's, *host.files
   RunState& state;
   platform::PcConsole& console() { return *host.console; }
+  platform::PlannedReads& plan() { return *host.plan; }
 };
 
 // Start-up and the chosen mode, to the run's end. Never returns.

@@ -11,6 +11,7 @@
 
 #include "platform/disk/dos_disk.h"
 #include "platform/disk/dos_file_services.h"
+#include "platform/disk/planned_reads.h"
 #include "platform/dos/dos_error.h"
 #include "platform/system/host_fd.h"
 

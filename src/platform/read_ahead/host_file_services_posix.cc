@@ -1,8 +1,10 @@
 // This host's DOS file services: the file table, the directory search and
 // the deletion of the host layer, and the current directory's DOS name, over
-// one disk. A plan is run here, above the plain table: the places names are
-// opened from (the table's side of the plan), the reading ahead and the file
-// kept for the next append are parts of their own, owned beside the table.
+// one disk. A plan is run here, above the plain table, by the plan's reader:
+// the places names are opened from (the table's side of the plan), the
+// reading ahead and the file kept for the next append are parts of their
+// own, owned beside the table, since a file read ahead or kept stays bound
+// to a slot of the files until it is closed there.
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
 
@@ -17,6 +19,7 @@
 #include "platform/disk/dos_files.h"
 #include "platform/disk/drives.h"
 #include "platform/disk/file_access_posix.h"
+#include "platform/disk/planned_reads.h"
 #include "platform/dos/dos_error.h"
 #include "platform/read_ahead/host_file_services.h"
 #include "platform/read_ahead/kept_append_posix.h"
@@ -70,30 +73,31 @@ class HostFileServices final : public DosFileServices {
 
   std::string CurrentDirectory() override { return CurrentDirectoryText(disk_.drives(), disk_.WorkingDirectory()); }
 
-  void BeginPlan(ReadPlan plan) override {
+  // The plan's reader's, through HostPlan.
+  void BeginPlan(ReadPlan plan) {
     places_.Hold();
     ahead_.Begin(std::move(plan), !places_.Short());
   }
   // A failing close of the file kept for appending is thrown, as a failing
   // Close would be.
-  void EndPlan() override {
+  void EndPlan() {
     const int closed = kept_.Close();
     const int error = errno;
     EndPlanQuietly();
     if (closed != 0) posix::FailWithErrno(error, DosOperation::kClose);
   }
-  void EndPlanQuietly() noexcept override {
+  void EndPlanQuietly() noexcept {
     taken_ = {};
     kept_.Drop();
     ahead_.End();
     places_.Release();
   }
-  OpenOutcome OpenPlanned(int slot, std::size_t position) override;
-  void ForgetReadAhead() override {
+  OpenOutcome OpenPlanned(int slot, std::size_t position);
+  void ForgetReadAhead() {
     taken_ = {};
     ahead_.Forget();
   }
-  std::optional<std::string> TakeWorked(std::size_t position) override;
+  std::optional<std::string> TakeWorked(std::size_t position);
 
  private:
   DosDisk& disk_;
@@ -172,7 +176,30 @@ void HostFileServices::Close(int slot) {
   FileTable::CloseReleased(std::move(closed));
 }
 
+// The plan's reader: the plan is run by the files, whose slots its names
+// are opened in and whose closes let go of what it read ahead.
+class HostPlan final : public PlannedReads {
+ public:
+  explicit HostPlan(HostFileServices& files) : files_(files) {}
+
+  void BeginPlan(ReadPlan plan) override { files_.BeginPlan(std::move(plan)); }
+  void EndPlan() override { files_.EndPlan(); }
+  void EndPlanQuietly() noexcept override { files_.EndPlanQuietly(); }
+  OpenOutcome OpenPlanned(int slot, std::size_t position) override { return files_.OpenPlanned(slot, position); }
+  void ForgetReadAhead() override { files_.ForgetReadAhead(); }
+  std::optional<std::string> TakeWorked(std::size_t position) override { return files_.TakeWorked(position); }
+
+ private:
+  HostFileServices& files_;
+};
+
 }  // namespace
+
+HostFiles OpenHostFiles(DosDisk& disk) {
+  auto files = std::make_unique<HostFileServices>(disk);
+  auto plan = std::make_unique<HostPlan>(*files);
+  return {std::move(files), std::move(plan)};
+}
 
 std::unique_ptr<DosFileServices> OpenHostFileServices(DosDisk& disk) {
   return std::make_unique<HostFileServices>(disk);

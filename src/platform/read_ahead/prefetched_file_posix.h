@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/disk/dos_file_services.h"
 #include "platform/disk/dos_files.h"
+#include "platform/disk/planned_reads.h"
 
 namespace kaplor::platform::read_ahead {
 

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "platform/disk/dos_disk.h"
-#include "platform/disk/dos_file_services.h"
 #include "platform/disk/dos_files.h"
+#include "platform/disk/planned_reads.h"
 #include "platform/read_ahead/prefetched_file_posix.h"
 #include "platform/read_ahead/read_waits.h"
 

@@ -11,12 +11,14 @@
 
 #include "pictures/picture_probe.h"
 #include "platform/disk/dos_file_services.h"
+#include "platform/disk/planned_reads.h"
 #include "platform/dos/dos_error.h"
 #include "platform/read_ahead/host_file_services.h"
 #include "platform/system/cpu_budget.h"
 #include "test_support/drive_d.h"
 #include "test_support/fake_console.h"
 #include "test_support/fake_dos_disk.h"
+#include "test_support/fake_read_ahead.h"
 #include "test_support/picture_bytes.h"
 
 namespace kaplor::output {
@@ -146,6 +148,7 @@ class ProcessFilesTest : public ::testing::Test {
   const std::string lines_ = "ALPHA.GIF     640x480 Alpha\r\nSUNSET.GIF    640x480 Sunset over the lake\r\n";
   testing::FakeConsole console_;
   testing::FakeDosDisk disk_;
+  testing::FakeReadAhead plan_{disk_};
 };
 
 TEST_F(ProcessFilesTest, AppendsAtTheTextEndOfTheWorkFile) {
@@ -170,11 +173,12 @@ TEST_F(ProcessFilesTest, AppendsAtTheTextEndOfTheWorkFile) {
     disk.Put("C:\\GIFS\\ALPHA.GIF", testing::PictureBytes("Alpha"));
     disk.Put("C:\\GIFS\\SUNSET.GIF", testing::PictureBytes("Sunset over the lake"));
     if (c.before) disk.Put("KAPLOR.2", *c.before);
-    ListingWriter writer(console_, disk, ListingTarget::kWorkFile, "KAPLOR.2");
+    platform::InTurnReads plan(disk);
+    ListingWriter writer(console_, disk, plan, ListingTarget::kWorkFile, "KAPLOR.2");
     EXPECT_EQ(writer.ProcessFiles("C:\\GIFS\\", names_), 42);
     EXPECT_EQ(disk.Read("C:\\BBS\\KAPLOR.2"), c.after);
     EXPECT_EQ(disk.LowestFreeSlot(), 1);
-    EXPECT_FALSE(disk.Planning());
+    EXPECT_EQ(plan.Plan(), nullptr);
   }
 }
 
@@ -194,7 +198,8 @@ TEST_F(ProcessFilesTest, FullDiskKeepsWholePictures) {
     disk.Put("C:\\GIFS\\ALPHA.GIF", testing::PictureBytes("Alpha"));
     disk.Put("C:\\GIFS\\SUNSET.GIF", testing::PictureBytes("Sunset over the lake"));
     disk.LimitSpace(c.space);
-    ListingWriter writer(console_, disk, ListingTarget::kWorkFile, "KAPLOR.2");
+    platform::InTurnReads plan(disk);
+    ListingWriter writer(console_, disk, plan, ListingTarget::kWorkFile, "KAPLOR.2");
     try {
       writer.ProcessFiles("C:\\GIFS\\", names_);
       ADD_FAILURE() << "the full disk went unnoticed";
@@ -202,7 +207,7 @@ TEST_F(ProcessFilesTest, FullDiskKeepsWholePictures) {
       EXPECT_EQ(failure.error(), platform::DosError::kDiskFull);
     }
     EXPECT_EQ(disk.Read("KAPLOR.2"), c.kept);
-    EXPECT_FALSE(disk.Planning()) << "the plan outlived the failure";
+    EXPECT_EQ(plan.Plan(), nullptr) << "the plan outlived the failure";
   }
 }
 
@@ -226,8 +231,8 @@ TEST_F(ProcessFilesTest, ReadsEachPictureOnceAndWritesOnlyTheWorkFile) {
     SCOPED_TRACE(ahead ? "described ahead" : "described in turn");
     disk_.ClearLog();
     disk_.Put("KAPLOR.2", "");
-    disk_.WorkAhead(ahead);
-    ListingWriter writer(console_, disk_, ListingTarget::kWorkFile, "KAPLOR.2");
+    plan_.WorkAhead(ahead);
+    ListingWriter writer(console_, disk_, plan_, ListingTarget::kWorkFile, "KAPLOR.2");
     EXPECT_EQ(Process(writer), 42);
     EXPECT_EQ(disk_.Logged(Kind::kRead), ahead ? std::vector<Access>{} : reads(Kind::kRead));
     EXPECT_EQ(disk_.Logged(Kind::kReadAhead), ahead ? reads(Kind::kReadAhead) : std::vector<Access>{});
@@ -275,7 +280,7 @@ TEST_F(ProcessFilesTest, AsksForTheOutputNameUntilItOpens) {
     disk_.FailOn(platform::DosOperation::kOpenAppend, "BAD.TXT", platform::DosError::kPathFileAccessError);
     disk_.Put("RO.TXT", "", testing::FakeDosDisk::Attribute::kReadOnly);
     disk_.Put("OUT.TXT", "");
-    ListingWriter writer(console, disk_, ListingTarget::kPromptedFile);
+    ListingWriter writer(console, disk_, plan_, ListingTarget::kPromptedFile);
     EXPECT_EQ(Process(writer), 42);
     // Asked at the first described picture only, and again only while the
     // name cannot be opened.
@@ -318,9 +323,10 @@ TEST(DescribedAhead, GiveWhatDescribingInTurnGives) {
     testing::FakeDosDisk disk;
     for (const auto& [name, bytes] : pictures) disk.Put("C:\\GIFS\\" + name, bytes);
     if (failing != nullptr) disk.FailOn(platform::DosOperation::kRead, failing, platform::DosError::kDeviceIoError);
-    disk.WorkAhead(ahead);
+    testing::FakeReadAhead plan(disk);
+    plan.WorkAhead(ahead);
     testing::FakeConsole console;
-    ListingWriter writer(console, disk, ListingTarget::kWorkFile, "KAPLOR.2");
+    ListingWriter writer(console, disk, plan, ListingTarget::kWorkFile, "KAPLOR.2");
     Outcome outcome;
     try {
       outcome.width = writer.ProcessFiles("C:\\GIFS\\", names);
@@ -342,51 +348,34 @@ TEST(DescribedAhead, GiveWhatDescribingInTurnGives) {
   EXPECT_EQ(run(true, nullptr).width, 14 + 8 + 200);
 }
 
-// This host's file services, with what a reader ahead worked on either
+// This host's plan's reader, with what a reader ahead worked on either
 // handed on and counted, or hidden, so that every picture goes the plain
 // path: opened in its turn and described there.
-class SeenAhead final : public platform::DosFileServices {
+class SeenAhead final : public platform::PlannedReads {
  public:
-  SeenAhead(platform::DosFileServices& files, bool plain) : files_(files), plain_(plain) {}
+  SeenAhead(platform::PlannedReads& plan, bool plain) : plan_(plan), plain_(plain) {}
   std::size_t worked() const { return worked_; }
 
-  std::vector<std::string> SearchFiles(std::string_view spec) override { return files_.SearchFiles(spec); }
-  std::string FindFirstFile(std::string_view spec) override { return files_.FindFirstFile(spec); }
-  int LowestFreeSlot() const override { return files_.LowestFreeSlot(); }
-  platform::OpenOutcome OpenForReading(int slot, std::string_view path) override {
-    return files_.OpenForReading(slot, path);
-  }
-  std::int64_t Length(int slot) const override { return files_.Length(slot); }
-  void ReadAt(int slot, std::int64_t offset, std::span<std::uint8_t> into) override {
-    files_.ReadAt(slot, offset, into);
-  }
-  void OpenForAppending(int slot, std::string_view path) override { files_.OpenForAppending(slot, path); }
-  void Write(int slot, std::span<const std::uint8_t> bytes) override { files_.Write(slot, bytes); }
-  void Close(int slot) override { files_.Close(slot); }
-  void CloseAllQuietly() noexcept override { files_.CloseAllQuietly(); }
-  void DeleteFiles(std::string_view spec) override { files_.DeleteFiles(spec); }
-  std::string CurrentDirectory() override { return files_.CurrentDirectory(); }
-  void BeginPlan(platform::ReadPlan plan) override { files_.BeginPlan(std::move(plan)); }
-  void EndPlan() override { files_.EndPlan(); }
-  void EndPlanQuietly() noexcept override { files_.EndPlanQuietly(); }
+  void BeginPlan(platform::ReadPlan plan) override { plan_.BeginPlan(std::move(plan)); }
+  void EndPlan() override { plan_.EndPlan(); }
+  void EndPlanQuietly() noexcept override { plan_.EndPlanQuietly(); }
   platform::OpenOutcome OpenPlanned(int slot, std::size_t position) override {
-    return files_.OpenPlanned(slot, position);
+    return plan_.OpenPlanned(slot, position);
   }
-  void ForgetReadAhead() override { files_.ForgetReadAhead(); }
-  bool WorkingDirectoryReadOnly() override { return files_.WorkingDirectoryReadOnly(); }
+  void ForgetReadAhead() override { plan_.ForgetReadAhead(); }
   std::optional<std::string> TakeWorked(std::size_t position) override {
     if (plain_) {
       // The position is still checked, as the plain path's open checks it.
-      static_cast<void>(files_.TakeWorked(position));
+      static_cast<void>(plan_.TakeWorked(position));
       return std::nullopt;
     }
-    std::optional<std::string> worked = files_.TakeWorked(position);
+    std::optional<std::string> worked = plan_.TakeWorked(position);
     if (worked) ++worked_;
     return worked;
   }
 
  private:
-  platform::DosFileServices& files_;
+  platform::PlannedReads& plan_;
   bool plain_;
   std::size_t worked_ = 0;
 };
@@ -416,13 +405,13 @@ TEST_F(DescribedAheadOnThisHost, GivesTheListingThePlainPathGives) {
     std::size_t worked = 0;
   };
   const auto run = [&](bool plain) {
-    SeenAhead files(*services_, plain);
+    SeenAhead plan(*host_.plan, plain);
     testing::FakeConsole console;
-    ListingWriter writer(console, files, ListingTarget::kWorkFile, "C:\\KAPLOR.2");
+    ListingWriter writer(console, *host_.files, plan, ListingTarget::kWorkFile, "C:\\KAPLOR.2");
     Outcome outcome;
     outcome.width = writer.ProcessFiles("C:\\GIFS\\", names);
     outcome.listing = dir_.Read("KAPLOR.2");
-    outcome.worked = files.worked();
+    outcome.worked = plan.worked();
     std::filesystem::remove(dir_.path() / "KAPLOR.2");
     return outcome;
   };

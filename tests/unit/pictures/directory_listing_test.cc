@@ -86,12 +86,12 @@ TEST_F(CollectFilesTest, ListsMatchingFilesSorted) {
   Touch("A.GIF");
   Touch("NOTES.TXT");
   dir_.MakeDir("DIR.GIF");
-  EXPECT_EQ(CollectFiles(*services_, "C:\\*.GIF"), (FileList{"A.GIF", "A_B.GIF", "B.GIF"}));
+  EXPECT_EQ(CollectFiles(*host_.files, "C:\\*.GIF"), (FileList{"A.GIF", "A_B.GIF", "B.GIF"}));
 }
 
 TEST_F(CollectFilesTest, MissingDirectoryGivesNoNames) {
   Touch("A.GIF");
-  EXPECT_EQ(CollectFiles(*services_, "C:\\NONE\\*.GIF"), FileList{});
+  EXPECT_EQ(CollectFiles(*host_.files, "C:\\NONE\\*.GIF"), FileList{});
 }
 
 }  // namespace

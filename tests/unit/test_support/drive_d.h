@@ -34,8 +34,8 @@ inline kaplor::platform::DosError ErrorOf(const std::function<void()>& action) {
 // A fresh directory mapped as one drive (D: unless the test says another),
 // C: at the host root as with no KAPLOR_DRIVE_ variable (the environment the
 // tests run in maps nothing), the disk DOS paths resolve on, a file table
-// over it and the host's file services over it. Nothing of it outlives the
-// test.
+// over it, and the host's file services and their plan's reader over it.
+// Nothing of it outlives the test.
 class DriveTest : public ::testing::Test {
  protected:
   explicit DriveTest(char letter = 'D') : disk_(DrivesWith(letter, dir_)) {}
@@ -55,8 +55,8 @@ class DriveTest : public ::testing::Test {
   TempDir dir_;
   kaplor::platform::DosDisk disk_;
   kaplor::platform::FileTable files_{disk_};
-  std::unique_ptr<kaplor::platform::DosFileServices> services_ =
-      kaplor::platform::read_ahead::OpenHostFileServices(disk_);
+  // The host's file services over it and their plan's reader.
+  kaplor::platform::read_ahead::HostFiles host_ = kaplor::platform::read_ahead::OpenHostFiles(disk_);
 };
 
 using DriveDTest = DriveTest;

@@ -248,10 +248,7 @@ void FakeDosDisk::Close(int slot) {
   ThrowPlanted(DosOperation::kClose, place);
 }
 
-void FakeDosDisk::CloseAllQuietly() noexcept {
-  slots_.clear();
-  plan_.reset();
-}
+void FakeDosDisk::CloseAllQuietly() noexcept { slots_.clear(); }
 
 void FakeDosDisk::DeleteFiles(std::string_view dos_spec) {
   const Place spec = PlaceOf(dos_spec);
@@ -278,17 +275,9 @@ std::string FakeDosDisk::CurrentDirectory() {
   return current_.size() == 3 ? current_ : current_.substr(0, current_.size() - 1);
 }
 
-void FakeDosDisk::BeginPlan(platform::ReadPlan plan) { plan_ = std::move(plan); }
-
-platform::OpenOutcome FakeDosDisk::OpenPlanned(int slot, std::size_t position) {
-  if (!plan_ || position >= plan_->names->size()) Fail(DosError::kIllegalFunctionCall, DosOperation::kOpenRead);
-  return OpenForReading(slot, plan_->directory + (*plan_->names)[position]);
-}
-
-std::optional<std::string> FakeDosDisk::TakeWorked(std::size_t position) {
-  if (!plan_ || position >= plan_->names->size()) Fail(DosError::kIllegalFunctionCall, DosOperation::kOpenRead);
-  if (!work_ahead_ || !plan_->work) return std::nullopt;
-  const Place place = PlaceOf(plan_->directory + (*plan_->names)[position]);
+std::optional<FakeDosDisk::BytesReadAhead> FakeDosDisk::ReadAhead(std::string_view dos_path,
+                                                                  std::span<const platform::ReadRange> ranges) {
+  const Place place = PlaceOf(dos_path);
   // A reader ahead meets the failures the open and the reads would meet,
   // and leaves the name to its turn.
   if (planted_.count({DosOperation::kOpenRead, FullPath(place)}) != 0 ||
@@ -298,16 +287,16 @@ std::optional<std::string> FakeDosDisk::TakeWorked(std::size_t position) {
   const File* file = Find(place);
   if (file == nullptr) return std::nullopt;
   const auto length = static_cast<std::int64_t>(file->bytes.size());
-  std::vector<std::vector<std::uint8_t>> stretches;
-  for (const platform::ReadRange& range : plan_->ranges) {
-    std::vector<std::uint8_t>& bytes = stretches.emplace_back(static_cast<std::size_t>(range.size), 0);
+  BytesReadAhead read{length, {}};
+  for (const platform::ReadRange& range : ranges) {
+    std::vector<std::uint8_t>& bytes = read.stretches.emplace_back(static_cast<std::size_t>(range.size), 0);
     const std::int64_t start = range.StartIn(length);
     log_.push_back({Access::Kind::kReadAhead, FullPath(place), start, range.size});
     for (std::size_t k = 0; start >= 0 && k < bytes.size() && start + static_cast<std::int64_t>(k) < length; ++k) {
       bytes[k] = static_cast<std::uint8_t>(file->bytes[static_cast<std::size_t>(start) + k]);
     }
   }
-  return plan_->work({position, length, stretches});
+  return read;
 }
 
 }  // namespace kaplor::testing

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/disk/dos_file_services.h"
+#include "platform/disk/planned_reads.h"
 #include "platform/dos/dos_error.h"
 
 namespace kaplor::testing {
@@ -73,8 +74,15 @@ class FakeDosDisk : public platform::DosFileServices {
   std::vector<std::string> PathsChanged() const;
   void ClearLog() { log_.clear(); }
 
-  // Whether a plan is in force.
-  bool Planning() const { return plan_.has_value(); }
+  // What a reader ahead of a file's turn reads of it, with a handle of its
+  // own and no slot: the file's length and the bytes of each stretch, as
+  // PlannedBytes holds them; logged as read ahead. Nothing where the file is
+  // missing or its open or reads would fail: the name is left to its turn.
+  struct BytesReadAhead {
+    std::int64_t length = 0;
+    std::vector<std::vector<std::uint8_t>> stretches;
+  };
+  std::optional<BytesReadAhead> ReadAhead(std::string_view dos_path, std::span<const platform::ReadRange> ranges);
 
   std::vector<std::string> SearchFiles(std::string_view dos_spec) override;
   std::string FindFirstFile(std::string_view dos_spec) override;
@@ -89,19 +97,8 @@ class FakeDosDisk : public platform::DosFileServices {
   void DeleteFiles(std::string_view dos_spec) override;
   bool WorkingDirectoryReadOnly() override { return false; }
   std::string CurrentDirectory() override;
-  void BeginPlan(platform::ReadPlan plan) override;
-  void EndPlan() override { plan_.reset(); }
-  void EndPlanQuietly() noexcept override { plan_.reset(); }
-  platform::OpenOutcome OpenPlanned(int slot, std::size_t position) override;
-  void ForgetReadAhead() override {}
-  // Nothing, unless WorkAhead is on: then the plan's work is done here on
-  // the file's bytes, as a reader ahead of its turn would do it, wherever
-  // the open and the reads would succeed.
-  std::optional<std::string> TakeWorked(std::size_t position) override;
-  void WorkAhead(bool on) { work_ahead_ = on; }
 
  private:
-  bool work_ahead_ = false;
   struct File {
     std::string name;
     std::string bytes;
@@ -135,7 +132,6 @@ class FakeDosDisk : public platform::DosFileServices {
   std::map<std::pair<platform::DosOperation, std::string>, platform::DosError> planted_;
   std::optional<std::size_t> space_;
   std::vector<std::optional<Slot>> slots_;  // index slot-1
-  std::optional<platform::ReadPlan> plan_;
   std::vector<Access> log_;
 };
 

@@ -1,7 +1,8 @@
 // This host's file services and the disk in memory the tests of the layers
 // above run on, given the same files and asked the same things: each answer
 // is written out, and both must give it, or the fake would let those tests
-// pass on a disk that behaves otherwise.
+// pass on a disk that behaves otherwise. A plan is read by this host's
+// reader ahead on the one, by names opened in their turn on the other.
 #include "platform/disk/dos_file_services.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/disk/planned_reads.h"
 #include "platform/dos/dos_error.h"
 #include "platform/read_ahead/host_file_services.h"
 #include "test_support/fake_dos_disk.h"
@@ -33,7 +35,7 @@ struct DiskFile {
 class HostDisk {
  public:
   explicit HostDisk(const std::vector<DiskFile>& files)
-      : disk_(Drives(dir_), (dir_.path() / "BBS").string()), services_(read_ahead::OpenHostFileServices(disk_)) {
+      : disk_(Drives(dir_), (dir_.path() / "BBS").string()), host_(read_ahead::OpenHostFiles(disk_)) {
     dir_.MakeDir("BBS");
     for (const DiskFile& file : files) {
       std::string relative = file.dos_path.substr(3);
@@ -42,7 +44,8 @@ class HostDisk {
       if (file.read_only) chmod(path.c_str(), 0444);
     }
   }
-  DosFileServices& services() { return *services_; }
+  DosFileServices& services() { return *host_.files; }
+  PlannedReads& plan() { return *host_.plan; }
 
  private:
   static DriveMap Drives(const test_support::TempDir& dir) {
@@ -53,7 +56,7 @@ class HostDisk {
 
   test_support::TempDir dir_;
   DosDisk disk_;
-  std::unique_ptr<DosFileServices> services_;
+  read_ahead::HostFiles host_;
 };
 
 std::string Outcome(const std::function<std::string()>& action) {
@@ -103,10 +106,12 @@ TEST(DosFileServices, TheDiskInMemoryAnswersAsThisHostsDisk) {
       {"C:\\BBS\\PLAIN.TXT", "OLD\r\n"},
       {"C:\\BBS\\LONG.TXT", kTextEnd + std::string(128, 'A')},
   };
+  // A case asks the files alone, or the files and the plan's reader.
   struct Case {
     const char* name;
     std::function<std::string(DosFileServices&)> action;
     std::string expected;
+    std::function<std::string(DosFileServices&, PlannedReads&)> planned{};
   };
   const Case cases[] = {
       {"search: DOS matching, hidden names passed over",
@@ -159,14 +164,14 @@ TEST(DosFileServices, TheDiskInMemoryAnswersAsThisHostsDisk) {
        },
        "error 53"},
       {"current directory", [](DosFileServices& f) { return f.CurrentDirectory(); }, "C:\\BBS"},
-      {"planned names opened by their place",
-       [](DosFileServices& f) {
+      {"planned names opened by their place", nullptr, "2 missing 3 ",
+       [](DosFileServices& f, PlannedReads& p) {
          const std::vector<std::string> names = {"A.GIF", "GONE.GIF", "AB.GIF"};
-         PlannedReads plan(f, {"C:\\GIFS\\", &names, {{0, 2}}});
+         ScopedPlan plan(p, {"C:\\GIFS\\", &names, {{0, 2}}});
          std::string opened;
          for (const std::size_t position : {std::size_t{2}, std::size_t{1}, std::size_t{0}}) {
            const int slot = f.LowestFreeSlot();
-           if (f.OpenPlanned(slot, position) == OpenOutcome::kMissing) {
+           if (p.OpenPlanned(slot, position) == OpenOutcome::kMissing) {
              opened += "missing ";
              continue;
            }
@@ -175,17 +180,17 @@ TEST(DosFileServices, TheDiskInMemoryAnswersAsThisHostsDisk) {
          }
          plan.Finish();
          return opened;
-       },
-       "2 missing 3 "},
-      {"a planned open past the plan",
-       [](DosFileServices& f) {
+       }},
+      {"a planned open past the plan", nullptr, "error 5",
+       [](DosFileServices&, PlannedReads& p) {
          const std::vector<std::string> names = {"A.GIF"};
-         PlannedReads plan(f, {"C:\\GIFS\\", &names, {}});
-         return std::to_string(static_cast<int>(f.OpenPlanned(1, 1)));
-       },
-       "error 5"},
-      {"a planned open without a plan",
-       [](DosFileServices& f) { return std::to_string(static_cast<int>(f.OpenPlanned(1, 0))); }, "error 5"},
+         ScopedPlan plan(p, {"C:\\GIFS\\", &names, {}});
+         return std::to_string(static_cast<int>(p.OpenPlanned(1, 1)));
+       }},
+      {"a planned open without a plan", nullptr, "error 5",
+       [](DosFileServices&, PlannedReads& p) { return std::to_string(static_cast<int>(p.OpenPlanned(1, 0))); }},
+      {"nothing worked ahead without a plan", nullptr, "error 5",
+       [](DosFileServices&, PlannedReads& p) { return p.TakeWorked(0).value_or("none"); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -195,8 +200,12 @@ TEST(DosFileServices, TheDiskInMemoryAnswersAsThisHostsDisk) {
       fake.Put(file.dos_path, file.bytes,
                file.read_only ? testing::FakeDosDisk::Attribute::kReadOnly : testing::FakeDosDisk::Attribute::kNormal);
     }
-    EXPECT_EQ(Outcome([&] { return c.action(host.services()); }), c.expected) << "this host";
-    EXPECT_EQ(Outcome([&] { return c.action(fake); }), c.expected) << "in memory";
+    InTurnReads in_turn(fake);
+    const auto ask = [&c](DosFileServices& files, PlannedReads& plan) {
+      return Outcome([&] { return c.action ? c.action(files) : c.planned(files, plan); });
+    };
+    EXPECT_EQ(ask(host.services(), host.plan()), c.expected) << "this host";
+    EXPECT_EQ(ask(fake, in_turn), c.expected) << "in memory";
   }
 }
 

@@ -20,6 +20,7 @@
 
 #include "platform/disk/dos_file_services.h"
 #include "platform/disk/drives.h"
+#include "platform/disk/planned_reads.h"
 #include "platform/dos/dos_error.h"
 #include "platform/read_ahead/host_file_services.h"
 #include "platform/system/cpu_budget.h"
@@ -266,10 +267,11 @@ TEST_F(DosFilesTest, HeldDirectoriesFindWhatAFreshLookFinds) {
   dir_.MakeDir("A/SUB.GIF");
   MakeFifo("A/PIPE.TXT");
   const std::vector<std::string> before = OpenDescriptors();
-  const std::unique_ptr<DosFileServices> services = read_ahead::OpenHostFileServices(disk_);
-  DosFileServices& files = *services;
+  const read_ahead::HostFiles host = read_ahead::OpenHostFiles(disk_);
+  DosFileServices& files = *host.files;
+  PlannedReads& plan = *host.plan;
   const std::vector<std::string> no_names;
-  files.BeginPlan({"D:\\A\\", &no_names, {}});
+  plan.BeginPlan({"D:\\A\\", &no_names, {}});
   const auto read = [&files](std::string_view dos_path) {
     if (files.OpenForReading(2, dos_path) == OpenOutcome::kMissing) return std::string("missing");
     std::string bytes(static_cast<std::size_t>(files.Length(2)), '\0');
@@ -291,7 +293,7 @@ TEST_F(DosFilesTest, HeldDirectoriesFindWhatAFreshLookFinds) {
   }
   EXPECT_EQ(ErrorOf([&] { files.OpenForAppending(1, "D:\\A\\PIPE.TXT"); }), DosError::kPathFileAccessError);
   EXPECT_TRUE(AllIntoCloseOnExec(dir_.path()));
-  files.EndPlan();
+  plan.EndPlan();
   EXPECT_EQ(dir_.Read("A/LIST.TXT"), "oldfirst\r\nsecond\r\n");
   EXPECT_EQ(OpenDescriptors(), before);
 }
@@ -323,9 +325,10 @@ TEST_F(DosFilesTest, AppendsDuringAPlanSeeWhatHappenedToTheFileMeanwhile) {
     SCOPED_TRACE(c.name);
     const fs::path file = dir_.path() / "LIST.TXT";
     fs::remove(file);
-    const std::unique_ptr<DosFileServices> services = read_ahead::OpenHostFileServices(disk_);
-    DosFileServices& files = *services;
-    files.BeginPlan({"D:\\", &names, {}});
+    const read_ahead::HostFiles host = read_ahead::OpenHostFiles(disk_);
+    DosFileServices& files = *host.files;
+    PlannedReads& plan = *host.plan;
+    plan.BeginPlan({"D:\\", &names, {}});
     files.OpenForAppending(2, "D:\\LIST.TXT");
     files.Write(2, Bytes("first\r\n"));
     files.Close(2);
@@ -334,7 +337,7 @@ TEST_F(DosFilesTest, AppendsDuringAPlanSeeWhatHappenedToTheFileMeanwhile) {
       files.OpenForAppending(2, "D:\\LIST.TXT");
       files.Write(2, Bytes("second\r\n"));
       files.Close(2);
-      files.EndPlan();
+      plan.EndPlan();
       EXPECT_EQ(dir_.Read("LIST.TXT"), c.expected);
     } catch (const DosFailure& failure) {
       EXPECT_EQ(ErrorText(static_cast<int>(failure.error())), c.expected);
@@ -360,16 +363,17 @@ TEST_F(DosFilesTest, NamesReadAheadGiveWhatTheirOwnOpenGives) {
   dir_.MakeDir("P110.GIF");
   MakeFifo("P111.GIF");
   const std::vector<ReadRange> ranges = {{0, 4}, {-9, 8}};
-  const std::unique_ptr<DosFileServices> services = read_ahead::OpenHostFileServices(disk_);
-  DosFileServices& files = *services;
-  files.BeginPlan({"D:\\", &names, ranges});
+  const read_ahead::HostFiles host = read_ahead::OpenHostFiles(disk_);
+  DosFileServices& files = *host.files;
+  PlannedReads& plan = *host.plan;
+  plan.BeginPlan({"D:\\", &names, ranges});
   // Removed once the plan has begun: a worker may have opened it before the
   // removal (then it reads as a file removed just after its open does) or
   // not (then it is missing); both are what an open in its turn could give.
   fs::remove(dir_.path() / "P150.GIF");
   for (std::size_t i = 0; i < names.size(); ++i) {
     SCOPED_TRACE(names[i]);
-    const OpenOutcome outcome = files.OpenPlanned(3, i);
+    const OpenOutcome outcome = plan.OpenPlanned(3, i);
     if (i == 50 && outcome == OpenOutcome::kMissing) continue;
     const bool gone = i == 10 || i == 11;
     ASSERT_EQ(outcome, gone ? OpenOutcome::kMissing : OpenOutcome::kOpened);
@@ -388,7 +392,7 @@ TEST_F(DosFilesTest, NamesReadAheadGiveWhatTheirOwnOpenGives) {
     }
     files.Close(3);
   }
-  files.EndPlan();
+  plan.EndPlan();
 }
 
 // The plan's work, done by whichever thread read a name, makes of it what it
@@ -407,36 +411,36 @@ TEST_F(DosFilesTest, WorkOnNamesReadAheadIsTheWorkOnTheirOwnOpen) {
   const auto text = [](std::int64_t length, std::string_view head, std::string_view tail) {
     return std::to_string(length) + ":" + std::string(head) + ":" + std::string(tail);
   };
-  const std::unique_ptr<DosFileServices> services = read_ahead::OpenHostFileServices(disk_);
-  services->BeginPlan({"D:\\", &names, ranges, [&text](const PlannedBytes& read) {
-                         const auto chars = [](const std::vector<std::uint8_t>& bytes) {
-                           return std::string(bytes.begin(), bytes.end());
-                         };
-                         return text(read.length, chars(read.stretches[0]), chars(read.stretches[1]));
-                       }});
+  const read_ahead::HostFiles host = read_ahead::OpenHostFiles(disk_);
+  host.plan->BeginPlan({"D:\\", &names, ranges, [&text](const PlannedBytes& read) {
+                          const auto chars = [](const std::vector<std::uint8_t>& bytes) {
+                            return std::string(bytes.begin(), bytes.end());
+                          };
+                          return text(read.length, chars(read.stretches[0]), chars(read.stretches[1]));
+                        }});
   std::size_t worked_ahead = 0;
   for (std::size_t i = 0; i < names.size(); ++i) {
     SCOPED_TRACE(names[i]);
     const bool gone = i >= 20 && i <= 22;
     const std::string expected = gone ? "missing" : text(static_cast<std::int64_t>(108 + i), "ww", names[i]);
-    if (std::optional<std::string> worked = services->TakeWorked(i)) {
+    if (std::optional<std::string> worked = host.plan->TakeWorked(i)) {
       EXPECT_EQ(*worked, expected);
       ++worked_ahead;
       continue;
     }
-    if (services->OpenPlanned(4, i) == OpenOutcome::kMissing) {
+    if (host.plan->OpenPlanned(4, i) == OpenOutcome::kMissing) {
       EXPECT_EQ(expected, "missing");
       continue;
     }
-    const std::int64_t length = services->Length(4);
+    const std::int64_t length = host.files->Length(4);
     std::string head(2, '\0');
     std::string tail(8, '\0');
-    services->ReadAt(4, 0, {reinterpret_cast<std::uint8_t*>(head.data()), head.size()});
-    services->ReadAt(4, length - 8, {reinterpret_cast<std::uint8_t*>(tail.data()), tail.size()});
-    services->Close(4);
+    host.files->ReadAt(4, 0, {reinterpret_cast<std::uint8_t*>(head.data()), head.size()});
+    host.files->ReadAt(4, length - 8, {reinterpret_cast<std::uint8_t*>(tail.data()), tail.size()});
+    host.files->Close(4);
     EXPECT_EQ(text(length, head, tail), expected);
   }
-  services->EndPlan();
+  host.plan->EndPlan();
   std::cout << worked_ahead << " of " << names.size() << " names worked on ahead\n";
   // Where threads read ahead, each regular file's work is done by the
   // thread that read it, the plan's own included: none is left to its turn.
@@ -475,23 +479,23 @@ TEST_F(DosFilesTest, ThePlansThreadDoesWhatNoWorkerHasBegun) {
     }
     return std::string(read.stretches[0].begin(), read.stretches[0].end());
   };
-  const std::unique_ptr<DosFileServices> services = read_ahead::OpenHostFileServices(disk_);
-  services->BeginPlan({"D:\\", &names, {{-8, 8}}, work});
+  const read_ahead::HostFiles host = read_ahead::OpenHostFiles(disk_);
+  host.plan->BeginPlan({"D:\\", &names, {{-8, 8}}, work});
   for (std::size_t i = 0; i < kNames; ++i) {
     SCOPED_TRACE(names[i]);
     // On one core nothing is read ahead: each name is opened in its turn.
-    std::optional<std::string> worked = services->TakeWorked(i);
+    std::optional<std::string> worked = host.plan->TakeWorked(i);
     if (!worked) {
-      ASSERT_EQ(services->OpenPlanned(4, i), OpenOutcome::kOpened);
+      ASSERT_EQ(host.plan->OpenPlanned(4, i), OpenOutcome::kOpened);
       worked = std::string(8, '\0');
-      services->ReadAt(4, services->Length(4) - 8, {reinterpret_cast<std::uint8_t*>(worked->data()), 8});
-      services->Close(4);
+      host.files->ReadAt(4, host.files->Length(4) - 8, {reinterpret_cast<std::uint8_t*>(worked->data()), 8});
+      host.files->Close(4);
       const std::lock_guard lock(mutex);
       ++begun;
     }
     EXPECT_EQ(*worked, names[i].substr(0, 8));
   }
-  services->EndPlan();
+  host.plan->EndPlan();
   const std::lock_guard lock(mutex);
   EXPECT_FALSE(gave_up) << "the plan's thread waited while a name was left";
   EXPECT_EQ(begun, kNames);
