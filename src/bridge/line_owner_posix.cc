@@ -124,29 +124,6 @@ DiagRequest OwnerQuestion(const sockaddr_in& peer, const sockaddr_in& local) {
   return request;
 }
 
-// How much of an answer came back, or why none did.
-struct DiagReply {
-  int size = -1;        // below 0: no answer
-  std::string failure;  // with no answer, why
-};
-
-// Puts the question to the kernel and waits a second at most for the
-// answer, which lands in `reply`.
-DiagReply Converse(int diag, const DiagRequest& request, char* reply, std::size_t capacity) {
-  sockaddr_nl kernel{};
-  kernel.nl_family = AF_NETLINK;
-  DiagReply got;
-  if (sendto(diag, &request, sizeof request, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) < 0) {
-    got.failure = std::string("socket diagnostics: ") + strerror(errno);
-    return got;
-  }
-  pollfd answer{diag, POLLIN, 0};
-  if (poll(&answer, 1, 1000) == 1) got.size = static_cast<int>(recv(diag, reply, capacity, 0));
-  if (got.size < 0)
-    got.failure = std::string("socket diagnostics gave no answer: ") + strerror(errno ? errno : ETIMEDOUT);
-  return got;
-}
-
 // What the kernel's `size` bytes of answer say of the socket asked about.
 // One request, one answer: an error or the socket found.
 Owner ReadOwner(const nlmsghdr* message, int size, const sockaddr_in& peer, const sockaddr_in& local) {
@@ -177,11 +154,22 @@ Owner ReadOwner(const nlmsghdr* message, int size, const sockaddr_in& peer, cons
 Owner AskOwner(const sockaddr_in& peer, const sockaddr_in& local) {
   const int diag = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
   if (diag < 0) return {std::nullopt, std::string("no socket diagnostics: ") + strerror(errno)};
+  const DiagRequest request = OwnerQuestion(peer, local);
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  Owner owner;
   alignas(nlmsghdr) char reply[1024];
-  DiagReply got = Converse(diag, OwnerQuestion(peer, local), reply, sizeof reply);
+  int n = -1;
+  if (sendto(diag, &request, sizeof request, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) < 0) {
+    owner.failure = std::string("socket diagnostics: ") + strerror(errno);
+  } else {
+    pollfd answer{diag, POLLIN, 0};
+    if (poll(&answer, 1, 1000) == 1) n = static_cast<int>(recv(diag, reply, sizeof reply, 0));
+    if (n < 0) owner.failure = std::string("socket diagnostics gave no answer: ") + strerror(errno ? errno : ETIMEDOUT);
+  }
   close(diag);
-  if (got.size < 0) return {std::nullopt, std::move(got.failure)};
-  return ReadOwner(reinterpret_cast<const nlmsghdr*>(reply), got.size, peer, local);
+  if (n < 0) return owner;
+  return ReadOwner(reinterpret_cast<const nlmsghdr*>(reply), n, peer, local);
 }
 
 }  // namespace
