@@ -63,6 +63,22 @@ std::string UnknownOption(const std::vector<char*>& argv, int index, int letter)
   return "unknown option " + name;
 }
 
+// Puts the value of an option that takes one where it belongs; an empty
+// value is as good as none. Gives the problem, or nothing.
+std::string TakeValue(int code, const std::string& value, BridgeOptions& options) {
+  if (value.empty()) return MissingArgument(code);
+  if (code == kKaplor) {
+    options.kaplor = value;
+  } else if (code == kDevice) {
+    options.devices.push_back(value);
+  } else if (code == kPty) {
+    options.ptys.push_back(value);
+  } else {
+    options.dosbox_users.push_back(value);
+  }
+  return {};
+}
+
 }  // namespace
 
 ParsedOptions ParseBridgeOptions(const std::vector<std::string>& args) {
@@ -95,18 +111,7 @@ ParsedOptions ParseBridgeOptions(const std::vector<std::string>& args) {
       case kStdio: options.stdio = true; break;
       case ':': note(MissingArgument(optopt)); break;
       case '?': note(UnknownOption(argv, optind, optopt)); break;
-      default:
-        if (value.empty()) {
-          note(MissingArgument(code));
-        } else if (code == kKaplor) {
-          options.kaplor = value;
-        } else if (code == kDevice) {
-          options.devices.push_back(value);
-        } else if (code == kPty) {
-          options.ptys.push_back(value);
-        } else {
-          options.dosbox_users.push_back(value);
-        }
+      default: note(TakeValue(code, value, options));
     }
   }
   for (int i = optind; i < argc; ++i) {

@@ -104,11 +104,9 @@ struct DiagRequest {
   inet_diag_req_v2 body;
 };
 
-// One question to the kernel: the owner of the TCP socket whose own end is
-// `peer` and whose other end is `local`, that is the one DOSBox accepted.
-Owner AskOwner(const sockaddr_in& peer, const sockaddr_in& local) {
-  const int diag = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-  if (diag < 0) return {std::nullopt, std::string("no socket diagnostics: ") + strerror(errno)};
+// The question: the TCP socket, in whatever state, whose own end is `peer`
+// and whose other end is `local`.
+DiagRequest OwnerQuestion(const sockaddr_in& peer, const sockaddr_in& local) {
   DiagRequest request{};
   request.header.nlmsg_len = sizeof request;
   request.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
@@ -123,23 +121,13 @@ Owner AskOwner(const sockaddr_in& peer, const sockaddr_in& local) {
   request.body.id.idiag_dst[0] = local.sin_addr.s_addr;
   request.body.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
   request.body.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
-  sockaddr_nl kernel{};
-  kernel.nl_family = AF_NETLINK;
-  Owner owner;
-  alignas(nlmsghdr) char reply[1024];
-  int n = -1;
-  if (sendto(diag, &request, sizeof request, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) < 0) {
-    owner.failure = std::string("socket diagnostics: ") + strerror(errno);
-  } else {
-    pollfd answer{diag, POLLIN, 0};
-    if (poll(&answer, 1, 1000) == 1) n = static_cast<int>(recv(diag, reply, sizeof reply, 0));
-    if (n < 0) owner.failure = std::string("socket diagnostics gave no answer: ") + strerror(errno ? errno : ETIMEDOUT);
-  }
-  close(diag);
-  if (n < 0) return owner;
-  // One request, one answer: an error or the socket found.
-  const auto* message = reinterpret_cast<const nlmsghdr*>(reply);
-  if (n < static_cast<int>(sizeof(nlmsghdr)) || message->nlmsg_len > static_cast<unsigned>(n))
+  return request;
+}
+
+// What the kernel's `size` bytes of answer say of the socket asked about.
+// One request, one answer: an error or the socket found.
+Owner ReadOwner(const nlmsghdr* message, int size, const sockaddr_in& peer, const sockaddr_in& local) {
+  if (size < static_cast<int>(sizeof(nlmsghdr)) || message->nlmsg_len > static_cast<unsigned>(size))
     return {std::nullopt, "socket diagnostics gave a short answer"};
   if (message->nlmsg_type == NLMSG_ERROR && message->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
     const int error = -static_cast<const nlmsgerr*>(NLMSG_DATA(message))->error;
@@ -159,6 +147,29 @@ Owner AskOwner(const sockaddr_in& peer, const sockaddr_in& local) {
     return {found->idiag_uid, {}};
   }
   return {std::nullopt, "socket diagnostics gave no answer about it"};
+}
+
+// One question to the kernel: the owner of the TCP socket whose own end is
+// `peer` and whose other end is `local`, that is the one DOSBox accepted.
+Owner AskOwner(const sockaddr_in& peer, const sockaddr_in& local) {
+  const int diag = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (diag < 0) return {std::nullopt, std::string("no socket diagnostics: ") + strerror(errno)};
+  const DiagRequest request = OwnerQuestion(peer, local);
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  Owner owner;
+  alignas(nlmsghdr) char reply[1024];
+  int n = -1;
+  if (sendto(diag, &request, sizeof request, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) < 0) {
+    owner.failure = std::string("socket diagnostics: ") + strerror(errno);
+  } else {
+    pollfd answer{diag, POLLIN, 0};
+    if (poll(&answer, 1, 1000) == 1) n = static_cast<int>(recv(diag, reply, sizeof reply, 0));
+    if (n < 0) owner.failure = std::string("socket diagnostics gave no answer: ") + strerror(errno ? errno : ETIMEDOUT);
+  }
+  close(diag);
+  if (n < 0) return owner;
+  return ReadOwner(reinterpret_cast<const nlmsghdr*>(reply), n, peer, local);
 }
 
 }  // namespace

@@ -572,7 +572,10 @@ bool SplitRequest(const KeeperRequest& head, char* strings, char** pointers, Chi
   ::_exit(1);
 }
 
-[[noreturn]] void Keep(const KeeperPlan& plan) {
+// Makes the forked program a keeper: its signals, its mask, the reaping of
+// what its imports leave, and none of the program's files. Gives the mask
+// its waits take signals under; leaves when it cannot be set.
+sigset_t BecomeKeeper(const KeeperPlan& plan) {
   // The program's end goes first: left open here, it would hide the
   // program's end from the keeper.
   CloseSurely(plan.program_end);
@@ -589,6 +592,12 @@ bool SplitRequest(const KeeperRequest& head, char* strings, char** pointers, Chi
     Leave(plan);
   }
   CloseProgramFiles(plan.keeper_end);
+  return waking;
+}
+
+// The memory every command processor is started on, mapped once; leaves
+// when there is none.
+KeeperMemory MapKeeperMemory(const KeeperPlan& plan) {
   // A failed start's errno comes back through a shared page: no descriptor
   // is spent on it, as a run short of descriptors must still start its
   // import.
@@ -600,53 +609,77 @@ bool SplitRequest(const KeeperRequest& head, char* strings, char** pointers, Chi
     Report(plan.keeper_end, KeeperReport::kFailed, errno);
     Leave(plan);
   }
-  const KeeperMemory memory{static_cast<volatile StartErrors*>(page), static_cast<char*>(stack) + kChildStackSize};
-  if (!Report(plan.keeper_end, KeeperReport::kReady, 0)) Leave(plan);
-  // The block a request is read into, kept for the next while it is big
-  // enough: one import's request is much like the last.
-  void* block = nullptr;
+  return {static_cast<volatile StartErrors*>(page), static_cast<char*>(stack) + kChildStackSize};
+}
+
+// The block a request is read into, kept for the next while it is big
+// enough: one import's request is much like the last.
+struct RequestBlock {
+  void* base = nullptr;
   std::size_t capacity = 0;
-  for (;;) {
-    KeeperRequest head;
-    // The program ended between imports: nothing is left to end.
-    if (!ReadWhole(plan.keeper_end, &head, sizeof head)) ::_exit(0);
-    if (head.size > kRequestLimit || head.argc > kRequestLimit || head.envc > kRequestLimit) ::_exit(0);
-    const std::size_t pointers_at = (head.size + 7) / 8 * 8;
-    const std::size_t length = pointers_at + (std::size_t{head.argc} + head.envc + 2) * sizeof(char*);
-    if (length > capacity) {
-      if (block != nullptr) ::munmap(block, capacity);
-      capacity = length;
-      block = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (block == MAP_FAILED) {
-        block = nullptr;
-        capacity = 0;
-        // The request is read away all the same, for the next one to follow.
-        const int error = errno;
-        char discard[4096];
-        for (std::uint64_t left = head.size; left > 0;) {
-          const std::size_t part = left < sizeof discard ? left : sizeof discard;
-          if (!ReadWhole(plan.keeper_end, discard, part)) ::_exit(0);
-          left -= part;
-        }
-        if (!Report(plan.keeper_end, KeeperReport::kFailed, error)) Leave(plan);
-        continue;
-      }
-    }
-    char* strings = static_cast<char*>(block);
-    if (!ReadWhole(plan.keeper_end, strings, head.size)) ::_exit(0);
-    ChildStart start{.mask = &head.mask,
-                     .hangup_ignored = plan.hangup_ignored,
-                     .terminate_ignored = plan.terminate_ignored,
-                     .interrupt_ignored = (head.ignored & KeeperRequest::kInterruptIgnored) != 0,
-                     .quit_ignored = (head.ignored & KeeperRequest::kQuitIgnored) != 0,
-                     .keeper = ::getpid(),
-                     .errors = memory.errors};
-    if (!SplitRequest(head, strings, reinterpret_cast<char**>(strings + pointers_at), start)) {
-      if (!Report(plan.keeper_end, KeeperReport::kFailed, EINVAL)) Leave(plan);
-    } else if (!RunRequest(plan, memory, start, waking)) {
-      Leave(plan);
-    }
+};
+
+// Makes the block hold `length` bytes. False, with no block left and
+// mmap's errno, when there is no memory for it.
+bool Fit(RequestBlock& block, std::size_t length) {
+  if (length <= block.capacity) return true;
+  if (block.base != nullptr) ::munmap(block.base, block.capacity);
+  block.capacity = length;
+  block.base = ::mmap(nullptr, block.capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block.base != MAP_FAILED) return true;
+  block.base = nullptr;
+  block.capacity = 0;
+  return false;
+}
+
+// Reads away a request there is no room for, for the next one to follow;
+// the keeper ends where the program has.
+void Discard(const KeeperPlan& plan, std::uint64_t size) {
+  char discard[4096];
+  for (std::uint64_t left = size; left > 0;) {
+    const std::size_t part = left < sizeof discard ? left : sizeof discard;
+    if (!ReadWhole(plan.keeper_end, discard, part)) ::_exit(0);
+    left -= part;
   }
+}
+
+// Reads the program's next request and serves it. The keeper ends where
+// the program has, and leaves where it can serve no more.
+void ServeRequest(const KeeperPlan& plan, const KeeperMemory& memory, RequestBlock& block, const sigset_t& waking) {
+  KeeperRequest head;
+  // The program ended between imports: nothing is left to end.
+  if (!ReadWhole(plan.keeper_end, &head, sizeof head)) ::_exit(0);
+  if (head.size > kRequestLimit || head.argc > kRequestLimit || head.envc > kRequestLimit) ::_exit(0);
+  const std::size_t pointers_at = (head.size + 7) / 8 * 8;
+  const std::size_t length = pointers_at + (std::size_t{head.argc} + head.envc + 2) * sizeof(char*);
+  if (!Fit(block, length)) {
+    const int error = errno;
+    Discard(plan, head.size);
+    if (!Report(plan.keeper_end, KeeperReport::kFailed, error)) Leave(plan);
+    return;
+  }
+  char* strings = static_cast<char*>(block.base);
+  if (!ReadWhole(plan.keeper_end, strings, head.size)) ::_exit(0);
+  ChildStart start{.mask = &head.mask,
+                   .hangup_ignored = plan.hangup_ignored,
+                   .terminate_ignored = plan.terminate_ignored,
+                   .interrupt_ignored = (head.ignored & KeeperRequest::kInterruptIgnored) != 0,
+                   .quit_ignored = (head.ignored & KeeperRequest::kQuitIgnored) != 0,
+                   .keeper = ::getpid(),
+                   .errors = memory.errors};
+  if (!SplitRequest(head, strings, reinterpret_cast<char**>(strings + pointers_at), start)) {
+    if (!Report(plan.keeper_end, KeeperReport::kFailed, EINVAL)) Leave(plan);
+  } else if (!RunRequest(plan, memory, start, waking)) {
+    Leave(plan);
+  }
+}
+
+[[noreturn]] void Keep(const KeeperPlan& plan) {
+  const sigset_t waking = BecomeKeeper(plan);
+  const KeeperMemory memory = MapKeeperMemory(plan);
+  if (!Report(plan.keeper_end, KeeperReport::kReady, 0)) Leave(plan);
+  RequestBlock block;
+  for (;;) ServeRequest(plan, memory, block, waking);
 }
 
 // --- The program's side: every call through the seam.

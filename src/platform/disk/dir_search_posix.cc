@@ -97,6 +97,92 @@ struct Matches {
   std::vector<std::string> entries;
 };
 
+// A directory's entries as read, "." and ".." left out.
+struct HostEntries {
+  HostNameList names;
+  std::vector<unsigned char> types;  // each entry's d_type, in the same order
+};
+
+HostEntries ReadEntries(DIR* dir) {
+  HostEntries read;
+  while (const dirent* entry = host::ReadDir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    read.names.Add(name);
+    read.types.push_back(entry->d_type);
+  }
+  // Only the end of the directory ends the search: a failed read would
+  // leave names out as if they were not there.
+  if (errno != 0) FailFromErrno();
+  return read;
+}
+
+std::vector<std::string> CopyNames(const HostNameList& names) {
+  std::vector<std::string> copy;
+  copy.reserve(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) copy.emplace_back(names[i]);
+  return copy;
+}
+
+// A name without wildcards. Every spelling is one name to DOS: it is
+// reported once, and the memory gives the entry a path would find.
+void MatchExactly(const DosNameTable& table, DIR* dir, const std::vector<unsigned char>& types,
+                  std::string_view pattern, Matches& matches) {
+  const std::vector<std::size_t> entries = ExactCandidates(table, pattern);
+  if (entries.empty()) return;
+  const std::string name = UpperAscii(pattern);
+  matches.candidates.Add(name, table.HostName(ResolvedSpelling(table, entries, pattern)));
+  for (const std::size_t entry : entries) {
+    if (!IsRegularFile(dir, table.HostName(entry), types[entry])) continue;
+    matches.names.push_back(name);
+    break;
+  }
+}
+
+// Every candidate of the pattern, remembered; gives the files among them,
+// as their places in `candidates`, in directory order.
+std::vector<std::uint32_t> EveryFile(const DosNameTable& table, DIR* dir, const std::vector<unsigned char>& types,
+                                     std::string_view pattern, RememberedNames& candidates) {
+  // Room for every entry at once: grown step by step, the old and the new
+  // copy of a directory's names were held together.
+  std::size_t text_bytes = 0;
+  for (std::size_t i = 0; i < table.size(); ++i) text_bytes += table.DosName(i).size() + table.HostName(i).size();
+  candidates.Reserve(table.size(), text_bytes);
+  // Remembered in the order of their names, in which the memory keeps
+  // them (a listing opens them so), so that nothing is sorted twice.
+  constexpr auto kNone = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::uint32_t> candidate_of(table.size(), kNone);
+  table.VisitInNameOrder([&](std::size_t entry) {
+    if (!IsCandidate(table, entry, pattern)) return;
+    candidate_of[entry] = static_cast<std::uint32_t>(candidates.size());
+    candidates.Add(table.DosName(entry), table.HostName(entry));
+  });
+  // Their types are looked at in directory order all the same; the
+  // files' candidates are gathered in the same vector, which holds no
+  // more than the entries already passed.
+  std::size_t file_count = 0;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (candidate_of[i] == kNone || !IsRegularFile(dir, table.HostName(i), types[i])) continue;
+    candidate_of[file_count++] = candidate_of[i];
+  }
+  candidate_of.resize(file_count);
+  return candidate_of;
+}
+
+// The candidates of the pattern up to the `limit`-th file, remembered;
+// gives the files among them as EveryFile does.
+std::vector<std::uint32_t> FirstFiles(const DosNameTable& table, DIR* dir, const std::vector<unsigned char>& types,
+                                      std::string_view pattern, std::size_t limit, RememberedNames& candidates) {
+  std::vector<std::uint32_t> files;
+  for (std::size_t i = 0; i < table.size() && files.size() < limit; ++i) {
+    if (!IsCandidate(table, i, pattern)) continue;
+    candidates.Add(table.DosName(i), table.HostName(i));
+    if (IsRegularFile(dir, table.HostName(i), types[i]))
+      files.push_back(static_cast<std::uint32_t>(candidates.size() - 1));
+  }
+  return files;
+}
+
 // Every entry is read before any is reported: the names DOS shows depend
 // on the entries before them, and which of two entries showing one name it
 // reaches on those after.
@@ -107,83 +193,25 @@ Matches ReadMatches(const std::string& directory, std::string_view pattern, std:
     if (errno == ENOENT || errno == ENOTDIR) return matches;
     FailFromErrno();
   }
-  HostNameList host_names;
-  std::vector<unsigned char> types;
-  while (const dirent* entry = host::ReadDir(dir.get())) {
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    host_names.Add(name);
-    types.push_back(entry->d_type);
-  }
-  // Only the end of the directory ends the search: a failed read would
-  // leave names out as if they were not there.
-  if (errno != 0) FailFromErrno();
-  if (keep_entries) {
-    matches.entries.reserve(host_names.size());
-    for (std::size_t i = 0; i < host_names.size(); ++i) matches.entries.emplace_back(host_names[i]);
-  }
+  HostEntries read = ReadEntries(dir.get());
+  if (keep_entries) matches.entries = CopyNames(read.names);
   // Let go before the names reported are copied out (below).
-  std::optional<const DosNameTable> held(std::in_place, std::move(host_names));
+  std::optional<const DosNameTable> held(std::in_place, std::move(read.names));
   const DosNameTable& table = *held;
   if (!HasWildcard(pattern)) {
-    const std::vector<std::size_t> entries = ExactCandidates(table, pattern);
-    if (entries.empty()) {
-      matches.complete = true;
-      return matches;
-    }
-    // Every spelling is one name to DOS: it is reported once, and the
-    // memory gives the entry a path would find.
-    const std::string name = UpperAscii(pattern);
-    matches.candidates.Add(name, table.HostName(ResolvedSpelling(table, entries, pattern)));
-    for (const std::size_t entry : entries) {
-      if (!IsRegularFile(dir.get(), table.HostName(entry), types[entry])) continue;
-      matches.names.push_back(name);
-      break;
-    }
+    MatchExactly(table, dir.get(), read.types, pattern, matches);
     matches.complete = true;
     return matches;
   }
-  std::vector<std::uint32_t> files;  // of the candidates, directory order
-  if (limit == kEveryName) {
-    // Room for every entry at once: grown step by step, the old and the new
-    // copy of a directory's names were held together.
-    std::size_t text_bytes = 0;
-    for (std::size_t i = 0; i < table.size(); ++i) text_bytes += table.DosName(i).size() + table.HostName(i).size();
-    matches.candidates.Reserve(table.size(), text_bytes);
-    // Remembered in the order of their names, in which the memory keeps
-    // them (a listing opens them so), so that nothing is sorted twice.
-    constexpr auto kNone = std::numeric_limits<std::uint32_t>::max();
-    std::vector<std::uint32_t> candidate_of(table.size(), kNone);
-    table.VisitInNameOrder([&](std::size_t entry) {
-      if (!IsCandidate(table, entry, pattern)) return;
-      candidate_of[entry] = static_cast<std::uint32_t>(matches.candidates.size());
-      matches.candidates.Add(table.DosName(entry), table.HostName(entry));
-    });
-    // Their types are looked at in directory order all the same; the
-    // files' candidates are gathered in the same vector, which holds no
-    // more than the entries already passed.
-    std::size_t file_count = 0;
-    for (std::size_t i = 0; i < table.size(); ++i) {
-      if (candidate_of[i] == kNone || !IsRegularFile(dir.get(), table.HostName(i), types[i])) continue;
-      candidate_of[file_count++] = candidate_of[i];
-    }
-    candidate_of.resize(file_count);
-    files = std::move(candidate_of);
-  } else {
-    for (std::size_t i = 0; i < table.size() && files.size() < limit; ++i) {
-      if (!IsCandidate(table, i, pattern)) continue;
-      matches.candidates.Add(table.DosName(i), table.HostName(i));
-      if (IsRegularFile(dir.get(), table.HostName(i), types[i]))
-        files.push_back(static_cast<std::uint32_t>(matches.candidates.size() - 1));
-    }
-  }
-  const std::size_t file_count = files.size();
+  const std::vector<std::uint32_t> files =
+      limit == kEveryName ? EveryFile(table, dir.get(), read.types, pattern, matches.candidates)
+                          : FirstFiles(table, dir.get(), read.types, pattern, limit, matches.candidates);
   // Copied out once the table has gone, so that a large directory's names
   // are not held three ways.
   held.reset();
-  matches.names.reserve(file_count);
+  matches.names.reserve(files.size());
   for (const std::uint32_t at : files) matches.names.emplace_back(matches.candidates.DosName(at));
-  matches.complete = file_count < limit;
+  matches.complete = files.size() < limit;
   return matches;
 }
 
