@@ -156,9 +156,10 @@ void CheckOutcome(const Outcome& clean, const Outcome& faulty, const std::string
   }
   for (const CommandProcessorRun& import : faulty.imports) {
     // A failure while the run waits for its import ends the import with the
-    // run, maybe before the stand-in has taken the listing.
+    // run, or, on the link to the keeper, as a failed import, maybe before
+    // the stand-in has taken the listing.
     if (!import.listing) {
-      EXPECT_EQ(status, 255) << "an import that ended without its listing";
+      EXPECT_TRUE(status == 255 || status == 1) << "an import that ended without its listing";
       continue;
     }
     EXPECT_TRUE(IsWholePicturesOf(*import.listing)) << "imported: " << *import.listing;
