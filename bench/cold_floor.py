@@ -21,9 +21,9 @@ cold: as root the page cache is dropped before every run (sync; echo 3 >
 /proc/sys/vm/drop_caches), otherwise only the board's pages (as
 interleave.py --evict; directories and inodes then stay in memory, and the
 direct reads never used the cache). Printed: the load before and after,
-the median of fio's time for the reads (its opens are not counted), of its
-whole run, of kaplor's run, and the median of the per-round ratio of kaplor
-to the reads.
+the median of fio's time for the reads (its read runtime), of its whole
+run, of kaplor's run, the reads and bytes the device served during each,
+and the median of the per-round ratio of kaplor to the reads.
 """
 import argparse
 import json
@@ -171,8 +171,8 @@ def make_cold(drive, root):
 
 
 def run_fio(job, pin):
-    """fio's time for the reads (from the first read issued to the last one
-    done, the opens before it not counted) and the whole run's wall time."""
+    """fio's time for the reads (its read runtime) and the whole run's wall
+    time."""
     wall, _ = run(pin + ["fio", "--output-format=json", "--output", job + ".json", job], os.path.dirname(job),
                   os.environ)
     with open(job + ".json") as f:
