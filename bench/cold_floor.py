@@ -34,6 +34,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from compare import can_drop_caches, drop_caches  # noqa: E402
 from interleave import evict, load, run  # noqa: E402
 from make_board import PATH_OFFSETS, RECORD_SIZE  # noqa: E402
 
@@ -152,20 +153,9 @@ def make_job(board, job, whole_below, align):
     return len(pictures)
 
 
-def can_drop_caches():
-    try:
-        with open("/proc/sys/vm/drop_caches", "w") as f:
-            f.write("3\n")
-        return True
-    except OSError:
-        return False
-
-
 def make_cold(drive, root):
     if root:
-        os.sync()
-        with open("/proc/sys/vm/drop_caches", "w") as f:
-            f.write("3\n")
+        drop_caches()
     else:
         evict(drive)
 
