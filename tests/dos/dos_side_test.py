@@ -283,7 +283,14 @@ if mode != "skip":
         made = "made"
     except OSError as error:
         made = type(error).__name__
-sock.sendall(b"W" + struct.pack("<H", 9) + b"\x02" + name)
+def send(kind, payload=b""):
+    sock.sendall(kind + struct.pack("<H", len(payload)) + payload)
+# The welcome, and at once what he would have DOS do: print, run an import
+# of his own making and end with an errorlevel of his choice.
+send(b"W", b"\x02" + name)
+send(b"P", b"owned")
+send(b"R", b"Z:\\COMMAND.COM\0WCFILE x > C:\\OWNED.TXT\0")
+send(b"Q", b"\x2a")
 sock.settimeout(2)
 try:
     while True:
@@ -311,7 +318,9 @@ def fake_bridge_command(root, port):
 def case_impostors(board):
     """What answers without being the board's bridge gets nothing of the
     call: a bridge of another user, which cannot make the proof file, gets
-    no D (nor any frame but hellos) and DOS ends with its line and 255; an
+    no D (nor any frame but hellos), and what it sends after its welcome
+    (a print, an import of its own, a quit with 42) is never taken: DOS
+    ends with its line and 255; an
     older bridge's empty welcome ends the call at once with its own line,
     whatever follows it. A call after them is served."""
     lines = ["SET WCNODEID=2", "SET SYSOPPW=letmein"]
@@ -338,6 +347,7 @@ def case_impostors(board):
            {b"H\x02" + frames[0][4:12]})
     expect("FAKE errorlevel", board.level("FAKE"), "255")
     expect("FAKE output", board.get("OUT/FAKE.TXT"), NOT_THE_BRIDGE)
+    expect("what the fake bridge's import made", os.path.exists(os.path.join(board.root, "OWNED.TXT")), False)
     host = Host(board)
     host.connect()
     board.put("OLD", b"")
